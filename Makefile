@@ -1,0 +1,24 @@
+# make run   install what is missing, build, start the phone on its default configuration
+# make test  install what is missing, build, run every test
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+.PHONY: all deps build test run clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@./scripts/run-phone.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,58 @@
+# Build helpers shared by every component.
+#
+# A library is every .cpp file of one folder, so adding a module needs no edit here.  A test
+# program is every *_test.cpp of one folder, linked with GoogleTest; each test case becomes one
+# CTest test.  Dependencies that do not exist yet (a library whose folder is still empty) are
+# skipped, so the tree builds at every step.
+
+include(GoogleTest)
+
+function(_phone_existing_deps out)
+    set(result "")
+    foreach(dep ${ARGN})
+        if(TARGET ${dep} OR dep MATCHES "^-")     # a target, or a plain linker flag
+            list(APPEND result ${dep})
+        endif()
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# phone_library(<name> DIR <folder> [DEPS <libs>...])
+function(phone_library name)
+    cmake_parse_arguments(L "" "DIR" "DEPS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp)
+    if(NOT srcs)
+        return()
+    endif()
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${L_DIR})
+    _phone_existing_deps(deps ${L_DEPS})
+    target_link_libraries(${name} PUBLIC ${deps})
+endfunction()
+
+# phone_tests(<name> DIR <folder> [DEPS <libs>...])
+function(phone_tests name)
+    cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+    if(NOT srcs)
+        return()
+    endif()
+    file(GLOB helpers CONFIGURE_DEPENDS ${T_DIR}/*_fixture.cpp)
+    add_executable(${name} ${srcs} ${helpers})
+    target_include_directories(${name} PRIVATE ${T_DIR})
+    _phone_existing_deps(deps ${T_DEPS} testsupport)
+    target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE
+        PHONE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        PHONE_BINARY_DIR="${CMAKE_BINARY_DIR}"
+        PHONE_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# phone_program(<name> SOURCES <files>... [DEPS <libs>...])
+function(phone_program name)
+    cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    _phone_existing_deps(deps ${P_DEPS})
+    target_link_libraries(${name} PRIVATE ${deps})
+endfunction()

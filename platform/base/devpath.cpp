@@ -1,0 +1,40 @@
+/*
+ * devpath - where a fixed device path lives on this machine.
+ * A relative path is left alone: only absolute device paths are moved under DEVICE_ROOT.
+ */
+#include "devpath.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char *devpath_root(void)
+{
+    const char *root = getenv("DEVICE_ROOT");
+    return root ? root : "";
+}
+
+std::string devpath(const char *path)
+{
+    if (!path)
+        return std::string();
+    std::string root = devpath_root();
+    if (path[0] != '/' || root.empty())
+        return std::string(path);
+    while (!root.empty() && root.back() == '/')   /* "/run/x/" + "/tmp/a" must not give "//" */
+        root.pop_back();
+    return root + path;
+}
+
+int devpath_get(const char *path, char *buf, size_t len)
+{
+    if (!buf || len == 0)
+        return -1;
+    buf[0] = '\0';
+    if (!path)
+        return -1;
+    std::string full = devpath(path);
+    if (full.size() + 1 > len)
+        return -1;
+    memcpy(buf, full.c_str(), full.size() + 1);
+    return 0;
+}

@@ -1,0 +1,38 @@
+/*
+ * ptime - the one clock of every program.
+ * Two readings: the wall clock (the SIP stack's transaction deadlines follow it, so setting the
+ * system time moves them) and a monotonic millisecond count (the daemons' own timers).  Modules
+ * read time only here.  Tests replace the source with the fake clock below and move it by hand,
+ * so no timer test ever sleeps.
+ */
+#pragma once
+
+#include <cstdint>
+#include <sys/time.h>
+
+struct ptime_source {
+    int     (*now)(struct timeval *tv);   /* wall clock, as gettimeofday; 0 or -1 */
+    int64_t (*monotonic_ms)(void);        /* milliseconds from an arbitrary start */
+};
+
+/* Wall-clock time of day.  0, or -1 when the source fails (tv is then zeroed). */
+int ptime_now(struct timeval *tv);
+
+/* Wall-clock seconds, as time(NULL). */
+time_t ptime_seconds(void);
+
+/* Monotonic milliseconds; never goes back. */
+int64_t ptime_monotonic_ms(void);
+
+/* Installs another source; NULL puts the system clock back.  The table must outlive its use. */
+void ptime_set_source(const ptime_source *src);
+
+/*
+ * The fake clock.  ptime_fake_install() starts it at a fixed, plausible date (wall clock) and at
+ * 1,000,000 ms (monotonic); ptime_fake_advance_ms() moves both together; ptime_fake_set_wall()
+ * moves the wall clock alone, as an administrator setting the date would.
+ */
+void ptime_fake_install(void);
+void ptime_fake_uninstall(void);
+void ptime_fake_advance_ms(int64_t ms);
+void ptime_fake_set_wall(const struct timeval *tv);
