@@ -265,7 +265,7 @@ int stop_timer(app_timer *t)
 
 void destroy_timer(app_timer *t)
 {
-    if (!t || t == &loop.itimer)
+    if (!t)
         return;
     timer_unlink(t);
     delete t;
