@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static int load_symbols(const unsigned char *map, size_t size);
 static int check_header(const Elf32_Ehdr *eh, size_t size);
@@ -59,14 +60,27 @@ static int check_header(const Elf32_Ehdr *eh, size_t size)
     return 0;
 }
 
+/* Records of the file are copied out before use: the file decides their alignment. */
+template <class T> static T record_at(const unsigned char *map, size_t off)
+{
+    T rec;
+    memcpy(&rec, map + off, sizeof rec);
+    return rec;
+}
+
 /* The file is outside input as far as this code knows: every offset is checked against its
  * size before it is followed. */
 static int load_symbols(const unsigned char *map, size_t size)
 {
-    auto *eh = reinterpret_cast<const Elf32_Ehdr *>(map);
+    Elf32_Ehdr ehdr{};
+    if (size >= sizeof ehdr)
+        ehdr = record_at<Elf32_Ehdr>(map, 0);
+    const Elf32_Ehdr *eh = &ehdr;
     if (check_header(eh, size) < 0)
         return -1;
-    auto *sh = reinterpret_cast<const Elf32_Shdr *>(map + eh->e_shoff);
+    std::vector<Elf32_Shdr> sh(eh->e_shnum);
+    for (int i = 0; i < eh->e_shnum; i++)
+        sh[i] = record_at<Elf32_Shdr>(map, eh->e_shoff + i * sizeof(Elf32_Shdr));
     const Elf32_Shdr *symtab = nullptr;
     for (int i = 0; i < eh->e_shnum && !symtab; i++) {
         if (sh[i].sh_type == SHT_SYMTAB)
@@ -91,7 +105,9 @@ static int load_symbols(const unsigned char *map, size_t size)
         fprintf(stderr, "there were no symbols in the symbol table!\n");
         return -1;
     }
-    auto *sym = reinterpret_cast<const Elf32_Sym *>(map + symtab->sh_offset);
+    std::vector<Elf32_Sym> sym(count);
+    for (size_t i = 0; i < count; i++)
+        sym[i] = record_at<Elf32_Sym>(map, symtab->sh_offset + i * sizeof(Elf32_Sym));
     const char *names = reinterpret_cast<const char *>(map + strtab->sh_offset);
 
     size_t functions = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <elf.h>
 #include <fstream>
@@ -97,7 +98,9 @@ TEST(Btrace, RefusesWhatIsNoElf32Executable)
     std::vector<char> truncated = elf32_fixture();
     truncated.resize(truncated.size() - 20);             /* section headers cut short */
     std::vector<char> bad_link = elf32_fixture();
-    reinterpret_cast<Elf32_Shdr *>(bad_link.data() + bad_link.size() - 3 * sizeof(Elf32_Shdr))[1].sh_link = 9;
+    uint32_t nine = 9;   /* section 1's sh_link; the fixture's layout leaves it unaligned */
+    memcpy(bad_link.data() + bad_link.size() - 2 * sizeof(Elf32_Shdr) + offsetof(Elf32_Shdr, sh_link),
+           &nine, sizeof nine);
     const struct { const char *what; std::vector<char> data; } cases[] = {
         { "text", std::vector<char>(64, 'x') },
         { "64-bit class", elf32_fixture(ET_EXEC, ELFCLASS64) },
