@@ -9,6 +9,7 @@ PACKAGES=(
     libc-ares-dev libmxml-dev
     clang libclang-rt-14-dev
     sip-tester curl iproute2
+    gettext               # msgfmt: webadmin's catalogue tests compile their MO files
 )
 
 missing=()
