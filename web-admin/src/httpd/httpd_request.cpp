@@ -23,6 +23,10 @@ static void  store_cookies(httpd_server *server, char *text);
 static void  store_basic(httpd_server *server, const char *value);
 static void  copy_text(char *dst, size_t size, const char *src);
 static void  method_error(httpd_server *server, const char *word, size_t len);
+static int   base64_value(char c);
+static void  collapse_slashes(char *url);
+static void  drop_dot_segments(char *url);
+static void  fold_parent_segments(char *url);
 
 static constexpr const char *FORM_TYPE = "application/x-www-form-urlencoded";
 

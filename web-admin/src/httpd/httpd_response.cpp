@@ -29,6 +29,7 @@ static httpd_dir     *find_dir(httpd_server *server, const char *path, int creat
 static int            add_content(httpd_server *server, const char *dir, httpd_content *c);
 static httpd_content *find_entry(httpd_dir *dir, const char *file);
 static int            write_text(httpd_server *server, const char *text);
+static int            send_text(httpd_server *server, const char *text);
 static void           expand_vars(httpd_server *server, const char *text, char *out, size_t size);
 static void           set_type_by_name(httpd_server *server, const char *path);
 static void           cat_file(httpd_server *server, const char *path);
