@@ -620,44 +620,36 @@ static int wait_fd(int fd, short events, int64_t deadline_ms, bool unlimited)
     }
 }
 
-int recvn(int fd, void *buf, size_t n, int seconds)
+/* Moves exactly n bytes one way; the time limit covers the whole transfer. */
+static int move_n(int fd, char *buf, size_t n, int seconds, bool sending)
 {
     int64_t deadline = real_ms() + (int64_t)seconds * 1000;
-    size_t got = 0;
-    while (got < n) {
-        int err = wait_fd(fd, POLLIN, deadline, seconds <= 0);
+    size_t done = 0;
+    while (done < n) {
+        int err = wait_fd(fd, sending ? POLLOUT : POLLIN, deadline, seconds <= 0);
         if (err != 0)
             return err;
-        ssize_t r = recv(fd, static_cast<char *>(buf) + got, n - got, MSG_DONTWAIT);
+        ssize_t r = sending ? send(fd, buf + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : recv(fd, buf + done, n - done, MSG_DONTWAIT);
         if (r < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (r < 0)
             return errno;
         if (r == 0)
             return EPIPE;
-        got += (size_t)r;
+        done += (size_t)r;
     }
     return 0;
 }
 
+int recvn(int fd, void *buf, size_t n, int seconds)
+{
+    return move_n(fd, static_cast<char *>(buf), n, seconds, false);
+}
+
 int sendn(int fd, const void *buf, size_t n, int seconds)
 {
-    int64_t deadline = real_ms() + (int64_t)seconds * 1000;
-    size_t sent = 0;
-    while (sent < n) {
-        int err = wait_fd(fd, POLLOUT, deadline, seconds <= 0);
-        if (err != 0)
-            return err;
-        ssize_t r = send(fd, static_cast<const char *>(buf) + sent, n - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (r < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (r < 0)
-            return errno;
-        if (r == 0)
-            return EPIPE;
-        sent += (size_t)r;
-    }
-    return 0;
+    return move_n(fd, const_cast<char *>(static_cast<const char *>(buf)), n, seconds, true);
 }
 
 /* ---------------------------------------------------------------- the relay list */
