@@ -9,6 +9,7 @@ PACKAGES=(
     libc-ares-dev libmxml-dev
     clang libclang-rt-14-dev
     sip-tester curl iproute2
+    dnsmasq-base    # a real DNS server on loopback for voxua's resolver and SRV tests
 )
 
 missing=()
