@@ -11,6 +11,7 @@
 #include "cipher_fast.h"
 #include "cipher_n2c.h"
 #include "cipher_rc4.h"
+#include "cipher_settings.h"
 #include "klog.h"
 
 static constexpr int FAST_SEND_MIN = 3;   /* CR LF keep-alives go out in clear */
@@ -74,10 +75,13 @@ int cipher_datagram_recv(const cipher_switches *sw, unsigned char *buf, int len)
     return len;
 }
 
-/* Every datagram starts a fresh key stream, in both directions. */
+/* Every datagram starts a fresh key stream, in both directions.  Without a key from the
+ * command line the "RC4_CRYPT_KEY" setting keys it, and without that the empty key. */
 static void rc4_datagram(const cipher_switches *sw, unsigned char *data, int len)
 {
-    const char *key = sw->rc4_key ? sw->rc4_key : "";
+    const char *key = sw->rc4_key;
+    if (!key || !*key)
+        key = cipher_setting(CIPHER_RC4_KEY_SETTING, CIPHER_RC4_KEY_DEFAULT);
     rc4_state s;
     rc4_setup(&s, (const unsigned char *)key, (int)strlen(key));
     rc4_crypt(&s, data, len);

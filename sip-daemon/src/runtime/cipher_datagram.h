@@ -16,7 +16,7 @@
 /* The start-up switches that choose and key the ciphers. */
 struct cipher_switches {
     int fast = 0, rc4 = 0, et263 = 0, vos = 0, avs = 0, n2c = 0, ecm = 0;   /* non-zero: on */
-    const char       *rc4_key = nullptr;        /* NULL counts as "" */
+    const char       *rc4_key = nullptr;        /* NULL or "": the "RC4_CRYPT_KEY" setting */
     int               et263_type = 1;
     int               et263_depth = 40;
     const vos_lookup *vos_accounts = nullptr;   /* passwords of the VOS2000 accounts */

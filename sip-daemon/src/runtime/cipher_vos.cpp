@@ -24,6 +24,7 @@ static void vos_rc4(const char *passwd, unsigned char *data, int len);
 static void put_be16(unsigned char *p, int v);
 static int get_be16(const unsigned char *p);
 static bool next_line(std::string_view &rest, std::string_view &line);
+static bool starts_with_nocase(std::string_view text, const char *prefix);
 static bool header_is(std::string_view name, const char *full, const char *compact);
 static bool uri_user(std::string_view value, std::string_view &user);
 
@@ -236,11 +237,11 @@ const char *get_vos_id_by_msg(const unsigned char *data, int len)
 
     if (!next_line(rest, line))
         return nullptr;
-    bool response = line.size() >= 4 && strncasecmp(line.data(), "SIP/", 4) == 0;
+    bool response = starts_with_nocase(line, "SIP/");
     if (!response) {
         size_t sp = line.rfind(' ');
         if (sp == std::string_view::npos || line.find(' ') == sp ||
-            strncasecmp(line.data() + sp + 1, "SIP/", 4) != 0)
+            !starts_with_nocase(line.substr(sp + 1), "SIP/"))
             return nullptr;
     }
 
@@ -262,7 +263,8 @@ const char *get_vos_id_by_msg(const unsigned char *data, int len)
     if (!found)
         return nullptr;
     size_t n = user.size() < sizeof id - 1 ? user.size() : sizeof id - 1;
-    memcpy(id, user.data(), n);
+    if (n)
+        memcpy(id, user.data(), n);
     id[n] = '\0';
     return id;
 }
@@ -278,6 +280,12 @@ static bool next_line(std::string_view &rest, std::string_view &line)
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return true;
+}
+
+static bool starts_with_nocase(std::string_view text, const char *prefix)
+{
+    size_t n = strlen(prefix);
+    return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
 }
 
 static bool header_is(std::string_view name, const char *full, const char *compact)

@@ -14,6 +14,7 @@
 #include "cipher_fast.h"
 #include "cipher_fixture.h"
 #include "cipher_rc4.h"
+#include "cipher_settings.h"
 
 static const char *account_passwd(void *, const char *id)
 {
@@ -155,6 +156,32 @@ TEST_F(CipherDatagram, EachDirectionHasItsOrder)
     const cipher_switches et = { .et263 = 1, .et263_type = 2, .et263_depth = ET263_DEFAULT_DEPTH };
     EXPECT_EQ(wire(fast, SIP_200), wire(fast_et, SIP_200));
     EXPECT_EQ(SIP_200, received(fast_et, wire(et, SIP_200)));
+}
+
+static const char *rc4_setting(const char *key)
+{
+    return strcmp(key, CIPHER_RC4_KEY_SETTING) == 0 ? "from-the-store" : nullptr;
+}
+
+/* The RC4 key: the command line's, else the setting, else the empty key (one zero byte). */
+TEST_F(CipherDatagram, Rc4KeyFromCommandLineOrSetting)
+{
+    auto stream_of = [](const char *key, int key_len) {
+        std::string ks(16, '\0');
+        rc4_state s;
+        rc4_setup(&s, (const unsigned char *)key, key_len);
+        rc4_crypt(&s, (unsigned char *)ks.data(), 16);
+        return ks;
+    };
+    const std::string zeros(16, '\0');
+    const cipher_switches given = { .rc4 = 1, .rc4_key = "cmdline" }, unset = { .rc4 = 1 };
+
+    EXPECT_EQ(stream_of("", 0), wire(unset, zeros));
+    cipher_settings_set_source(rc4_setting);
+    EXPECT_EQ(stream_of("from-the-store", 14), wire(unset, zeros));
+    EXPECT_EQ(stream_of("cmdline", 7), wire(given, zeros));
+    EXPECT_EQ(zeros, received(unset, wire(unset, zeros)));
+    cipher_settings_set_source(nullptr);
 }
 
 /* Every message of the torture suite, well formed or not, comes back as it was sent. */

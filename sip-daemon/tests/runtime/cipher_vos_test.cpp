@@ -172,6 +172,14 @@ TEST(Vos, IdentifierFromMessage)
         }
     }
 
+    /* Start lines cut short are read only as far as they go (exact-size buffers, so a read
+     * past the end shows under the address sanitizer). */
+    for (std::string cut : { "INVITE x SI", "INVITE x S", "SIP", "INVITE  " }) {
+        SCOPED_TRACE(cut);
+        std::vector<unsigned char> exact(cut.begin(), cut.end());
+        EXPECT_EQ(nullptr, get_vos_id_by_msg(exact.data(), (int)exact.size()));
+    }
+
     /* The identifier is cut to 127 characters. */
     std::string msg = "INVITE sip:a@b SIP/2.0\r\nFrom: <sip:" + std::string(300, '7') + "@h>\r\n\r\n";
     const char *id = get_vos_id_by_msg((const unsigned char *)msg.data(), (int)msg.size());
