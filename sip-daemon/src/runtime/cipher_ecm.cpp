@@ -9,7 +9,10 @@
 #include "digest.h"
 
 static void ecm_key_ready(void);
-static inline unsigned char swap_nibbles(unsigned char b) { return (unsigned char)((b << 4) | (b >> 4)); }
+static inline unsigned char swap_nibbles(unsigned char b)
+{
+    return (unsigned char)((b << 4) | (b >> 4));
+}
 
 static HASHHEX ecm_key;
 static int ecm_init = 0;
