@@ -1,0 +1,237 @@
+/*
+ * ksip_message - the message record: creation, release, deep copy and the start line.
+ * Every header list is described once in list_kinds[] with the free and clone operations of
+ * its record kind, so init, free and clone walk one table and cannot forget a field.
+ * A clone keeps the cached text and its mark: a copy of a written message writes the same
+ * text without rebuilding it.
+ */
+#include "ksip_message.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ksip_accept_encoding.h"
+#include "ksip_authorization.h"
+#include "ksip_call_id.h"
+#include "ksip_call_info.h"
+#include "ksip_content_length.h"
+#include "ksip_content_type.h"
+#include "ksip_cseq.h"
+#include "ksip_from.h"
+#include "ksip_header.h"
+#include "ksip_port.h"
+#include "ksip_via.h"
+#include "ksip_www_authenticate.h"
+
+const char *ksip_protocol_version = "SIP/2.0";
+
+/* One list field and how its elements are freed and copied. */
+struct list_kind {
+    ksip_list *ksip_message::*list;
+    void (*free_fn)(void *);
+    int  (*clone_fn)(const void *, void **);
+};
+
+template <class T, void (*F)(T *)>
+static void free_as(void *p)
+{
+    F(static_cast<T *>(p));
+}
+
+template <class T, int (*F)(const T *, T **)>
+static int clone_as(const void *p, void **dest)
+{
+    T *copy = nullptr;
+    int rc = F(static_cast<const T *>(p), &copy);
+    *dest = copy;
+    return rc;
+}
+
+#define KIND(T) free_as<T, T##_free>, clone_as<T, T##_clone>
+#define NAME_ADDR(fn) free_as<ksip_from, ksip_from_free>, clone_as<ksip_from, fn>
+
+/* In field order; clone copies in this order too.  The bodies row has no operations until
+ * the body records exist; nothing can store a body before then. */
+static const list_kind list_kinds[] = {
+    { &ksip_message::accepts,              KIND(ksip_content_type) },
+    { &ksip_message::accept_encodings,     KIND(ksip_accept_encoding) },
+    { &ksip_message::accept_languages,     KIND(ksip_accept_encoding) },
+    { &ksip_message::alert_infos,          KIND(ksip_call_info) },
+    { &ksip_message::allows,               KIND(ksip_content_length) },
+    { &ksip_message::authorizations,       KIND(ksip_authorization) },
+    { &ksip_message::call_infos,           KIND(ksip_call_info) },
+    { &ksip_message::contacts,             NAME_ADDR(ksip_contact_clone) },
+    { &ksip_message::content_encodings,    KIND(ksip_content_length) },
+    { &ksip_message::error_infos,          KIND(ksip_call_info) },
+    { &ksip_message::proxy_authenticates,  KIND(ksip_www_authenticate) },
+    { &ksip_message::proxy_authorizations, KIND(ksip_authorization) },
+    { &ksip_message::record_routes,        NAME_ADDR(ksip_from_clone) },
+    { &ksip_message::routes,               NAME_ADDR(ksip_from_clone) },
+    { &ksip_message::vias,                 KIND(ksip_via) },
+    { &ksip_message::www_authenticates,    KIND(ksip_www_authenticate) },
+    { &ksip_message::headers,              KIND(ksip_header) },
+    { &ksip_message::bodies,               nullptr, nullptr },
+};
+
+static void free_lists(ksip_message *sip);
+static int  clone_list(const list_kind &k, const ksip_message *sip, ksip_message *copy);
+static int  clone_singles(const ksip_message *sip, ksip_message *copy);
+static int  copy_text(const char *from, char **to);
+
+/* ---------------------------------------------------------------- lifetime */
+
+int ksip_message_init(ksip_message **sip)
+{
+    *sip = static_cast<ksip_message *>(calloc(1, sizeof(ksip_message)));
+    if (!*sip)
+        return -1;
+    for (const list_kind &k : list_kinds) {
+        ksip_list *li = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+        if (!li) {
+            free_lists(*sip);
+            free(*sip);
+            *sip = nullptr;
+            return -1;
+        }
+        ksip_list_init(li);
+        (*sip)->*k.list = li;
+    }
+    (*sip)->message_property = KSIP_MESSAGE_NEW;
+    return 0;
+}
+
+/* Also used on a half-made message, whose later lists are still NULL. */
+static void free_lists(ksip_message *sip)
+{
+    for (const list_kind &k : list_kinds) {
+        ksip_list_special_free(sip->*k.list, k.free_fn);
+        sip->*k.list = nullptr;
+    }
+}
+
+void ksip_message_free(ksip_message *sip)
+{
+    if (!sip)
+        return;
+    free(sip->sip_method);
+    free(sip->sip_version);
+    ksip_uri_free(sip->req_uri);
+    free(sip->reason_phrase);
+    free_lists(sip);
+    ksip_call_id_free(sip->call_id);
+    ksip_content_length_free(sip->content_length);
+    ksip_content_type_free(sip->content_type);
+    ksip_cseq_free(sip->cseq);
+    ksip_from_free(sip->from);
+    ksip_content_length_free(sip->mime_version);
+    ksip_from_free(sip->to);
+    free(sip->message);
+    free(sip);
+}
+
+/* ---------------------------------------------------------------- clone */
+
+static int copy_text(const char *from, char **to)
+{
+    *to = ksip_strdup(from);
+    return from && !*to ? -1 : 0;
+}
+
+static int clone_list(const list_kind &k, const ksip_message *sip, ksip_message *copy)
+{
+    const ksip_list *from = sip->*k.list;
+    ksip_list *to = copy->*k.list;
+    for (int pos = 0; pos < ksip_list_size(from); pos++) {
+        void *element;
+        if (!k.clone_fn || k.clone_fn(ksip_list_get(from, pos), &element) < 0)
+            return -1;
+        int before = ksip_list_size(to);
+        if (ksip_list_add(to, element, -1) <= before) {
+            k.free_fn(element);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/* In field order, as the lists. */
+static int clone_singles(const ksip_message *sip, ksip_message *copy)
+{
+    if (sip->call_id && ksip_call_id_clone(sip->call_id, &copy->call_id) < 0)
+        return -1;
+    if (sip->content_length
+        && ksip_content_length_clone(sip->content_length, &copy->content_length) < 0)
+        return -1;
+    if (sip->content_type && ksip_content_type_clone(sip->content_type, &copy->content_type) < 0)
+        return -1;
+    if (sip->cseq && ksip_cseq_clone(sip->cseq, &copy->cseq) < 0)
+        return -1;
+    if (sip->from && ksip_from_clone(sip->from, &copy->from) < 0)
+        return -1;
+    if (sip->mime_version && ksip_content_length_clone(sip->mime_version, &copy->mime_version) < 0)
+        return -1;
+    if (sip->to && ksip_to_clone(sip->to, &copy->to) < 0)
+        return -1;
+    return 0;
+}
+
+int ksip_message_clone(const ksip_message *sip, ksip_message **dest)
+{
+    *dest = nullptr;
+    if (!sip)
+        return -1;
+    ksip_message *copy;
+    if (ksip_message_init(&copy) < 0)
+        return -1;
+    copy->status_code = sip->status_code;
+    bool ok = copy_text(sip->sip_method, &copy->sip_method) == 0
+              && copy_text(sip->sip_version, &copy->sip_version) == 0
+              && copy_text(sip->reason_phrase, &copy->reason_phrase) == 0
+              && (!sip->req_uri || ksip_uri_clone(sip->req_uri, &copy->req_uri) == 0);
+    for (const list_kind &k : list_kinds)
+        ok = ok && clone_list(k, sip, copy) == 0;
+    ok = ok && clone_singles(sip, copy) == 0 && copy_text(sip->message, &copy->message) == 0;
+    if (!ok) {
+        ksip_message_free(copy);
+        return -1;
+    }
+    copy->message_property = sip->message_property;
+    *dest = copy;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- start line and cache */
+
+void ksip_message_set_version(ksip_message *sip, char *version) { sip->sip_version = version; }
+void ksip_message_set_uri(ksip_message *sip, ksip_uri *uri) { sip->req_uri = uri; }
+void ksip_message_set_method(ksip_message *sip, char *method) { sip->sip_method = method; }
+void ksip_message_set_status_code(ksip_message *sip, int status_code) { sip->status_code = status_code; }
+void ksip_message_set_reason_phrase(ksip_message *sip, char *reason) { sip->reason_phrase = reason; }
+
+char *ksip_message_get_version(const ksip_message *sip) { return sip->sip_version; }
+ksip_uri *ksip_message_get_uri(const ksip_message *sip) { return sip->req_uri; }
+char *ksip_message_get_method(const ksip_message *sip) { return sip->sip_method; }
+int ksip_message_get_status_code(const ksip_message *sip) { return sip->status_code; }
+char *ksip_message_get_reason_phrase(const ksip_message *sip) { return sip->reason_phrase; }
+
+int ksip_message_get__property(const ksip_message *sip)
+{
+    return sip ? sip->message_property : -1;
+}
+
+int ksip_message_force_update(ksip_message *sip)
+{
+    if (!sip)
+        return -1;
+    sip->message_property = KSIP_MESSAGE_CHANGED;
+    return 0;
+}
+
+int __ksip_message_list_get(const ksip_list *list, int pos, void **dest)
+{
+    *dest = nullptr;
+    if (!list || pos < 0 || pos >= ksip_list_size(list))
+        return -1;
+    *dest = ksip_list_get(list, pos);
+    return pos;
+}
