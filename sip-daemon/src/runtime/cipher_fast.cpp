@@ -132,7 +132,8 @@ int fast_decrypt_datagram(unsigned char *buf, int len)
     while (spaces < len && buf[spaces] == ' ')
         spaces++;
     len -= spaces;
-    memmove(buf, buf + spaces, len);
+    if (spaces > 0)             /* an empty datagram may come with no buffer at all */
+        memmove(buf, buf + spaces, len);
     if (len > 0 && buf[len - 1] == '\0')
         len--;
     return len;
