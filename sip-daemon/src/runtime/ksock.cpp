@@ -47,17 +47,7 @@ int ksock_init(ksock *s, void *parent)
 
 ksock *ksock_create(void *parent)
 {
-    auto *s = static_cast<ksock *>(malloc(sizeof(ksock)));
-    if (!s) {
-        KLOG("malloc error!");
-        return nullptr;
-    }
-    if (ksock_init(s, parent) < 0) {
-        free(s);
-        return nullptr;
-    }
-    s->hdr.magic = OBJ_MAGIC_HEAP;
-    return s;
+    return obj_create(ksock_init, parent);
 }
 
 int ksock_destroy(void *p)
@@ -67,9 +57,7 @@ int ksock_destroy(void *p)
         return -1;
     klist_destroy(&s->recv_queue);
     klist_destroy(&s->send_queue);
-    if (s->hdr.magic == OBJ_MAGIC_HEAP)
-        free(s);
-    return 0;
+    return obj_release(s);
 }
 
 int ksock_cmp(void *a, void *b)
@@ -90,12 +78,7 @@ int send_buf_init(send_buf *b, void *parent)
 
 send_buf *send_buf_create(void *parent)
 {
-    auto *b = static_cast<send_buf *>(malloc(sizeof(send_buf)));
-    if (!b)
-        return nullptr;
-    send_buf_init(b, parent);
-    b->hdr.magic = OBJ_MAGIC_HEAP;
-    return b;
+    return obj_create(send_buf_init, parent);
 }
 
 int send_buf_destroy(void *p)
@@ -107,9 +90,7 @@ int send_buf_destroy(void *p)
     free(b->addr);
     b->buf = nullptr;
     b->addr = nullptr;
-    if (b->hdr.magic == OBJ_MAGIC_HEAP)
-        free(b);
-    return 0;
+    return obj_release(b);
 }
 
 int recv_buf_init(recv_buf *b, void *parent)
@@ -123,12 +104,7 @@ int recv_buf_init(recv_buf *b, void *parent)
 
 recv_buf *recv_buf_create(void *parent)
 {
-    auto *b = static_cast<recv_buf *>(malloc(sizeof(recv_buf)));
-    if (!b)
-        return nullptr;
-    recv_buf_init(b, parent);
-    b->hdr.magic = OBJ_MAGIC_HEAP;
-    return b;
+    return obj_create(recv_buf_init, parent);
 }
 
 int recv_buf_destroy(void *p)
@@ -140,9 +116,7 @@ int recv_buf_destroy(void *p)
     free(b->addr);
     b->buf = nullptr;
     b->addr = nullptr;
-    if (b->hdr.magic == OBJ_MAGIC_HEAP)
-        free(b);
-    return 0;
+    return obj_release(b);
 }
 
 int ksock_register(klist *list, int fd, ksock_fn on_writable, ksock_fn on_readable,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 constexpr uint32_t OBJ_MAGIC_INIT = 0xABCD;   /* filled in place (embedded or static) */
 constexpr uint32_t OBJ_MAGIC_HEAP = 0xDCBA;   /* made by a create operation */
@@ -27,3 +29,29 @@ void obj_header_init(obj_header *hdr, const char *name, void *parent, obj_destro
  * compared without regard to case); NULL when there is none or obj is NULL.  Every record on
  * the parent chain must begin with an obj_header. */
 void *obj_find_parent(void *obj, const char *name);
+
+/* The body of every create operation: allocate, fill in place with the kind's init, mark the
+ * record as made on the heap.  NULL when the allocation or the init fails; nothing is left
+ * allocated then.  T must begin with `obj_header hdr`. */
+template <class T, class... P, class... A>
+T *obj_create(int (*init)(T *, P...), A &&...args)
+{
+    T *obj = static_cast<T *>(malloc(sizeof(T)));
+    if (!obj)
+        return nullptr;
+    if (init(obj, std::forward<A>(args)...) < 0) {
+        free(obj);
+        return nullptr;
+    }
+    obj->hdr.magic = OBJ_MAGIC_HEAP;
+    return obj;
+}
+
+/* The last step of every destroy operation: frees the record only when a create operation
+ * made it, so an embedded or static record survives its destroy.  Returns 0. */
+inline int obj_release(void *obj)
+{
+    if (static_cast<obj_header *>(obj)->magic == OBJ_MAGIC_HEAP)
+        free(obj);
+    return 0;
+}

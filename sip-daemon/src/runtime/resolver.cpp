@@ -97,12 +97,7 @@ int lookup_item_init(lookup_item *item, void *parent)
 
 lookup_item *lookup_item_create(void *parent)
 {
-    auto *item = static_cast<lookup_item *>(malloc(sizeof(lookup_item)));
-    if (!item)
-        return nullptr;
-    lookup_item_init(item, parent);
-    item->hdr.magic = OBJ_MAGIC_HEAP;
-    return item;
+    return obj_create(lookup_item_init, parent);
 }
 
 int lookup_item_destroy(void *p)
@@ -112,9 +107,7 @@ int lookup_item_destroy(void *p)
         return -1;
     free(item->host);
     item->host = nullptr;
-    if (item->hdr.magic == OBJ_MAGIC_HEAP)
-        free(item);
-    return 0;
+    return obj_release(item);
 }
 
 int wait_item_init(wait_item *item, void *parent)
@@ -128,12 +121,7 @@ int wait_item_init(wait_item *item, void *parent)
 
 wait_item *wait_item_create(void *parent)
 {
-    auto *item = static_cast<wait_item *>(malloc(sizeof(wait_item)));
-    if (!item)
-        return nullptr;
-    wait_item_init(item, parent);
-    item->hdr.magic = OBJ_MAGIC_HEAP;
-    return item;
+    return obj_create(wait_item_init, parent);
 }
 
 int wait_item_destroy(void *p)
@@ -143,9 +131,7 @@ int wait_item_destroy(void *p)
         return -1;
     free(item->host);
     item->host = nullptr;
-    if (item->hdr.magic == OBJ_MAGIC_HEAP)
-        free(item);
-    return 0;
+    return obj_release(item);
 }
 
 int lookup_item_cmp(void *a, void *b)

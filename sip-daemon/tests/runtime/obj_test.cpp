@@ -18,9 +18,7 @@ static int toy_line_destroy(void *p)
     if (!line)
         return -1;
     destroy_calls++;
-    if (line->hdr.magic == OBJ_MAGIC_HEAP)
-        free(line);
-    return 0;
+    return obj_release(line);
 }
 
 static int toy_line_init(toy_line *line, void *parent, int number)
@@ -33,13 +31,7 @@ static int toy_line_init(toy_line *line, void *parent, int number)
 
 static toy_line *toy_line_create(void *parent, int number)
 {
-    auto *line = static_cast<toy_line *>(malloc(sizeof(toy_line)));
-    if (!line || toy_line_init(line, parent, number) < 0) {
-        free(line);
-        return nullptr;
-    }
-    line->hdr.magic = OBJ_MAGIC_HEAP;
-    return line;
+    return obj_create(toy_line_init, parent, number);
 }
 
 TEST(Obj, MarkersAndDestroyFreesOnlyCreated)

@@ -6,32 +6,7 @@
 
 #include "ksip_from.h"
 #include "ksip_message.h"
-
-static std::string take(char *p)
-{
-    std::string s = p ? p : "(null)";
-    free(p);
-    return s;
-}
-
-static std::string str(const char *p)
-{
-    return p ? p : "(null)";
-}
-
-static std::string pairs(const ksip_list *li)
-{
-    std::string s;
-    for (int i = 0; i < ksip_list_size(li); i++) {
-        auto *p = static_cast<ksip_uri_param *>(ksip_list_get(li, i));
-        if (i)
-            s += '|';
-        s += str(p->name);
-        if (p->value)
-            s += "=" + std::string(p->value);
-    }
-    return s;
-}
+#include "ksip_test_util.h"
 
 static ksip_from *parsed(const char *text)
 {

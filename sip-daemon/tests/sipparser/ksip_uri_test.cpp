@@ -6,33 +6,7 @@
 
 #include "ksip_port.h"
 #include "ksip_uri.h"
-
-static std::string take(char *p)
-{
-    std::string s = p ? p : "(null)";
-    free(p);
-    return s;
-}
-
-static std::string str(const char *p)
-{
-    return p ? p : "(null)";
-}
-
-/* name=value pairs of a parameter list, joined with '|', so one string shows the whole list */
-static std::string pairs(const ksip_list *li)
-{
-    std::string s;
-    for (int i = 0; i < ksip_list_size(li); i++) {
-        auto *p = static_cast<ksip_uri_param *>(ksip_list_get(li, i));
-        if (i)
-            s += '|';
-        s += str(p->name);
-        if (p->value)
-            s += "=" + std::string(p->value);
-    }
-    return s;
-}
+#include "ksip_test_util.h"
 
 /* Everything a URI holds, in one string, to compare a parse with the parse of its print. */
 static std::string dump(const ksip_uri *u)
