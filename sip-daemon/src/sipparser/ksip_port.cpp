@@ -21,8 +21,9 @@ static bool is_blank(char c)
 
 char *ksip_strncpy(char *dest, const char *src, size_t length)
 {
-    strncpy(dest, src, length);
-    dest[length] = '\0';
+    size_t n = strnlen(src, length);
+    memcpy(dest, src, n);
+    memset(dest + n, 0, length - n + 1);   /* the rest and dest[length] */
     return dest;
 }
 

@@ -1,0 +1,27 @@
+/*
+ * ksip_defaults - the stack's process-wide settings: the retransmission timers T1 and T2, the
+ * lengths of timers B and F, and the switch that keeps '#' unescaped in URIs.
+ * They are set once at start-up, before the first transaction exists; every transaction reads
+ * them when it arms a timer, so changing them later only affects timers armed afterwards.
+ */
+#pragma once
+
+constexpr int KSIP_T1_DEFAULT_MS         = 500;     /* RFC 3261 T1 */
+constexpr int KSIP_T2_DEFAULT_MS         = 4000;    /* RFC 3261 T2 */
+constexpr int KSIP_INVITE_TS_DEFAULT_MS  = 32000;   /* timer B, 64 * T1 */
+constexpr int KSIP_NON_INVITE_DEFAULT_MS = 32000;   /* timer F, 64 * T1 */
+
+extern int retransmit_t1;       /* ms: first interval of timers A, E and G */
+extern int retransmit_t2;       /* ms: cap of timer E while a non-INVITE client is trying */
+extern int invite_ts_exp;       /* ms: timer B */
+extern int non_invite_ts_exp;   /* ms: timer F */
+
+/* Each argument above 0 replaces its setting; 0 or less leaves it.  Prints the settings in
+ * force on standard output.  Cannot fail. */
+void set_ksip_timer_value(int t1, int t2, int non_invite_exp, int invite_exp);
+
+/* '#' counts as alphanumeric for URI escaping while this is non-zero; 0 at start. */
+extern int ksip_pound_as_alphanum;
+
+/* A non-zero argument turns the switch on for good; 0 leaves it as it is. */
+void set_ksip_pound_as_alphanum(int on);

@@ -1,0 +1,185 @@
+/*
+ * httpd - webadmin's HTTP/1.0 server library.
+ * One server, one connection at a time: httpdGetConnection, httpdReadRequest, httpdProcessRequest
+ * (only when the read returned 0 or more), then always httpdEndRequest.  The content tree maps
+ * the directory of a request path to a handler; it is built before the first connection and never
+ * changes.  Responses use bare line feeds, "Connection: close", and carry a "Content-Length" only
+ * when a file is sent, so a page's response ends when the connection is closed.
+ *
+ * The one thing a caller can get wrong: the request and response texts, the variables and the
+ * input buffer belong to the current connection and are cleared by httpdEndRequest.
+ */
+#pragma once
+
+#include <cstdio>
+#include <sys/time.h>
+
+constexpr const char *HTTPD_VERSION = "1.3";
+
+constexpr int HTTPD_IN_BUF_SIZE   = 4096;    /* one read from the connection */
+constexpr int HTTPD_TEXT_SIZE     = 1024;    /* path, headers, status, extra headers: 1023 + NUL */
+constexpr int HTTPD_AUTH_SIZE     = 128;     /* user name and password of Basic credentials */
+constexpr int HTTPD_AUTH_DECODED  = 99;      /* decoded Basic credentials kept */
+constexpr int HTTPD_ADDR_SIZE     = 17;      /* a dotted IPv4 address + NUL */
+constexpr int HTTPD_LINE_SIZE     = 10240;   /* request or header line, or a form body, + NUL */
+constexpr int HTTPD_VAR_NAME_MAX  = 49;      /* characters of a variable name, after "_dot_" */
+constexpr int HTTPD_READ_WAIT_S   = 3;       /* a silent client holds the server this long */
+constexpr int HTTPD_BACKLOG       = 128;
+
+constexpr int HTTPD_METHOD_NONE = 0;         /* no request line read yet */
+constexpr int HTTPD_METHOD_GET  = 1;
+constexpr int HTTPD_METHOD_POST = 2;
+
+struct httpd_server;
+
+typedef void (*httpd_handler)(httpd_server *server);
+typedef int  (*httpd_check)(httpd_server *server);     /* negative: the request ends here */
+
+/* Kinds of content entry. */
+constexpr int HTTPD_CONTENT_FUNCTION  = 1;   /* one file name; handler answers */
+constexpr int HTTPD_CONTENT_WILDCARD  = 2;   /* every file name; the file is sent from path */
+constexpr int HTTPD_CONTENT_CWILDCARD = 3;   /* every file name; handler answers */
+
+struct httpd_content {
+    char           *name;        /* file name answered; NULL for the wildcard kinds */
+    int             kind;        /* HTTPD_CONTENT_... */
+    int             indexFlag;   /* non-zero: also answers the empty file name */
+    httpd_handler   handler;     /* function and function-wildcard kinds */
+    char           *path;        /* file-system directory of a wildcard entry */
+    httpd_check     check;       /* run before the entry is served; may be NULL */
+    httpd_content  *next;        /* next older entry of the same directory */
+};
+
+struct httpd_dir {
+    char           *name;        /* one path segment; "" for the root */
+    httpd_dir      *children;
+    httpd_dir      *nextSibling;
+    httpd_content  *entries;     /* newest first: the last registered is tried first */
+};
+
+/* Texts hold at most their width minus one characters; longer values are cut. */
+struct httpd_request {
+    int   requestMethod;                       /* HTTPD_METHOD_... */
+    int   contentLength;                       /* "Content-Length", as atoi reads it */
+    int   authLength;                          /* decoded Basic credentials; 0 when none came */
+    char  requestPath[HTTPD_TEXT_SIZE];        /* sanitised URL, cut at its first '?' */
+    char  host[HTTPD_TEXT_SIZE];
+    char  userAgent[HTTPD_TEXT_SIZE];          /* no header fills it */
+    char  referer[HTTPD_TEXT_SIZE];
+    char  ifModifiedSince[HTTPD_TEXT_SIZE];    /* cut at its first ';' */
+    char  contentType[HTTPD_TEXT_SIZE];
+    char  authUser[HTTPD_AUTH_SIZE];
+    char  authPassword[HTTPD_AUTH_SIZE];
+    int   bodyRemain;                          /* body bytes of a non-form body still unread */
+};
+
+struct httpd_response {
+    int   bytesSent;                           /* body bytes, for the access log */
+    char  headSent;
+    char  extraHeaders[HTTPD_TEXT_SIZE];       /* each line ends in "\n" */
+    char  statusText[HTTPD_TEXT_SIZE];         /* "200 OK\n" once a request is read */
+    char  replyType[HTTPD_TEXT_SIZE];          /* "text/html" once a request is read */
+};
+
+struct httpd_var {
+    char       *name;
+    char       *value;
+    httpd_var  *nextValue;     /* a later value of the same name, in arrival order */
+    httpd_var  *nextVar;       /* the next variable with another name */
+};
+
+struct httpd_server {
+    int             listenPort;
+    int             listenFd;
+    int             clientFd;
+    int             inCount;                        /* bytes of inBuf not yet taken */
+    char            clientAddr[HTTPD_ADDR_SIZE];    /* "" when it could not be formed */
+    char            docBase[HTTPD_TEXT_SIZE];       /* relative wildcard paths join to this */
+    char           *bindAddr;                       /* owned; NULL: every local address */
+    char            inBuf[HTTPD_IN_BUF_SIZE + 1];
+    char           *inPos;                          /* next unread byte of inBuf */
+    httpd_request   request;
+    httpd_response  response;
+    httpd_var      *vars;
+    httpd_dir      *contentRoot;
+    FILE           *accessLog;                      /* NULL: no access log */
+    FILE           *errorLog;                       /* NULL: no error log */
+};
+
+/* ---- server, connection and request ---- */
+
+/* A listening server on addr (dotted decimal; NULL for any address) and port, backlog 128.
+ * NULL when the socket cannot be made, bound or put to listen (errno tells why). */
+httpd_server *httpdCreate(const char *addr, int port);
+
+/* Closes the sockets and frees the record with its content tree.  The program's own server lives
+ * for the whole run; tests and tools that make several use this. */
+void httpdDestroy(httpd_server *server);
+
+void httpdSetFileBase(httpd_server *server, const char *dir);
+void httpdSetAccessLog(httpd_server *server, FILE *fp);
+void httpdSetErrorLog(httpd_server *server, FILE *fp);
+
+/* Waits for a connection (timeout NULL: for ever) and accepts it.  1 accepted, 0 the time-out
+ * passed, -1 the wait or the accept failed. */
+int httpdGetConnection(httpd_server *server, struct timeval *timeout);
+
+/* Reads the request line, the headers, a form body and the query.  0 when read (as far as the
+ * client sent it), -1 when the method is neither GET nor POST (the client has been told). */
+int httpdReadRequest(httpd_server *server);
+
+/* Closes the connection, frees the variables and clears the request and response. */
+void httpdEndRequest(httpd_server *server);
+
+/* The variable of that exact name (its value is the first that came), or NULL. */
+httpd_var *httpdGetVariableByName(httpd_server *server, const char *name);
+
+/* Adds a variable, or a further value behind an existing one of the same name.  Leading blanks
+ * of the name are dropped and it is cut at HTTPD_VAR_NAME_MAX.  0, or -1 when out of memory. */
+int httpdAddVariable(httpd_server *server, const char *name, const char *value);
+
+/* Writes "Variable '%s'\n" for each variable name to standard output. */
+void httpdDumpVariables(httpd_server *server);
+
+/* One read of fd after waiting up to HTTPD_READ_WAIT_S for it: the count, 0 on time-out or end
+ * of input, -1 on error. */
+int _httpd_net_read(int fd, char *buf, int size);
+
+/* One write; partial writes are not retried. */
+int _httpd_net_write(int fd, const char *data, int len);
+
+/* ---- content and responses ---- */
+
+/* Registering content: 0, or -1 when out of memory (nothing is registered then). */
+int httpdAddCContent(httpd_server *server, const char *dir, const char *name, int indexFlag,
+                     httpd_check check, httpd_handler handler);
+int httpdAddWildcardContent(httpd_server *server, const char *dir, httpd_check check,
+                            const char *path);
+int httpdAddCWildcardContent(httpd_server *server, const char *dir, httpd_check check,
+                             httpd_handler handler);
+
+/* Answers the current request through the content tree. */
+void httpdProcessRequest(httpd_server *server);
+
+void httpdSetResponse(httpd_server *server, const char *status);
+void httpdAddHeader(httpd_server *server, const char *line);
+void httpdSendHeaders(httpd_server *server);
+
+/* Body output; each writes the head first when it has not gone yet and returns the write's
+ * result. */
+int httpdWrite(httpd_server *server, const char *data, int len);
+int httpdPrintf(httpd_server *server, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int httpdOutput(httpd_server *server, const char *text);
+
+/* 1 when Basic credentials came with the request (the caller checks them); otherwise sends the
+ * 401 challenge for realm and returns 0. */
+int httpdAuthenticate(httpd_server *server, const char *realm);
+void httpdForceAuthenticate(httpd_server *server, const char *realm);
+
+/* "GET", "POST", or "Invalid method '%d'" (a static buffer). */
+const char *httpdRequestMethodName(httpd_server *server);
+
+void _httpd_send404(httpd_server *server);
+void _httpd_send304(httpd_server *server);
+void _httpd_sendFile(httpd_server *server, const char *path);
+void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *message);

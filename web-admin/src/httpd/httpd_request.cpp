@@ -1,0 +1,421 @@
+/*
+ * httpd_request - reading one request: the request line, the headers the server knows, Basic
+ * credentials, cookies, a form body and the query, and the request variables they become.
+ * Sections: reading the request; headers; variables; decoding; the URL sanitiser.
+ *
+ * All lines of a request, and then a form body, pass through one shared line buffer: requests
+ * never overlap, so one buffer is enough and no line costs an allocation.
+ */
+#include "httpd_private.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+static char line_buf[HTTPD_LINE_SIZE];
+
+static int   read_request_line(httpd_server *server, char *line);
+static void  read_header_line(httpd_server *server, char *line);
+static void  read_body(httpd_server *server);
+static void  store_cookies(httpd_server *server, char *text);
+static void  store_basic(httpd_server *server, const char *value);
+static void  copy_text(char *dst, size_t size, const char *src);
+static void  method_error(httpd_server *server, const char *word, size_t len);
+static int   base64_value(char c);
+static void  collapse_slashes(char *url);
+static void  drop_dot_segments(char *url);
+static void  fold_parent_segments(char *url);
+
+static constexpr const char *FORM_TYPE = "application/x-www-form-urlencoded";
+
+/* ---------------------------------------------------------------- reading the request */
+
+int httpdReadRequest(httpd_server *server)
+{
+    httpd_request *r = &server->request;
+    copy_text(server->response.replyType, sizeof server->response.replyType, "text/html");
+    copy_text(server->response.statusText, sizeof server->response.statusText, "200 OK\n");
+    server->response.headSent = 0;
+
+    int count = 0;
+    while (_httpd_readLine(server, line_buf, sizeof line_buf)) {
+        if (count++ == 0) {
+            if (read_request_line(server, line_buf) < 0)
+                return -1;
+            continue;
+        }
+        if (line_buf[0] == '\0')
+            break;
+        read_header_line(server, line_buf);
+    }
+    fprintf(stderr, "httpdReadRequest(): %s(%d)\n", r->contentType, r->contentLength);
+
+    if (r->contentLength > 0)
+        read_body(server);
+
+    char *query = strchr(r->requestPath, '?');
+    if (query) {
+        *query++ = '\0';
+        _httpd_storeData(server, query);
+    }
+    return 0;
+}
+
+/* The method word is the run of letters at the start; the URL the next word. */
+static int read_request_line(httpd_server *server, char *line)
+{
+    httpd_request *r = &server->request;
+    size_t mlen = 0;
+    while (isalpha((unsigned char)line[mlen]))
+        mlen++;
+    if (mlen == 3 && strncasecmp(line, "GET", 3) == 0)
+        r->requestMethod = HTTPD_METHOD_GET;
+    else if (mlen == 4 && strncasecmp(line, "POST", 4) == 0)
+        r->requestMethod = HTTPD_METHOD_POST;
+    else {
+        method_error(server, line, mlen);
+        return -1;
+    }
+
+    char *url = line + mlen;
+    while (*url == ' ')
+        url++;
+    size_t ulen = strcspn(url, " ");
+    if (ulen > sizeof r->requestPath - 1)
+        ulen = sizeof r->requestPath - 1;
+    memcpy(r->requestPath, url, ulen);
+    r->requestPath[ulen] = '\0';
+    _httpd_sanitiseUrl(r->requestPath);
+    return 0;
+}
+
+static void method_error(httpd_server *server, const char *word, size_t len)
+{
+    static const char msg[] = "\n<B>ERROR : Method Not Implemented</B>\n\n";
+    _httpd_net_write(server->clientFd, msg, (int)sizeof msg - 1);
+    _httpd_net_write(server->clientFd, word, (int)len);
+    _httpd_writeErrorLog(server, "error", "Invalid method received");
+}
+
+/* A form body is read into the line buffer and parsed; any other body stays on the connection
+ * for the page, and bodyRemain counts what of it has not yet been buffered. */
+static void read_body(httpd_server *server)
+{
+    httpd_request *r = &server->request;
+    if (strcmp(r->contentType, FORM_TYPE) == 0) {
+        /* A form longer than the buffer is cut: the phone's own forms are far smaller, and
+         * reading on to discard an attacker's length would hold every other client. */
+        int n = r->contentLength < HTTPD_LINE_SIZE - 1 ? r->contentLength : HTTPD_LINE_SIZE - 1;
+        memset(line_buf, 0, sizeof line_buf);
+        _httpd_readBuf(server, line_buf, n);
+        _httpd_storeData(server, line_buf);
+        return;
+    }
+    fprintf(stderr, "httpdReadRequest(): %d/%d\n", server->inCount, r->bodyRemain);
+    r->bodyRemain = r->contentLength - server->inCount;
+    if (r->bodyRemain < 0)                 /* more than the body came behind the head */
+        r->bodyRemain = 0;
+}
+
+/* ---------------------------------------------------------------- headers */
+
+static const struct {
+    const char *prefix;
+    size_t      len;         /* characters compared */
+} header_names[] = {
+    { "Cookie: ",            7 },
+    { "Authorization: ",    15 },
+    { "Host: ",              6 },
+    { "Referer: ",           9 },
+    { "If-Modified-Since: ", 19 },
+    { "Content-Type: ",     14 },
+    { "Content-Length: ",   16 },
+};
+
+enum { H_COOKIE, H_AUTH, H_HOST, H_REFERER, H_IMS, H_CTYPE, H_CLEN };
+
+/* Each prefix but the cookie's ends in ": ", so the value begins right behind it. */
+static void read_header_line(httpd_server *server, char *line)
+{
+    httpd_request *r = &server->request;
+    for (int h = H_COOKIE; h <= H_CLEN; h++) {
+        if (strncasecmp(line, header_names[h].prefix, header_names[h].len) != 0)
+            continue;
+        char *value = line + header_names[h].len;
+        switch (h) {
+        case H_COOKIE:  store_cookies(server, value); break;
+        case H_AUTH:    store_basic(server, value); break;
+        case H_HOST:    copy_text(r->host, sizeof r->host, value); break;
+        case H_REFERER: copy_text(r->referer, sizeof r->referer, value); break;
+        case H_IMS:
+            copy_text(r->ifModifiedSince, sizeof r->ifModifiedSince, value);
+            r->ifModifiedSince[strcspn(r->ifModifiedSince, ";")] = '\0';
+            break;
+        case H_CTYPE:   copy_text(r->contentType, sizeof r->contentType, value); break;
+        case H_CLEN:    r->contentLength = atoi(value); break;
+        }
+    }
+}
+
+/* "a=1; b=x=y": pieces at ';', each split at its first '='.  Values are not URL-decoded.  A piece
+ * without '=' carries no name/value pair and is passed over. */
+static void store_cookies(httpd_server *server, char *text)
+{
+    for (char *piece = text; piece;) {
+        char *end = strchr(piece, ';');
+        if (end)
+            *end++ = '\0';
+        char *eq = strchr(piece, '=');
+        if (eq) {
+            *eq = '\0';
+            httpdAddVariable(server, piece, eq + 1);
+        }
+        piece = end;
+    }
+}
+
+/* The scheme word is compared with case, as browsers send it. */
+static void store_basic(httpd_server *server, const char *value)
+{
+    httpd_request *r = &server->request;
+    if (strncmp(value, "Basic ", 6) != 0)
+        return;
+    char plain[HTTPD_AUTH_DECODED + 1];
+    r->authLength = _httpd_decode(value + 6, plain, HTTPD_AUTH_DECODED);
+    char *colon = strchr(plain, ':');
+    if (colon) {
+        *colon = '\0';
+        copy_text(r->authPassword, sizeof r->authPassword, colon + 1);
+    }
+    copy_text(r->authUser, sizeof r->authUser, plain);
+}
+
+static void copy_text(char *dst, size_t size, const char *src)
+{
+    snprintf(dst, size, "%s", src);
+}
+
+/* ---------------------------------------------------------------- variables */
+
+int httpdAddVariable(httpd_server *server, const char *name, const char *value)
+{
+    while (*name == ' ' || *name == '\t')
+        name++;
+    httpd_var *v = new (std::nothrow) httpd_var{};
+    if (!v)
+        return -1;
+    v->name = strndup(name, HTTPD_VAR_NAME_MAX);
+    v->value = strdup(value);
+    if (!v->name || !v->value) {
+        free(v->name);
+        free(v->value);
+        delete v;
+        return -1;
+    }
+
+    httpd_var **tail = &server->vars;
+    for (httpd_var *cur = server->vars; cur; cur = cur->nextVar) {
+        if (strcmp(cur->name, v->name) == 0) {
+            while (cur->nextValue)
+                cur = cur->nextValue;
+            cur->nextValue = v;
+            return 0;
+        }
+        tail = &cur->nextVar;
+    }
+    *tail = v;
+    return 0;
+}
+
+httpd_var *httpdGetVariableByName(httpd_server *server, const char *name)
+{
+    for (httpd_var *v = server->vars; v; v = v->nextVar) {
+        if (strcmp(v->name, name) == 0)
+            return v;
+    }
+    return nullptr;
+}
+
+void httpdDumpVariables(httpd_server *server)
+{
+    for (httpd_var *v = server->vars; v; v = v->nextVar)
+        printf("Variable '%s'\n", v->name);
+}
+
+void _httpd_freeVariables(httpd_server *server)
+{
+    for (httpd_var *v = server->vars; v;) {
+        httpd_var *nextVar = v->nextVar;
+        for (httpd_var *val = v; val;) {
+            httpd_var *nextValue = val->nextValue;
+            free(val->name);
+            free(val->value);
+            delete val;
+            val = nextValue;
+        }
+        v = nextVar;
+    }
+    server->vars = nullptr;
+}
+
+/* Pairs at '&' (the text after the last '&' is a pair too, even empty), split at the first '='.
+ * Names are kept as they came but for '.', which page variables cannot hold. */
+void _httpd_storeData(httpd_server *server, char *query)
+{
+    char name[HTTPD_VAR_NAME_MAX + 1];
+    for (char *pair = query; pair;) {
+        char *end = strchr(pair, '&');
+        if (end)
+            *end++ = '\0';
+        char *value = strchr(pair, '=');
+        if (value)
+            *value++ = '\0';
+        else
+            value = pair + strlen(pair);
+
+        size_t n = 0;
+        for (const char *p = pair; *p && n < HTTPD_VAR_NAME_MAX; p++) {
+            if (*p != '.') {
+                name[n++] = *p;
+                continue;
+            }
+            size_t room = HTTPD_VAR_NAME_MAX - n < 5 ? HTTPD_VAR_NAME_MAX - n : 5;
+            memcpy(name + n, "_dot_", room);
+            n += room;
+        }
+        name[n] = '\0';
+
+        _httpd_unescape(value);
+        httpdAddVariable(server, name, value);
+        pair = end;
+    }
+}
+
+/* ---------------------------------------------------------------- decoding */
+
+/* Digits and upper-case hex letters have their values; any other character c counts as
+ * (c - 0x57) mod 256, which is what gives 'a'-'f' their values too. */
+int _httpd_from_hex(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return ((unsigned char)c - 0x57) & 0xff;
+}
+
+/* A '%' without two characters behind it is kept as it stands. */
+void _httpd_unescape(char *text)
+{
+    char *out = text;
+    for (const char *in = text; *in; in++) {
+        if (*in == '+') {
+            *out++ = ' ';
+        } else if (*in == '%' && in[1] && in[2]) {
+            *out++ = (char)((16 * _httpd_from_hex(in[1]) + _httpd_from_hex(in[2])) & 0xff);
+            in += 2;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = '\0';
+}
+
+static int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+int _httpd_decode(const char *in, char *out, int max)
+{
+    unsigned bits = 0;
+    int nbits = 0, len = 0;
+    for (; *in && len < max; in++) {
+        int v = base64_value(*in);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | (unsigned)v;
+        nbits += 6;
+        if (nbits >= 8) {
+            nbits -= 8;
+            out[len++] = (char)((bits >> nbits) & 0xff);
+        }
+    }
+    out[len] = '\0';
+    return len;
+}
+
+/* ---------------------------------------------------------------- the URL sanitiser */
+
+static void collapse_slashes(char *url)
+{
+    char *out = url;
+    for (const char *in = url; *in; in++) {
+        if (in[0] == '/' && in[1] == '/')
+            continue;
+        *out++ = *in;
+    }
+    *out = '\0';
+}
+
+static void drop_dot_segments(char *url)
+{
+    char *out = url;
+    for (const char *in = url; *in;) {
+        if (in[0] == '/' && in[1] == '.' && in[2] == '/') {
+            in += 2;                       /* the closing '/' is looked at again */
+            continue;
+        }
+        *out++ = *in++;
+    }
+    *out = '\0';
+}
+
+/* On "/../" the output goes back to the last '/' written and the input goes on at the '/' that
+ * closes "/../".  The mark only moves when a '/' is written, so "/a/b/../../c" gives "/a/c":
+ * a second ".." right behind the first folds onto the same place. */
+static void fold_parent_segments(char *url)
+{
+    char *out = url, *mark = url;
+    for (const char *in = url; *in;) {
+        if (strncmp(in, "/../", 4) == 0) {
+            out = mark;
+            in += 3;
+            continue;
+        }
+        if (*in == '/')
+            mark = out;
+        *out++ = *in++;
+    }
+    *out = '\0';
+}
+
+void _httpd_sanitiseUrl(char *url)
+{
+    collapse_slashes(url);
+    drop_dot_segments(url);
+    fold_parent_segments(url);
+}
+
+int _httpd_hasDotSegment(const char *path)
+{
+    for (const char *seg = path; seg;) {
+        size_t len = strcspn(seg, "/");
+        if ((len == 1 && seg[0] == '.') || (len == 2 && seg[0] == '.' && seg[1] == '.'))
+            return 1;
+        seg = seg[len] ? seg + len + 1 : nullptr;
+    }
+    return 0;
+}
