@@ -232,7 +232,7 @@ static bool framing(const ksip_message *sip, std::string &boundary)
 static int write_bodies(const ksip_message *sip, std::string &out)
 {
     std::string boundary;
-    bool framed = framing(sip, boundary);
+    bool framed = ksip_list_size(sip->bodies) > 0 && framing(sip, boundary);
     for (int pos = 0; pos < ksip_list_size(sip->bodies); pos++) {
         if (framed)
             out.append("--").append(boundary).append("\r\n");
