@@ -38,13 +38,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-/* Headers whose printed line may hold commas: never split, or joined lists. */
+/* Joined lists: one line, entries separated by ", ". */
+static bool joined(const std::string &lname)
+{
+    return lname == "allow" || lname == "content-encoding" || lname == "accept"
+           || lname == "accept-encoding" || lname == "accept-language";
+}
+
+/* Headers whose printed line may hold commas, because they are never split. */
 static bool commas_allowed(const std::string &lname)
 {
-    static const char *const exact[] = {
-        "date", "to", "from", "cseq", "proxy-authenticate", "allow", "content-encoding",
-        "accept", "accept-encoding", "accept-language",
-    };
+    static const char *const exact[] = { "date", "to", "from", "cseq", "proxy-authenticate" };
     static const char *const prefix[] = {
         "organization", "call-id", "subject", "user-agent", "server", "www-authenticate",
         "authentication-info", "proxy-authorization", "proxy-authentication-info", "expires",
@@ -59,7 +63,8 @@ static bool commas_allowed(const std::string &lname)
     return false;
 }
 
-/* A header line, other than those above, whose value holds a comma. */
+/* A header line, other than those above, whose value holds a comma; a joined list whose
+ * entries hold a quote, which can pair across the separators when read again. */
 static bool value_comma(const char *text)
 {
     const char *end = strstr(text, "\r\n\r\n");
@@ -72,8 +77,12 @@ static bool value_comma(const char *text)
             std::string lname(line, colon);
             for (char &c : lname)
                 c = (char)tolower((unsigned char)c);
-            if (!commas_allowed(lname))
+            if (joined(lname)) {
+                if (memchr(colon, '"', (size_t)(eol - colon)))
+                    return true;
+            } else if (!commas_allowed(lname)) {
                 return true;
+            }
         }
         line = eol;
     }
