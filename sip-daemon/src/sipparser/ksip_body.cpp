@@ -17,6 +17,7 @@
 #include "ksip_port.h"
 
 static char *dup_range(const char *begin, const char *end);
+static void  free_header(void *h);
 static int   clone_headers(const ksip_list *from, ksip_list *to);
 static int   parse_part_header(ksip_body *body, const char *line, const char *line_end);
 static int   add_body(ksip_message *sip, ksip_body *body);
