@@ -12,6 +12,7 @@ PACKAGES=(
     stun-server         # a real STUN server for the STUN client tests
     dante-server        # a real SOCKS5 relay for the relay client tests
     gettext               # msgfmt: webadmin's catalogue tests compile their MO files
+    dnsmasq-base    # a real DNS server on loopback for voxua's resolver and SRV tests
 )
 
 missing=()
