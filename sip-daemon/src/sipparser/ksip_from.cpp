@@ -15,14 +15,10 @@
 #include "ksip_port.h"
 
 static char *dup_range(const char *begin, const char *end);
-static int   clone_param_list(const ksip_list *from, ksip_list *to);
 static const char *first_tag_prefixed(const ksip_from *from);
 static int   parse_display_name(ksip_from *from, const char *hvalue, const char **url_start);
 static int   parse_url(ksip_from *from, const char *begin, const char *end, int bracketed);
 static int   parse_one_param(ksip_list *params, const char *seg, const char *seg_end, int last);
-static int   set_single(ksip_message *sip, ksip_from **field, const char *hvalue);
-static int   add_to_list(ksip_message *sip, ksip_list *list, const char *hvalue,
-                         int (*parse)(ksip_from *, const char *));
 
 static char *dup_range(const char *begin, const char *end)
 {
@@ -42,13 +38,12 @@ int ksip_from_init(ksip_from **from)
     *from = static_cast<ksip_from *>(calloc(1, sizeof(ksip_from)));
     if (!*from)
         return -1;
-    (*from)->gen_params = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    (*from)->gen_params = ksip_uri_param_list_new();
     if (!(*from)->gen_params) {
         free(*from);
         *from = nullptr;
         return -1;
     }
-    ksip_list_init((*from)->gen_params);
     return 0;
 }
 
@@ -60,22 +55,6 @@ void ksip_from_free(ksip_from *from)
     free(from->displayname);
     ksip_uri_param_freelist(from->gen_params);
     free(from);
-}
-
-static int clone_param_list(const ksip_list *from, ksip_list *to)
-{
-    for (int pos = 0; pos < ksip_list_size(from); pos++) {
-        ksip_uri_param *copy;
-        if (ksip_uri_param_clone(static_cast<const ksip_uri_param *>(ksip_list_get(from, pos)),
-                                 &copy) < 0)
-            return -1;
-        int before = ksip_list_size(to);
-        if (ksip_list_add(to, copy, -1) <= before) {
-            ksip_uri_param_free(copy);
-            return -1;
-        }
-    }
-    return 0;
 }
 
 int ksip_from_clone(const ksip_from *from, ksip_from **dest)
@@ -94,7 +73,7 @@ int ksip_from_clone(const ksip_from *from, ksip_from **dest)
     if (ok && from->url)
         ok = ksip_uri_clone(from->url, &copy->url) == 0;
     if (ok)
-        ok = clone_param_list(from->gen_params, copy->gen_params) == 0;
+        ok = ksip_uri_param_list_clone(from->gen_params, copy->gen_params) == 0;
     if (!ok) {
         ksip_from_free(copy);
         return -1;
@@ -329,10 +308,7 @@ int ksip_from_param_get(const ksip_from *from, int pos, ksip_uri_param **dest)
     *dest = nullptr;
     if (!from)
         return -1;
-    void *p;
-    int rc = __ksip_message_list_get(from->gen_params, pos, &p);
-    *dest = static_cast<ksip_uri_param *>(p);
-    return rc;
+    return __ksip_message_get_value(from->gen_params, pos, dest);
 }
 
 /* ---------------------------------------------------------------- the five headers */
@@ -387,64 +363,34 @@ int  ksip_record_route_to_str(const ksip_record_route *rr, char **dest) { return
 
 /* ---------------------------------------------------------------- message accessors */
 
-/* The property turns "changed" before parsing, so it stays so after a failed parse. */
-static int set_single(ksip_message *sip, ksip_from **field, const char *hvalue)
-{
-    if (!hvalue || !*hvalue)
-        return 0;
-    if (*field)
-        return -1;
-    if (ksip_from_init(field) < 0)
-        return -1;
-    sip->message_property = KSIP_MESSAGE_CHANGED;
-    if (ksip_from_parse(*field, hvalue) < 0) {
-        ksip_from_free(*field);
-        *field = nullptr;
-        return -1;
-    }
-    return 0;
-}
-
-static int add_to_list(ksip_message *sip, ksip_list *list, const char *hvalue,
-                       int (*parse)(ksip_from *, const char *))
-{
-    if (!hvalue || !*hvalue)
-        return 0;
-    ksip_from *value;
-    if (ksip_from_init(&value) < 0)
-        return -1;
-    int before = ksip_list_size(list);
-    if (parse(value, hvalue) < 0 || ksip_list_add(list, value, -1) <= before) {
-        ksip_from_free(value);
-        return -1;
-    }
-    sip->message_property = KSIP_MESSAGE_CHANGED;
-    return 0;
-}
-
 int ksip_message_set_from(ksip_message *sip, const char *hvalue)
 {
-    return set_single(sip, &sip->from, hvalue);
+    return __ksip_message_set_single(sip, &sip->from, hvalue, ksip_from_init, ksip_from_parse,
+                                     ksip_from_free);
 }
 
 int ksip_message_set_to(ksip_message *sip, const char *hvalue)
 {
-    return set_single(sip, &sip->to, hvalue);
+    return __ksip_message_set_single(sip, &sip->to, hvalue, ksip_to_init, ksip_to_parse,
+                                     ksip_to_free);
 }
 
 int ksip_message_set_contact(ksip_message *sip, const char *hvalue)
 {
-    return add_to_list(sip, sip->contacts, hvalue, ksip_contact_parse);
+    return __ksip_message_add_value(sip, sip->contacts, hvalue, ksip_contact_init, ksip_contact_parse,
+                                    ksip_contact_free);
 }
 
 int ksip_message_set_route(ksip_message *sip, const char *hvalue)
 {
-    return add_to_list(sip, sip->routes, hvalue, ksip_route_parse);
+    return __ksip_message_add_value(sip, sip->routes, hvalue, ksip_route_init, ksip_route_parse,
+                                    ksip_route_free);
 }
 
 int ksip_message_set_record_route(ksip_message *sip, const char *hvalue)
 {
-    return add_to_list(sip, sip->record_routes, hvalue, ksip_record_route_parse);
+    return __ksip_message_add_value(sip, sip->record_routes, hvalue, ksip_record_route_init, ksip_record_route_parse,
+                                    ksip_record_route_free);
 }
 
 ksip_from *ksip_message_get_from(const ksip_message *sip) { return sip ? sip->from : nullptr; }
@@ -455,10 +401,7 @@ int ksip_message_get_contact(const ksip_message *sip, int pos, ksip_contact **de
     *dest = nullptr;
     if (!sip)
         return -1;
-    void *p;
-    int rc = __ksip_message_list_get(sip->contacts, pos, &p);
-    *dest = static_cast<ksip_contact *>(p);
-    return rc;
+    return __ksip_message_get_value(sip->contacts, pos, dest);
 }
 
 int ksip_message_get_route(const ksip_message *sip, int pos, ksip_route **dest)
@@ -466,10 +409,7 @@ int ksip_message_get_route(const ksip_message *sip, int pos, ksip_route **dest)
     *dest = nullptr;
     if (!sip)
         return -1;
-    void *p;
-    int rc = __ksip_message_list_get(sip->routes, pos, &p);
-    *dest = static_cast<ksip_route *>(p);
-    return rc;
+    return __ksip_message_get_value(sip->routes, pos, dest);
 }
 
 int ksip_message_get_record_route(const ksip_message *sip, int pos, ksip_record_route **dest)
@@ -477,8 +417,5 @@ int ksip_message_get_record_route(const ksip_message *sip, int pos, ksip_record_
     *dest = nullptr;
     if (!sip)
         return -1;
-    void *p;
-    int rc = __ksip_message_list_get(sip->record_routes, pos, &p);
-    *dest = static_cast<ksip_record_route *>(p);
-    return rc;
+    return __ksip_message_get_value(sip->record_routes, pos, dest);
 }

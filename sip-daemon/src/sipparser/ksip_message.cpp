@@ -10,8 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ksip_accept_encoding.h"
+#include "ksip_authorization.h"
+#include "ksip_call_id.h"
+#include "ksip_call_info.h"
+#include "ksip_content_length.h"
+#include "ksip_content_type.h"
+#include "ksip_cseq.h"
 #include "ksip_from.h"
+#include "ksip_header.h"
 #include "ksip_port.h"
+#include "ksip_via.h"
+#include "ksip_www_authenticate.h"
 
 const char *ksip_protocol_version = "SIP/2.0";
 
@@ -37,28 +47,29 @@ static int clone_as(const void *p, void **dest)
     return rc;
 }
 
+#define KIND(T) free_as<T, T##_free>, clone_as<T, T##_clone>
 #define NAME_ADDR(fn) free_as<ksip_from, ksip_from_free>, clone_as<ksip_from, fn>
 
-/* In field order; clone copies in this order too.  A row without operations is a list whose
- * record kind is not built into this stack yet; nothing can store values in it. */
+/* In field order; clone copies in this order too.  The bodies row has no operations until
+ * the body records exist; nothing can store a body before then. */
 static const list_kind list_kinds[] = {
-    { &ksip_message::accepts,              nullptr, nullptr },
-    { &ksip_message::accept_encodings,     nullptr, nullptr },
-    { &ksip_message::accept_languages,     nullptr, nullptr },
-    { &ksip_message::alert_infos,          nullptr, nullptr },
-    { &ksip_message::allows,               nullptr, nullptr },
-    { &ksip_message::authorizations,       nullptr, nullptr },
-    { &ksip_message::call_infos,           nullptr, nullptr },
+    { &ksip_message::accepts,              KIND(ksip_content_type) },
+    { &ksip_message::accept_encodings,     KIND(ksip_accept_encoding) },
+    { &ksip_message::accept_languages,     KIND(ksip_accept_encoding) },
+    { &ksip_message::alert_infos,          KIND(ksip_call_info) },
+    { &ksip_message::allows,               KIND(ksip_content_length) },
+    { &ksip_message::authorizations,       KIND(ksip_authorization) },
+    { &ksip_message::call_infos,           KIND(ksip_call_info) },
     { &ksip_message::contacts,             NAME_ADDR(ksip_contact_clone) },
-    { &ksip_message::content_encodings,    nullptr, nullptr },
-    { &ksip_message::error_infos,          nullptr, nullptr },
-    { &ksip_message::proxy_authenticates,  nullptr, nullptr },
-    { &ksip_message::proxy_authorizations, nullptr, nullptr },
+    { &ksip_message::content_encodings,    KIND(ksip_content_length) },
+    { &ksip_message::error_infos,          KIND(ksip_call_info) },
+    { &ksip_message::proxy_authenticates,  KIND(ksip_www_authenticate) },
+    { &ksip_message::proxy_authorizations, KIND(ksip_authorization) },
     { &ksip_message::record_routes,        NAME_ADDR(ksip_from_clone) },
     { &ksip_message::routes,               NAME_ADDR(ksip_from_clone) },
-    { &ksip_message::vias,                 nullptr, nullptr },
-    { &ksip_message::www_authenticates,    nullptr, nullptr },
-    { &ksip_message::headers,              nullptr, nullptr },
+    { &ksip_message::vias,                 KIND(ksip_via) },
+    { &ksip_message::www_authenticates,    KIND(ksip_www_authenticate) },
+    { &ksip_message::headers,              KIND(ksip_header) },
     { &ksip_message::bodies,               nullptr, nullptr },
 };
 
@@ -107,7 +118,12 @@ void ksip_message_free(ksip_message *sip)
     ksip_uri_free(sip->req_uri);
     free(sip->reason_phrase);
     free_lists(sip);
+    ksip_call_id_free(sip->call_id);
+    ksip_content_length_free(sip->content_length);
+    ksip_content_type_free(sip->content_type);
+    ksip_cseq_free(sip->cseq);
     ksip_from_free(sip->from);
+    ksip_content_length_free(sip->mime_version);
     ksip_from_free(sip->to);
     free(sip->message);
     free(sip);
@@ -138,9 +154,21 @@ static int clone_list(const list_kind &k, const ksip_message *sip, ksip_message 
     return 0;
 }
 
+/* In field order, as the lists. */
 static int clone_singles(const ksip_message *sip, ksip_message *copy)
 {
+    if (sip->call_id && ksip_call_id_clone(sip->call_id, &copy->call_id) < 0)
+        return -1;
+    if (sip->content_length
+        && ksip_content_length_clone(sip->content_length, &copy->content_length) < 0)
+        return -1;
+    if (sip->content_type && ksip_content_type_clone(sip->content_type, &copy->content_type) < 0)
+        return -1;
+    if (sip->cseq && ksip_cseq_clone(sip->cseq, &copy->cseq) < 0)
+        return -1;
     if (sip->from && ksip_from_clone(sip->from, &copy->from) < 0)
+        return -1;
+    if (sip->mime_version && ksip_content_length_clone(sip->mime_version, &copy->mime_version) < 0)
         return -1;
     if (sip->to && ksip_to_clone(sip->to, &copy->to) < 0)
         return -1;

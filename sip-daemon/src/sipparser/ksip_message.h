@@ -87,3 +87,59 @@ int  ksip_message_force_update(ksip_message *sip);          /* -1 for NULL */
 
 /* The element at pos of a header list: out and the position, or -1 with out NULL. */
 int  __ksip_message_list_get(const ksip_list *list, int pos, void **dest);
+
+/* ---- for the header modules: the two ways a header value enters the message ---- */
+
+/* A single header: an empty text sets nothing (0), a present value stays (-1).  The message
+ * is marked changed before the parse, so it stays marked after a failed one; the field is
+ * then cleared again. */
+template <class T>
+int __ksip_message_set_single(ksip_message *sip, T **field, const char *hvalue,
+                              int (*init)(T **), int (*parse)(T *, const char *),
+                              void (*destroy)(T *))
+{
+    if (!hvalue || !*hvalue)
+        return 0;
+    if (*field)
+        return -1;
+    if (init(field) < 0)
+        return -1;
+    sip->message_property = KSIP_MESSAGE_CHANGED;
+    if (parse(*field, hvalue) < 0) {
+        destroy(*field);
+        *field = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+/* A list header: the parsed value goes in at pos (-1: the end); a failed parse leaves the
+ * list and the mark as they were.  An empty text sets nothing (0). */
+template <class T>
+int __ksip_message_add_value(ksip_message *sip, ksip_list *list, const char *hvalue,
+                             int (*init)(T **), int (*parse)(T *, const char *),
+                             void (*destroy)(T *), int pos = -1)
+{
+    if (!hvalue || !*hvalue)
+        return 0;
+    T *value;
+    if (init(&value) < 0)
+        return -1;
+    int before = ksip_list_size(list);
+    if (parse(value, hvalue) < 0 || ksip_list_add(list, value, pos) <= before) {
+        destroy(value);
+        return -1;
+    }
+    sip->message_property = KSIP_MESSAGE_CHANGED;
+    return 0;
+}
+
+/* The list getter of every header kind, typed. */
+template <class T>
+int __ksip_message_get_value(const ksip_list *list, int pos, T **dest)
+{
+    void *p;
+    int rc = __ksip_message_list_get(list, pos, &p);
+    *dest = static_cast<T *>(p);
+    return rc;
+}

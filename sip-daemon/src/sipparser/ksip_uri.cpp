@@ -27,7 +27,6 @@ static int   hex_value(char c);
 static int   decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                          char **name, char **value);
 static void  append_escaped(std::string &out, const char *text, const char *def);
-static int   clone_params(const ksip_list *from, ksip_list *to);
 static char *copy_out(const std::string &s);
 
 static char *dup_range(const char *begin, const char *end)
@@ -56,8 +55,8 @@ int ksip_uri_init(ksip_uri **url)
     *url = static_cast<ksip_uri *>(calloc(1, sizeof(ksip_uri)));
     if (!*url)
         return -1;
-    (*url)->params = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    (*url)->headers = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    (*url)->params = ksip_uri_param_list_new();
+    (*url)->headers = ksip_uri_param_list_new();
     if (!(*url)->params || !(*url)->headers) {
         free((*url)->params);
         free((*url)->headers);
@@ -65,8 +64,6 @@ int ksip_uri_init(ksip_uri **url)
         *url = nullptr;
         return -1;
     }
-    ksip_list_init((*url)->params);
-    ksip_list_init((*url)->headers);
     return 0;
 }
 
@@ -108,6 +105,30 @@ static void param_free_any(void *p)
 void ksip_uri_param_freelist(ksip_list *params)
 {
     ksip_list_special_free(params, param_free_any);
+}
+
+ksip_list *ksip_uri_param_list_new(void)
+{
+    ksip_list *li = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    if (li)
+        ksip_list_init(li);
+    return li;
+}
+
+int ksip_uri_param_list_clone(const ksip_list *from, ksip_list *to)
+{
+    for (int pos = 0; pos < ksip_list_size(from); pos++) {
+        ksip_uri_param *copy;
+        if (ksip_uri_param_clone(static_cast<const ksip_uri_param *>(ksip_list_get(from, pos)),
+                                 &copy) < 0)
+            return -1;
+        int before = ksip_list_size(to);
+        if (ksip_list_add(to, copy, -1) <= before) {
+            ksip_uri_param_free(copy);
+            return -1;
+        }
+    }
+    return 0;
 }
 
 /* ---------------------------------------------------------------- escaping */
@@ -560,22 +581,6 @@ int ksip_uri_to_str_canonical(const ksip_uri *url, char **dest)
     return rc;
 }
 
-static int clone_params(const ksip_list *from, ksip_list *to)
-{
-    for (int pos = 0; pos < ksip_list_size(from); pos++) {
-        ksip_uri_param *copy;
-        if (ksip_uri_param_clone(static_cast<const ksip_uri_param *>(ksip_list_get(from, pos)),
-                                 &copy) < 0)
-            return -1;
-        int before = ksip_list_size(to);
-        if (ksip_list_add(to, copy, -1) <= before) {
-            ksip_uri_param_free(copy);
-            return -1;
-        }
-    }
-    return 0;
-}
-
 /* Copies one optional text; fails only when there was a text and the copy failed. */
 static int copy_text(const char *from, char **to)
 {
@@ -594,8 +599,8 @@ int ksip_uri_clone(const ksip_uri *url, ksip_uri **dest)
     if (copy_text(url->scheme, &copy->scheme) < 0 || copy_text(url->username, &copy->username) < 0
         || copy_text(url->password, &copy->password) < 0 || copy_text(url->host, &copy->host) < 0
         || copy_text(url->port, &copy->port) < 0 || copy_text(url->raw, &copy->raw) < 0
-        || clone_params(url->params, copy->params) < 0
-        || clone_params(url->headers, copy->headers) < 0) {
+        || ksip_uri_param_list_clone(url->params, copy->params) < 0
+        || ksip_uri_param_list_clone(url->headers, copy->headers) < 0) {
         ksip_uri_free(copy);
         return -1;
     }

@@ -58,6 +58,11 @@ int  ksip_uri_param_set(ksip_uri_param *param, char *name, char *value);
 int  ksip_uri_param_add(ksip_list *params, char *name, char *value);
 int  ksip_uri_param_get_byname(const ksip_list *params, const char *name, ksip_uri_param **dest);
 int  ksip_uri_param_clone(const ksip_uri_param *param, ksip_uri_param **dest);
+/* For the header records that carry parameters: an empty heap list (NULL when memory runs
+ * out), and a copy of every parameter of one list appended to another (-1 when a parameter
+ * has no name or memory runs out; what was copied stays in to). */
+ksip_list *ksip_uri_param_list_new(void);
+int  ksip_uri_param_list_clone(const ksip_list *from, ksip_list *to);
 
 /* Escapes: new heap texts (NULL when memory runs out).  Every byte that is neither
  * alphanumeric nor in the allowed set becomes "%XX". */

@@ -158,3 +158,84 @@ TEST(KsipMessage, ListGet)
     EXPECT_EQ(-1, __ksip_message_list_get(m->routes, -1, &p));
     ksip_message_free(m);
 }
+
+#include "ksip_accept_encoding.h"
+#include "ksip_authorization.h"
+#include "ksip_call_id.h"
+#include "ksip_call_info.h"
+#include "ksip_content_length.h"
+#include "ksip_content_type.h"
+#include "ksip_cseq.h"
+#include "ksip_header.h"
+#include "ksip_via.h"
+#include "ksip_www_authenticate.h"
+
+/* Every header kind the message holds, printed one per line in field order. */
+static std::string all_headers(const ksip_message *m)
+{
+    std::string s;
+    auto add = [&s](int rc, char *&t) {   /* t by reference: read after the call filled it */
+        EXPECT_EQ(0, rc);
+        s += take(t) + "\n";
+    };
+    char *t = nullptr;
+    for (int i = 0; i < ksip_list_size(m->accepts); i++)
+        add(ksip_content_type_to_str((ksip_content_type *)ksip_list_get(m->accepts, i), &t), t);
+    for (ksip_list *li : { m->accept_encodings, m->accept_languages })
+        for (int i = 0; i < ksip_list_size(li); i++)
+            add(ksip_accept_encoding_to_str((ksip_accept_encoding *)ksip_list_get(li, i), &t), t);
+    for (ksip_list *li : { m->alert_infos, m->call_infos, m->error_infos })
+        for (int i = 0; i < ksip_list_size(li); i++)
+            add(ksip_call_info_to_str((ksip_call_info *)ksip_list_get(li, i), &t), t);
+    for (ksip_list *li : { m->allows, m->content_encodings })
+        for (int i = 0; i < ksip_list_size(li); i++)
+            add(ksip_content_length_to_str((ksip_content_length *)ksip_list_get(li, i), &t), t);
+    for (ksip_list *li : { m->authorizations, m->proxy_authorizations })
+        for (int i = 0; i < ksip_list_size(li); i++)
+            add(ksip_authorization_to_str((ksip_authorization *)ksip_list_get(li, i), &t), t);
+    for (ksip_list *li : { m->www_authenticates, m->proxy_authenticates })
+        for (int i = 0; i < ksip_list_size(li); i++)
+            add(ksip_www_authenticate_to_str((ksip_www_authenticate *)ksip_list_get(li, i), &t), t);
+    for (int i = 0; i < ksip_list_size(m->vias); i++)
+        add(ksip_via_to_str((ksip_via *)ksip_list_get(m->vias, i), &t), t);
+    for (int i = 0; i < ksip_list_size(m->headers); i++)
+        add(ksip_header_to_str((ksip_header *)ksip_list_get(m->headers, i), &t), t);
+    add(ksip_call_id_to_str(m->call_id, &t), t);
+    add(ksip_cseq_to_str(m->cseq, &t), t);
+    add(ksip_content_type_to_str(m->content_type, &t), t);
+    add(ksip_content_length_to_str(m->content_length, &t), t);
+    add(ksip_content_length_to_str(m->mime_version, &t), t);
+    return s + list_text(m->contacts) + list_text(m->routes) + list_text(m->record_routes) +
+           one(m->from) + "\n" + one(m->to) + "\n";
+}
+
+TEST(KsipMessage, CloneCarriesEveryHeaderKind)
+{
+    ksip_message *m = sample_request();
+    ASSERT_EQ(0, ksip_message_set_accept(m, "application/sdp"));
+    ASSERT_EQ(0, ksip_message_set_accept_encoding(m, "gzip;q=1"));
+    ASSERT_EQ(0, ksip_message_set_accept_language(m, "en"));
+    ASSERT_EQ(0, ksip_message_set_alert_info(m, "<http://10.0.0.9/r.wav>"));
+    ASSERT_EQ(0, ksip_message_set_call_info(m, "<http://10.0.0.9/i.png>;purpose=icon"));
+    ASSERT_EQ(0, ksip_message_set_error_info(m, "<sip:e@10.0.0.9>"));
+    ASSERT_EQ(0, ksip_message_set_allow(m, "INVITE"));
+    ASSERT_EQ(0, ksip_message_set_content_encoding(m, "gzip"));
+    ASSERT_EQ(0, ksip_message_set_authorization(m, "Digest username=\"100\", realm=\"r\", nonce=\"n\""));
+    ASSERT_EQ(0, ksip_message_set_proxy_authorization(m, "Digest username=\"100\", realm=\"p\", nonce=\"m\""));
+    ASSERT_EQ(0, ksip_message_set_www_authenticate(m, "Digest realm=\"r\", nonce=\"n\", qop=\"auth\""));
+    ASSERT_EQ(0, ksip_message_set_proxy_authenticate(m, "Digest realm=\"p\", nonce=\"m\", stale=TRUE"));
+    ASSERT_EQ(0, ksip_message_set_via(m, "SIP/2.0/UDP 10.0.0.1:5062;branch=z9hG4bK1;rport"));
+    ASSERT_EQ(0, ksip_message_set_header(m, "Max-Forwards", "70"));
+    ASSERT_EQ(0, ksip_message_set_call_id(m, "c1@10.0.0.1"));
+    ASSERT_EQ(0, ksip_message_set_cseq(m, "1 INVITE"));
+    ASSERT_EQ(0, ksip_message_set_content_type(m, "application/sdp"));
+    ASSERT_EQ(0, ksip_message_set_content_length(m, "0"));
+    ASSERT_EQ(0, ksip_message_set_mime_version(m, "1.0"));
+
+    const std::string before = all_headers(m);
+    ksip_message *c;
+    ASSERT_EQ(0, ksip_message_clone(m, &c));
+    ksip_message_free(m);   /* the copy shares nothing with the original */
+    EXPECT_EQ(before, all_headers(c));
+    ksip_message_free(c);
+}

@@ -1,0 +1,103 @@
+/*
+ * ksip_content_length - one-text header values.
+ */
+#include "ksip_content_length.h"
+
+#include <cstdlib>
+
+#include "ksip_message.h"
+#include "ksip_port.h"
+
+int ksip_content_length_init(ksip_content_length **cl)
+{
+    *cl = static_cast<ksip_content_length *>(calloc(1, sizeof(ksip_content_length)));
+    return *cl ? 0 : -1;
+}
+
+void ksip_content_length_free(ksip_content_length *cl)
+{
+    if (!cl)
+        return;
+    free(cl->value);
+    free(cl);
+}
+
+int ksip_content_length_parse(ksip_content_length *cl, const char *hvalue)
+{
+    if (!cl || !hvalue || !*hvalue)
+        return -1;
+    cl->value = ksip_strdup(hvalue);
+    return cl->value ? 0 : -1;
+}
+
+int ksip_content_length_to_str(const ksip_content_length *cl, char **dest)
+{
+    *dest = nullptr;
+    if (!cl)
+        return -1;
+    *dest = ksip_strdup(cl->value);
+    return cl->value && !*dest ? -1 : 0;
+}
+
+int ksip_content_length_clone(const ksip_content_length *cl, ksip_content_length **dest)
+{
+    *dest = nullptr;
+    if (!cl)
+        return -1;
+    ksip_content_length *copy;
+    if (ksip_content_length_init(&copy) < 0)
+        return -1;
+    copy->value = ksip_strdup(cl->value);
+    if (cl->value && !copy->value) {
+        ksip_content_length_free(copy);
+        return -1;
+    }
+    *dest = copy;
+    return 0;
+}
+
+int ksip_message_set_content_length(ksip_message *sip, const char *hvalue)
+{
+    return __ksip_message_set_single(sip, &sip->content_length, hvalue, ksip_content_length_init,
+                                     ksip_content_length_parse, ksip_content_length_free);
+}
+
+ksip_content_length *ksip_message_get_content_length(const ksip_message *sip)
+{
+    return sip->content_length;
+}
+
+int ksip_message_set_mime_version(ksip_message *sip, const char *hvalue)
+{
+    return __ksip_message_set_single(sip, &sip->mime_version, hvalue, ksip_content_length_init,
+                                     ksip_content_length_parse, ksip_content_length_free);
+}
+
+ksip_content_length *ksip_message_get_mime_version(const ksip_message *sip)
+{
+    return sip->mime_version;
+}
+
+int ksip_message_set_allow(ksip_message *sip, const char *hvalue)
+{
+    return __ksip_message_add_value(sip, sip->allows, hvalue, ksip_content_length_init,
+                                    ksip_content_length_parse, ksip_content_length_free);
+}
+
+int ksip_message_get_allow(const ksip_message *sip, int pos, ksip_content_length **dest)
+{
+    return __ksip_message_get_value(sip->allows, pos, dest);
+}
+
+int ksip_message_set_content_encoding(ksip_message *sip, const char *hvalue)
+{
+    return __ksip_message_add_value(sip, sip->content_encodings, hvalue,
+                                    ksip_content_length_init, ksip_content_length_parse,
+                                    ksip_content_length_free);
+}
+
+int ksip_message_get_content_encoding(const ksip_message *sip, int pos,
+                                      ksip_content_length **dest)
+{
+    return __ksip_message_get_value(sip->content_encodings, pos, dest);
+}

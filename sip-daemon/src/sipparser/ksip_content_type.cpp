@@ -1,0 +1,127 @@
+/*
+ * ksip_content_type - parsing and printing of media types.
+ */
+#include "ksip_content_type.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "ksip_from.h"
+#include "ksip_message.h"
+#include "ksip_port.h"
+#include "ksip_uri.h"
+
+int ksip_content_type_init(ksip_content_type **ct)
+{
+    *ct = static_cast<ksip_content_type *>(calloc(1, sizeof(ksip_content_type)));
+    if (!*ct)
+        return -1;
+    (*ct)->gen_params = ksip_uri_param_list_new();
+    if (!(*ct)->gen_params) {
+        free(*ct);
+        *ct = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+void ksip_content_type_free(ksip_content_type *ct)
+{
+    if (!ct)
+        return;
+    free(ct->type);
+    free(ct->subtype);
+    ksip_uri_param_freelist(ct->gen_params);
+    free(ct);
+}
+
+int ksip_content_type_clone(const ksip_content_type *ct, ksip_content_type **dest)
+{
+    *dest = nullptr;
+    if (!ct || !ct->type || !ct->subtype)
+        return -1;
+    ksip_content_type *copy;
+    if (ksip_content_type_init(&copy) < 0)
+        return -1;
+    copy->type = ksip_strdup(ct->type);
+    copy->subtype = ksip_strdup(ct->subtype);
+    if (!copy->type || !copy->subtype
+        || ksip_uri_param_list_clone(ct->gen_params, copy->gen_params) < 0) {
+        ksip_content_type_free(copy);
+        return -1;
+    }
+    *dest = copy;
+    return 0;
+}
+
+int ksip_content_type_parse(ksip_content_type *ct, const char *hvalue)
+{
+    if (!ct || !hvalue)
+        return -1;
+    const char *slash = strchr(hvalue, '/');
+    const char *semi = strchr(hvalue, ';');
+    if (!slash)
+        return -1;
+    if (semi && __ksip_generic_param_parseall(ct->gen_params, semi) < 0)
+        return -1;
+    const char *end = semi ? semi : hvalue + strlen(hvalue);
+    if (slash == hvalue || end < slash)
+        return -1;
+    ct->type = strndup(hvalue, (size_t)(slash - hvalue));
+    ct->subtype = strndup(slash + 1, (size_t)(end - slash - 1));
+    if (!ct->type || !ct->subtype)
+        return -1;
+    ksip_clrspace(ct->type);
+    ksip_clrspace(ct->subtype);
+    return *ct->type && *ct->subtype ? 0 : -1;
+}
+
+int ksip_content_type_to_str(const ksip_content_type *ct, char **dest)
+{
+    *dest = nullptr;
+    if (!ct || !ct->type || !ct->subtype)
+        return -1;
+    try {
+        std::string out = std::string(ct->type) + "/" + ct->subtype;
+        if (ksip_list_size(ct->gen_params) > 0)
+            out += ' ';
+        for (int pos = 0; pos < ksip_list_size(ct->gen_params); pos++) {
+            auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(ct->gen_params, pos));
+            if (!p->name || !p->value)
+                return -1;
+            out += std::string(";") + p->name + "=" + p->value;
+        }
+        *dest = ksip_strdup(out.c_str());
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return *dest ? 0 : -1;
+}
+
+int ksip_message_set_content_type(ksip_message *sip, const char *hvalue)
+{
+    if (sip->content_type)
+        return -1;
+    /* A failed parse has already cleared the field again: the value is dropped. */
+    __ksip_message_set_single(sip, &sip->content_type, hvalue, ksip_content_type_init,
+                              ksip_content_type_parse, ksip_content_type_free);
+    return 0;
+}
+
+ksip_content_type *ksip_message_get_content_type(const ksip_message *sip)
+{
+    return sip->content_type;
+}
+
+int ksip_message_set_accept(ksip_message *sip, const char *hvalue)
+{
+    return __ksip_message_add_value(sip, sip->accepts, hvalue, ksip_content_type_init,
+                                    ksip_content_type_parse, ksip_content_type_free);
+}
+
+int ksip_message_get_accept(const ksip_message *sip, int pos, ksip_content_type **dest)
+{
+    return __ksip_message_get_value(sip->accepts, pos, dest);
+}

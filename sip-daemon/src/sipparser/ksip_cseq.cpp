@@ -1,0 +1,107 @@
+/*
+ * ksip_cseq - parsing, printing and matching of CSeq values.
+ * Only a space separates number and method; a tab does not.
+ */
+#include "ksip_cseq.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ksip_message.h"
+#include "ksip_port.h"
+
+static bool invite_or_ack(const char *method);
+
+int ksip_cseq_init(ksip_cseq **cseq)
+{
+    *cseq = static_cast<ksip_cseq *>(calloc(1, sizeof(ksip_cseq)));
+    return *cseq ? 0 : -1;
+}
+
+void ksip_cseq_free(ksip_cseq *cseq)
+{
+    if (!cseq)
+        return;
+    free(cseq->method);
+    free(cseq->number);
+    free(cseq);
+}
+
+int ksip_cseq_clone(const ksip_cseq *cseq, ksip_cseq **dest)
+{
+    *dest = nullptr;
+    if (!cseq || !cseq->method || !cseq->number)
+        return -1;
+    ksip_cseq *copy;
+    if (ksip_cseq_init(&copy) < 0)
+        return -1;
+    copy->method = ksip_strdup(cseq->method);
+    copy->number = ksip_strdup(cseq->number);
+    if (!copy->method || !copy->number) {
+        ksip_cseq_free(copy);
+        return -1;
+    }
+    *dest = copy;
+    return 0;
+}
+
+int ksip_cseq_parse(ksip_cseq *cseq, const char *hvalue)
+{
+    if (!cseq || !hvalue)
+        return -1;
+    cseq->number = nullptr;
+    cseq->method = nullptr;
+    const char *space = strchr(hvalue, ' ');
+    if (!space || space == hvalue)
+        return -1;
+    cseq->number = strndup(hvalue, (size_t)(space - hvalue));
+    cseq->method = ksip_strdup(space + 1);
+    if (!cseq->number || !cseq->method)
+        return -1;
+    ksip_clrspace(cseq->number);
+    ksip_clrspace(cseq->method);
+    return 0;
+}
+
+int ksip_cseq_to_str(const ksip_cseq *cseq, char **dest)
+{
+    *dest = nullptr;
+    if (!cseq || !cseq->number || !cseq->method)
+        return -1;
+    size_t size = strlen(cseq->number) + strlen(cseq->method) + 2;
+    *dest = static_cast<char *>(malloc(size));
+    if (!*dest)
+        return -1;
+    snprintf(*dest, size, "%s %s", cseq->number, cseq->method);
+    return 0;
+}
+
+static bool invite_or_ack(const char *method)
+{
+    return strcmp(method, "INVITE") == 0 || strcmp(method, "ACK") == 0;
+}
+
+int ksip_cseq_match(const ksip_cseq *a, const ksip_cseq *b)
+{
+    if (!a || !b || !a->number || !a->method || !b->number || !b->method)
+        return -1;
+    if (strcmp(a->number, b->number) != 0)
+        return -1;
+    if (invite_or_ack(b->method))
+        return invite_or_ack(a->method) ? 0 : -1;
+    return strcmp(a->method, b->method) == 0 ? 0 : -1;
+}
+
+char *ksip_cseq_get_number(const ksip_cseq *cseq) { return cseq->number; }
+char *ksip_cseq_get_method(const ksip_cseq *cseq) { return cseq->method; }
+void ksip_cseq_set_number(ksip_cseq *cseq, char *number) { cseq->number = number; }
+void ksip_cseq_set_method(ksip_cseq *cseq, char *method) { cseq->method = method; }
+
+int ksip_message_set_cseq(ksip_message *sip, const char *hvalue)
+{
+    return __ksip_message_set_single(sip, &sip->cseq, hvalue, ksip_cseq_init, ksip_cseq_parse,
+                                     ksip_cseq_free);
+}
+
+ksip_cseq *ksip_message_get_cseq(const ksip_message *sip) { return sip->cseq; }

@@ -1,0 +1,118 @@
+/*
+ * ksip_header - plain name/value headers.
+ */
+#include "ksip_header.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ksip_message.h"
+#include "ksip_port.h"
+
+static int set_header_at(ksip_message *sip, const char *hname, const char *hvalue, int pos);
+
+int ksip_header_init(ksip_header **header)
+{
+    *header = static_cast<ksip_header *>(calloc(1, sizeof(ksip_header)));
+    return *header ? 0 : -1;
+}
+
+void ksip_header_free(ksip_header *header)
+{
+    if (!header)
+        return;
+    free(header->hname);
+    free(header->hvalue);
+    free(header);
+}
+
+int ksip_header_clone(const ksip_header *header, ksip_header **dest)
+{
+    *dest = nullptr;
+    if (!header || !header->hname)
+        return -1;
+    ksip_header *copy;
+    if (ksip_header_init(&copy) < 0)
+        return -1;
+    copy->hname = ksip_strdup(header->hname);
+    copy->hvalue = ksip_strdup(header->hvalue);
+    if (!copy->hname || (header->hvalue && !copy->hvalue)) {
+        ksip_header_free(copy);
+        return -1;
+    }
+    *dest = copy;
+    return 0;
+}
+
+int ksip_header_to_str(const ksip_header *header, char **dest)
+{
+    *dest = nullptr;
+    if (!header || !header->hname)
+        return -1;
+    const char *value = header->hvalue ? header->hvalue : "";
+    size_t size = strlen(header->hname) + strlen(value) + 3;
+    *dest = static_cast<char *>(malloc(size));
+    if (!*dest)
+        return -1;
+    snprintf(*dest, size, "%s: %s", header->hname, value);
+    return 0;
+}
+
+char *ksip_header_get_name(const ksip_header *header) { return header ? header->hname : nullptr; }
+char *ksip_header_get_value(const ksip_header *header) { return header ? header->hvalue : nullptr; }
+void ksip_header_set_name(ksip_header *header, char *name) { header->hname = name; }
+void ksip_header_set_value(ksip_header *header, char *value) { header->hvalue = value; }
+
+/* ---------------------------------------------------------------- in the message */
+
+static int set_header_at(ksip_message *sip, const char *hname, const char *hvalue, int pos)
+{
+    if (!hname)
+        return -1;
+    ksip_header *h;
+    if (ksip_header_init(&h) < 0)
+        return -1;
+    h->hname = ksip_strdup(hname);
+    h->hvalue = ksip_strdup(hvalue);
+    int before = ksip_list_size(sip->headers);
+    if (!h->hname || (hvalue && !h->hvalue) || ksip_list_add(sip->headers, h, pos) <= before) {
+        ksip_header_free(h);
+        return -1;
+    }
+    ksip_clrspace(h->hname);
+    ksip_clrspace(h->hvalue);
+    sip->message_property = KSIP_MESSAGE_CHANGED;
+    return 0;
+}
+
+int ksip_message_set_header(ksip_message *sip, const char *hname, const char *hvalue)
+{
+    return set_header_at(sip, hname, hvalue, -1);
+}
+
+int ksip_message_set_topheader(ksip_message *sip, const char *hname, const char *hvalue)
+{
+    return set_header_at(sip, hname, hvalue, 0);
+}
+
+int ksip_message_get_header(const ksip_message *sip, int pos, ksip_header **dest)
+{
+    return __ksip_message_get_value(sip->headers, pos, dest) < 0 ? -1 : 0;
+}
+
+int ksip_message_header_get_byname(const ksip_message *sip, const char *hname, int pos,
+                                   ksip_header **dest)
+{
+    *dest = nullptr;
+    if (!hname || pos < 0 || pos >= ksip_list_size(sip->headers))
+        return -1;
+    for (; pos < ksip_list_size(sip->headers); pos++) {
+        auto *h = static_cast<ksip_header *>(ksip_list_get(sip->headers, pos));
+        if (h->hname && ksip_strcasecmp(h->hname, hname) == 0) {
+            *dest = h;
+            return pos;
+        }
+    }
+    return -1;
+}
