@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "ksip_defaults.h"
 #include "ksip_message.h"
 #include "ksip_message_parse.h"
 #include "ksip_message_to_str.h"
@@ -158,8 +159,14 @@ ksip_message *stack_fixture_message(const char *text)
     return sip;
 }
 
+/* Timer settings are process-wide and other tests change them: start each test from the
+ * stack's defaults. */
 void StackTest::SetUp()
 {
+    retransmit_t1 = KSIP_T1_DEFAULT_MS;
+    retransmit_t2 = KSIP_T2_DEFAULT_MS;
+    invite_ts_exp = KSIP_INVITE_TS_DEFAULT_MS;
+    non_invite_ts_exp = KSIP_NON_INVITE_DEFAULT_MS;
     ptime_fake_install();
     ASSERT_EQ(0, stack_fixture_init(&fx));
 }

@@ -67,7 +67,8 @@ int  stack_fixture_kills(const stack_fixture *fx, int transaction_id);
  * CRLF), or NULL when it does not parse. */
 ksip_message *stack_fixture_message(const char *text);
 
-/* A gtest fixture: fake clock installed and a recording instance made before each test. */
+/* A gtest fixture: the stack's default timer settings, the fake clock and a recording
+ * instance, made before each test. */
 class StackTest : public ::testing::Test {
 protected:
     void SetUp() override;
