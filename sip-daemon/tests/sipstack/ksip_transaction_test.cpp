@@ -143,6 +143,11 @@ TEST_F(TransactionTest, ContextTimersFollowTheTransport)
     EXPECT_EQ(KSIP_ICT_TIMER_D_MS, udp->ict_context->timer_d_length);
     EXPECT_STREQ("proxy.lan", udp->ict_context->destination_host);
     EXPECT_EQ(5070, udp->ict_context->destination_port);
+    char *host = nullptr;
+    int port = 0;
+    EXPECT_EQ(0, ksip_transaction_get_destination(udp, &host, &port));
+    EXPECT_STREQ("proxy.lan", host);
+    EXPECT_EQ(5070, port);
 
     r.via = "SIP/2.0/tcp 10.0.0.1;branch=z9hG4bKt";
     r.extra = "";
@@ -165,6 +170,9 @@ TEST_F(TransactionTest, ContextTimersFollowTheTransport)
     EXPECT_TRUE(timercmp(&f, &nict->nict_context->timer_f_deadline, ==));
 
     ksip_transaction *ist = make(KSIP_IST, req_spec());
+    EXPECT_EQ(-1, ksip_transaction_get_destination(ist, &host, &port));
+    EXPECT_EQ(nullptr, host);
+    EXPECT_EQ(0, port);
     EXPECT_EQ(retransmit_t1, ist->ist_context->timer_g_length);
     EXPECT_EQ(KSIP_IST_TIMER_I_MS, ist->ist_context->timer_i_length);
     EXPECT_EQ(KSIP_TIMER_OFF, ist->ist_context->timer_h_deadline.tv_sec);
