@@ -1,0 +1,47 @@
+/*
+ * ksip_fsm - the engine that runs one event through a transition list.
+ * Lists hold at most a dozen rows, so a linear search from the head is the whole lookup;
+ * the head-first order is what lets a machine list a more specific row first.
+ */
+#include "ksip_fsm.h"
+
+#include <cstdlib>
+
+int fsm_add_transition(ksip_list *fsm, int state, int type, fsm_handler handler)
+{
+    if (!fsm)
+        return -1;
+    auto *row = static_cast<fsm_transition *>(malloc(sizeof(fsm_transition)));
+    if (!row)
+        return -1;
+    row->state = state;
+    row->type = type;
+    row->handler = handler;
+    int before = ksip_list_size(fsm);
+    if (ksip_list_add(fsm, row, -1) == before) {
+        free(row);
+        return -1;
+    }
+    return 0;
+}
+
+void fsm_free_transitions(ksip_list *fsm)
+{
+    if (!fsm)
+        return;
+    ksip_list_special_free(fsm, free);
+}
+
+int fsm_callmethod(int type, int state, ksip_list *fsm, ksip_event *ev, ksip_transaction *tr)
+{
+    if (!fsm)
+        return -1;
+    for (int pos = 0; pos < ksip_list_size(fsm); pos++) {
+        auto *row = static_cast<fsm_transition *>(ksip_list_get(fsm, pos));
+        if (row->state == state && row->type == type) {
+            row->handler(tr, ev);
+            return 0;
+        }
+    }
+    return -1;
+}
