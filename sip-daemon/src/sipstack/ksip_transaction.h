@@ -119,6 +119,11 @@ int  __ksip_terminated_state(int kind);
  * port, else 5060.  The host points into the message.  0, or -1 without a Via. */
 int  __ksip_response_destination(const ksip_message *response, const char **host, int *port);
 
+/* Destination of a client request, from its first Route's URI: a copy of its host (may be
+ * NULL) and its port, or 5060.  0; -1 without a Route (host NULL, port 5060) or out of
+ * memory. */
+int  __ksip_route_destination(const ksip_message *sip, char **host, int *port);
+
 /* 1 when the request's first Via runs over a reliable transport (protocol beginning with
  * "TCP", any case), 0 for any other protocol, -1 without a Via or protocol. */
 int  __ksip_transport_is_reliable(const ksip_message *request);

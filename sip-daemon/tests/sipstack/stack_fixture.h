@@ -63,7 +63,8 @@ std::vector<int> stack_fixture_slots(const stack_fixture *fx, int transaction_id
 /* How many kill callbacks a transaction got. */
 int  stack_fixture_kills(const stack_fixture *fx, int transaction_id);
 
-/* A message parsed from text whose lines end in "\n" (turned into CRLF here), or NULL. */
+/* A message built from text: a start line, then "Name: value" lines up to an empty line
+ * (CRLF or LF).  NULL when a line is refused. */
 ksip_message *stack_fixture_message(const char *text);
 
 /* A gtest fixture: fake clock installed and a recording instance made before each test. */
