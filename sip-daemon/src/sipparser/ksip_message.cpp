@@ -12,6 +12,7 @@
 
 #include "ksip_accept_encoding.h"
 #include "ksip_authorization.h"
+#include "ksip_body.h"
 #include "ksip_call_id.h"
 #include "ksip_call_info.h"
 #include "ksip_content_length.h"
@@ -50,8 +51,7 @@ static int clone_as(const void *p, void **dest)
 #define KIND(T) free_as<T, T##_free>, clone_as<T, T##_clone>
 #define NAME_ADDR(fn) free_as<ksip_from, ksip_from_free>, clone_as<ksip_from, fn>
 
-/* In field order; clone copies in this order too.  The bodies row has no operations until
- * the body records exist; nothing can store a body before then. */
+/* In field order; clone copies in this order too. */
 static const list_kind list_kinds[] = {
     { &ksip_message::accepts,              KIND(ksip_content_type) },
     { &ksip_message::accept_encodings,     KIND(ksip_accept_encoding) },
@@ -70,7 +70,7 @@ static const list_kind list_kinds[] = {
     { &ksip_message::vias,                 KIND(ksip_via) },
     { &ksip_message::www_authenticates,    KIND(ksip_www_authenticate) },
     { &ksip_message::headers,              KIND(ksip_header) },
-    { &ksip_message::bodies,               nullptr, nullptr },
+    { &ksip_message::bodies,               KIND(ksip_body) },
 };
 
 static void free_lists(ksip_message *sip);

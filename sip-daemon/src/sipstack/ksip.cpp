@@ -21,6 +21,7 @@
 #include "ksip_ict.h"
 #include "ksip_ist.h"
 #include "ksip_message.h"
+#include "ksip_message_parse.h"
 #include "ksip_nict.h"
 #include "ksip_nist.h"
 #include "ksip_transaction.h"
@@ -92,6 +93,7 @@ static void shared_setup(void)
     __ist_load_fsm();
     __nict_load_fsm();
     __nist_load_fsm();
+    parser_init();
 }
 
 static void shared_teardown(void)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ksip_message.h"
+#include "ksip_message_parse.h"
 
 static int  event_type_of(const ksip_message *sip, int first_request, int first_response);
 static bool message_is_sendable(const ksip_message *sip);
@@ -65,7 +66,7 @@ int evt_set_type_outgoing_sipmessage(const ksip_message *sip)
 }
 
 /* A response needs neither method nor Request-URI; anything else is a request and needs
- * both. */
+ * both, so a message with neither status nor method never passes. */
 static bool message_is_sendable(const ksip_message *sip)
 {
     if (sip->status_code != 0)
@@ -75,8 +76,25 @@ static bool message_is_sendable(const ksip_message *sip)
 
 ksip_event *ksip_parse(const char *text)
 {
-    (void)text;
-    return nullptr;   /* filled in with the message parser */
+    ksip_event *ev = __ksip_event_new(EV_UNKNOWN, 0);
+    if (!ev)
+        return nullptr;
+    if (ksip_message_init(&ev->message) < 0) {
+        free(ev);
+        return nullptr;
+    }
+    if (!text || ksip_message_parse(ev->message, text) < 0) {
+        printf("%s %d: %s", __FILE_NAME__, __LINE__, "could not parse message\n");
+        ksip_event_free(ev);
+        return nullptr;
+    }
+    if (!message_is_sendable(ev->message)) {
+        printf("%s %d: sip_method is NULL or sip->req_uri is NULL", __FILE_NAME__, __LINE__);
+        ksip_event_free(ev);
+        return nullptr;
+    }
+    ev->type = evt_set_type_incoming_sipmessage(ev->message);
+    return ev;
 }
 
 ksip_event *ksip_new_outgoing_sipmessage(ksip_message *sip)

@@ -6,18 +6,12 @@
 #include "stack_fixture.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <sstream>
 
-#include "ksip_call_id.h"
-#include "ksip_cseq.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
+#include "ksip_defaults.h"
 #include "ksip_message.h"
-#include "ksip_port.h"
+#include "ksip_message_parse.h"
+#include "ksip_message_to_str.h"
 #include "ksip_transaction.h"
-#include "ksip_uri.h"
-#include "ksip_via.h"
 #include "ptime.h"
 
 static stack_fixture *fixture_of(ksip_transaction *tr)
@@ -47,6 +41,10 @@ static int record_send(ksip_transaction *tr, ksip_message *sip, const char *host
     c.host = host ? host : "";
     c.port = port;
     c.out_socket = out_socket;
+    char *wire = nullptr;
+    if (sip && ksip_message_to_str(sip, &wire) == 0)
+        c.text = wire;
+    free(wire);
     fx->calls.push_back(c);
     return fx->send_result;
 }
@@ -143,86 +141,32 @@ int stack_fixture_kills(const stack_fixture *fx, int transaction_id)
 
 /* ---------------------------------------------------------------- building messages */
 
-static int set_start_line(ksip_message *sip, const std::string &line)
-{
-    std::istringstream in(line);
-    std::string a, b, rest;
-    in >> a >> b;
-    std::getline(in, rest);
-    if (a.rfind("SIP/", 0) == 0) {
-        ksip_message_set_version(sip, ksip_strdup(a.c_str()));
-        ksip_message_set_status_code(sip, atoi(b.c_str()));
-        size_t at = rest.find_first_not_of(' ');
-        ksip_message_set_reason_phrase(sip, ksip_strdup(at == std::string::npos ? "" : rest.c_str() + at));
-        return 0;
-    }
-    if (!a.empty())
-        ksip_message_set_method(sip, ksip_strdup(a.c_str()));
-    if (!b.empty()) {
-        ksip_uri *uri;
-        if (ksip_uri_init(&uri) < 0)
-            return -1;
-        if (ksip_uri_parse(uri, b.c_str()) < 0) {
-            ksip_uri_free(uri);
-            return -1;
-        }
-        ksip_message_set_uri(sip, uri);
-    }
-    size_t at = rest.find_first_not_of(' ');
-    ksip_message_set_version(sip, ksip_strdup(at == std::string::npos ? "SIP/2.0" : rest.c_str() + at));
-    return 0;
-}
-
-/* The handful of headers that transactions read; everything else is kept as a plain
- * header.  This stands in for the message parser in tests that only need identities. */
-static int set_header_line(ksip_message *sip, const std::string &line)
-{
-    size_t colon = line.find(':');
-    if (colon == std::string::npos)
-        return -1;
-    std::string name = line.substr(0, colon);
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    static const struct {
-        const char *name;
-        int (*set)(ksip_message *, const char *);
-    } setters[] = {
-        { "Via", ksip_message_set_via },         { "From", ksip_message_set_from },
-        { "To", ksip_message_set_to },           { "Call-ID", ksip_message_set_call_id },
-        { "CSeq", ksip_message_set_cseq },       { "Route", ksip_message_set_route },
-        { "Contact", ksip_message_set_contact }, { "Record-Route", ksip_message_set_record_route },
-    };
-    for (const auto &s : setters)
-        if (ksip_strcasecmp(s.name, name.c_str()) == 0)
-            return s.set(sip, value.c_str());
-    return ksip_message_set_header(sip, name.c_str(), value.c_str());
-}
-
 ksip_message *stack_fixture_message(const char *text)
 {
+    std::string wire;
+    for (const char *p = text; *p; p++) {
+        if (*p == '\n' && (p == text || p[-1] != '\r'))
+            wire += '\r';
+        wire += *p;
+    }
     ksip_message *sip;
     if (ksip_message_init(&sip) < 0)
         return nullptr;
-    std::istringstream in(text);
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            break;
-        int rc = first ? set_start_line(sip, line) : set_header_line(sip, line);
-        first = false;
-        if (rc < 0) {
-            ksip_message_free(sip);
-            return nullptr;
-        }
+    if (ksip_message_parse(sip, wire.c_str()) < 0) {
+        ksip_message_free(sip);
+        return nullptr;
     }
     return sip;
 }
 
+/* Timer settings are process-wide and other tests change them: start each test from the
+ * stack's defaults. */
 void StackTest::SetUp()
 {
+    retransmit_t1 = KSIP_T1_DEFAULT_MS;
+    retransmit_t2 = KSIP_T2_DEFAULT_MS;
+    invite_ts_exp = KSIP_INVITE_TS_DEFAULT_MS;
+    non_invite_ts_exp = KSIP_NON_INVITE_DEFAULT_MS;
     ptime_fake_install();
     ASSERT_EQ(0, stack_fixture_init(&fx));
 }

@@ -36,7 +36,7 @@ struct stack_call {
     ksip_message *sip;              /* the message seen; valid during the call only */
     int           status;           /* its status code, 0 for a request, -1 without message */
     std::string   method;           /* its method, "" for a response */
-    std::string   text;             /* send: the message as written, when a writer exists */
+    std::string   text;             /* send: the message as written */
 };
 
 struct stack_fixture {
@@ -63,11 +63,12 @@ std::vector<int> stack_fixture_slots(const stack_fixture *fx, int transaction_id
 /* How many kill callbacks a transaction got. */
 int  stack_fixture_kills(const stack_fixture *fx, int transaction_id);
 
-/* A message built from text: a start line, then "Name: value" lines up to an empty line
- * (CRLF or LF).  NULL when a line is refused. */
+/* A message parsed from text whose lines may end in a bare "\n" (sent to the parser as
+ * CRLF), or NULL when it does not parse. */
 ksip_message *stack_fixture_message(const char *text);
 
-/* A gtest fixture: fake clock installed and a recording instance made before each test. */
+/* A gtest fixture: the stack's default timer settings, the fake clock and a recording
+ * instance, made before each test. */
 class StackTest : public ::testing::Test {
 protected:
     void SetUp() override;
