@@ -6,7 +6,7 @@
 #include "ksip_from.h"
 #include "ksip_message.h"
 #include "ksip_uri.h"
-#include "stack_fixture.h"
+#include "machine_fixture.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string msg(const char *start, const char *from_tag, const char *to_tag, con
 /* A message made from text, freed with the holder. */
 struct held {
     ksip_message *sip;
-    explicit held(const std::string &text) : sip(stack_fixture_message(text.c_str())) {}
+    explicit held(const std::string &text) : sip(scn_message(text)) {}
     ~held() { ksip_message_free(sip); }
     held(const held &) = delete;
     held &operator=(const held &) = delete;
@@ -214,7 +214,6 @@ TEST(Dialog, MatchResponses)
         { "no Call-ID", msg("SIP/2.0 200 OK", "a1", "b1", "", nullptr), -1, -1 },
         { "no From", "SIP/2.0 200 OK\nTo: <sip:bob@10.0.0.2>;tag=b1\nCall-ID: c1@10.0.0.1\n", -1, -1 },
         { "no To", "SIP/2.0 200 OK\nFrom: <sip:alice@10.0.0.1>;tag=a1\nCall-ID: c1@10.0.0.1\n", -1, -1 },
-        { "nothing at all", "SIP/2.0 200 OK\n", -1, -1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

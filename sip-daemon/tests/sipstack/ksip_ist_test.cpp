@@ -205,7 +205,7 @@ TEST_F(IstTest, ResponseSkeleton)
     EXPECT_STREQ("10.9.9.9", v1->host);
     ksip_message_free(resp);
 
-    ksip_message *no_from = stack_fixture_message("INVITE sip:b@h SIP/2.0\nTo: <sip:b@h>\n"
+    ksip_message *no_from = scn_message("INVITE sip:b@h SIP/2.0\nTo: <sip:b@h>\n"
                                                   "Call-ID: x\nCSeq: 1 INVITE\n");
     EXPECT_EQ(nullptr, ist_create_resp_100(tr, no_from));
     ksip_message_free(no_from);

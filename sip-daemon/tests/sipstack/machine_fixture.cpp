@@ -4,6 +4,7 @@
 #include "machine_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ksip_defaults.h"
 #include "ksip_event.h"
@@ -45,6 +46,29 @@ std::string scn_response(int status, const char *method, const char *proto, cons
     return buf;
 }
 
+ksip_message *scn_message(const std::string &text)
+{
+    std::string whole = text;
+    while (whole.size() >= 2 && whole.compare(whole.size() - 2, 2, "\n\n") == 0)
+        whole.pop_back();
+    if (whole.empty() || whole.back() != '\n')
+        whole += '\n';
+    /* The parser takes only statuses 100 to 699; the machines must still class any other
+     * status an application might queue, so such a status is set after parsing. */
+    int status = 0;
+    if (whole.rfind("SIP/2.0 ", 0) == 0) {
+        status = atoi(whole.c_str() + 8);
+        if (status >= 100 && status <= 699)
+            status = 0;
+        else
+            whole.replace(8, whole.find(' ', 8) - 8, "599");
+    }
+    ksip_message *sip = stack_fixture_message((whole + "\n").c_str());
+    if (sip && status)
+        sip->status_code = status;
+    return sip;
+}
+
 void MachineTest::SetUp()
 {
     StackTest::SetUp();
@@ -64,7 +88,7 @@ void MachineTest::fresh()
 
 ksip_transaction *MachineTest::receive(const std::string &text)
 {
-    ksip_message *sip = stack_fixture_message(text.c_str());
+    ksip_message *sip = scn_message(text);
     if (!sip)
         return nullptr;
     ksip_event *ev = __ksip_event_new(evt_set_type_incoming_sipmessage(sip), 0);
@@ -87,7 +111,7 @@ ksip_transaction *MachineTest::receive(const std::string &text)
 
 int MachineTest::answer(ksip_transaction *tr, const std::string &text)
 {
-    ksip_message *sip = stack_fixture_message(text.c_str());
+    ksip_message *sip = scn_message(text);
     ksip_event *ev = sip ? ksip_new_outgoing_sipmessage(sip) : nullptr;
     if (!ev) {
         ksip_message_free(sip);
@@ -100,7 +124,7 @@ ksip_transaction *MachineTest::start(int kind, const std::string &request)
 {
     if (kind == KSIP_IST || kind == KSIP_NIST)
         return receive(request);
-    ksip_message *sip = stack_fixture_message(request.c_str());
+    ksip_message *sip = scn_message(request);
     if (!sip)
         return nullptr;
     ksip_transaction *tr;

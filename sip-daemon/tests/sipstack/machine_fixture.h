@@ -18,6 +18,7 @@
 
 #include "stack_fixture.h"
 
+struct ksip_message;
 struct ksip_transaction;
 
 enum { SCN_RECV, SCN_ANSWER };
@@ -55,6 +56,9 @@ std::string scn_response(int status, const char *method, const char *proto = "UD
                          const char *to_tag = "b1", int cseq = 1, const char *extra = "");
 
 /* Each test starts from the default timer settings, whatever an earlier test set. */
+/* A message from header lines without the closing empty line (added here), or NULL. */
+ksip_message *scn_message(const std::string &text);
+
 class MachineTest : public StackTest {
 protected:
     void SetUp() override;
