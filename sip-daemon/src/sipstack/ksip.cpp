@@ -45,6 +45,14 @@ static void        timeout_nict(const ksip_transaction *tr, struct timeval *resu
 static void        timeout_nist(const ksip_transaction *tr, struct timeval *result);
 static bool        method_is(const char *method, const char *name);
 
+/* Walks a transaction list by node, counting against nb_elt as every list walk does; for
+ * the walks that leave the list itself alone (finding, the timer scans).  ksip_list_get would restart
+ * from the head at each step and make a scan quadratic. */
+#define FOR_EACH_TRANSACTION(li, tr)                                                   \
+    for (ksip_list_node *node_ = (li) ? (li)->node : nullptr; node_; node_ = nullptr) \
+        for (int i_ = 0; i_ < (li)->nb_elt; i_++, node_ = node_->next)                 \
+            if (auto *tr = static_cast<ksip_transaction *>(node_->element))
+
 /* ================================================================ set-up and callbacks */
 
 int ksip_init(ksip **out)
@@ -225,8 +233,7 @@ ksip_transaction *ksip_transaction_find(ksip_list *transactions, ksip_event *ev)
 {
     if (!transactions || !ev)
         return nullptr;
-    for (int pos = 0; pos < ksip_list_size(transactions); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(transactions, pos));
+    FOR_EACH_TRANSACTION(transactions, tr) {
         if (ksip_event_is_rcv_request(ev->type)) {
             if (__ksip_transaction_matching_request_ksip_to_xist_17_2_3(tr, ev->message) == 0)
                 return tr;
@@ -416,8 +423,7 @@ void ksip_timers_gettimeout(ksip *stack, struct timeval *lower_tv)
     };
     for (const auto &s : scans) {
         ksip_list *li = stack ? kind_list(stack, s.kind) : nullptr;
-        for (int pos = 0; pos < ksip_list_size(li); pos++) {
-            auto *tr = static_cast<const ksip_transaction *>(ksip_list_get(li, pos));
+        FOR_EACH_TRANSACTION(li, tr) {
             if (s.kind == KSIP_ICT && ksip_fifo_size(tr->event_queue) > 0) {
                 lower_tv->tv_sec = 0;
                 lower_tv->tv_usec = 0;
@@ -462,8 +468,7 @@ static void queue_timer_event(ksip_transaction *tr, ksip_event *ev)
 void ksip_timers_ict_execute(ksip *stack)
 {
     ksip_list *li = stack ? stack->ict_transactions : nullptr;
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    FOR_EACH_TRANSACTION(li, tr) {
         if (ksip_fifo_size(tr->event_queue) > 0)
             continue;
         ksip_event *ev = __ksip_ict_need_timer_b_event(tr->ict_context, tr->state, tr->transaction_id);
@@ -478,8 +483,7 @@ void ksip_timers_ict_execute(ksip *stack)
 void ksip_timers_ist_execute(ksip *stack)
 {
     ksip_list *li = stack ? stack->ist_transactions : nullptr;
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    FOR_EACH_TRANSACTION(li, tr) {
         ksip_event *ev = __ksip_ist_need_timer_i_event(tr->ist_context, tr->state, tr->transaction_id);
         if (!ev)
             ev = __ksip_ist_need_timer_h_event(tr->ist_context, tr->state, tr->transaction_id);
@@ -492,8 +496,7 @@ void ksip_timers_ist_execute(ksip *stack)
 void ksip_timers_nict_execute(ksip *stack)
 {
     ksip_list *li = stack ? stack->nict_transactions : nullptr;
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    FOR_EACH_TRANSACTION(li, tr) {
         ksip_event *ev = __ksip_nict_need_timer_k_event(tr->nict_context, tr->state, tr->transaction_id);
         if (!ev)
             ev = __ksip_nict_need_timer_f_event(tr->nict_context, tr->state, tr->transaction_id);
@@ -506,8 +509,7 @@ void ksip_timers_nict_execute(ksip *stack)
 void ksip_timers_nist_execute(ksip *stack)
 {
     ksip_list *li = stack ? stack->nist_transactions : nullptr;
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    FOR_EACH_TRANSACTION(li, tr) {
         queue_timer_event(tr, __ksip_nist_need_timer_j_event(tr->nist_context, tr->state,
                                                              tr->transaction_id));
     }

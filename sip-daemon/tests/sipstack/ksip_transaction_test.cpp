@@ -18,7 +18,7 @@
 #include "stack_fixture.h"
 
 /* A request as it arrives or leaves; each field can be replaced by a case. */
-struct req_spec {
+struct req_fields {
     std::string method = "INVITE";
     std::string via = "SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKabc123";
     std::string from_tag = "f1";
@@ -28,7 +28,7 @@ struct req_spec {
     std::string extra;    /* more header lines */
 };
 
-static std::string request_text(const req_spec &r)
+static std::string request_text(const req_fields &r)
 {
     std::string t = r.method + " sip:bob@10.0.0.2 SIP/2.0\n";
     t += "Via: " + r.via + "\n";
@@ -40,7 +40,7 @@ static std::string request_text(const req_spec &r)
     return t + "\n";
 }
 
-static ksip_message *request(const req_spec &r)
+static ksip_message *request(const req_fields &r)
 {
     ksip_message *sip = stack_fixture_message(request_text(r).c_str());
     EXPECT_NE(nullptr, sip);
@@ -61,7 +61,7 @@ static ksip_message *response(int status, const std::string &via, const std::str
 
 class TransactionTest : public StackTest {
 protected:
-    ksip_transaction *make(int kind, const req_spec &r)
+    ksip_transaction *make(int kind, const req_fields &r)
     {
         ksip_message *sip = request(r);
         ksip_transaction *tr = nullptr;
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(TransactionTest, InitCopiesTheIdentityAndListsTheTransaction)
 {
-    req_spec r;
+    req_fields r;
     r.method = "OPTIONS";
     r.cseq = "7 OPTIONS";
     ksip_transaction *a = make(KSIP_NIST, r);
@@ -114,7 +114,7 @@ TEST_F(TransactionTest, InitFailsWithoutAnIdentifyingHeader)
         }
         ksip_message_free(sip);
     }
-    ksip_message *ok = request(req_spec());
+    ksip_message *ok = request(req_fields());
     ksip_transaction *tr;
     EXPECT_EQ(-1, ksip_transaction_init(&tr, 4, fx.stack, ok));
     EXPECT_EQ(-1, ksip_transaction_init(&tr, -1, fx.stack, ok));
@@ -129,7 +129,7 @@ TEST_F(TransactionTest, ContextTimersFollowTheTransport)
 {
     struct timeval now;
     ptime_now(&now);
-    req_spec r;
+    req_fields r;
     r.extra = "Route: <sip:proxy.lan:5070;lr>\nRoute: <sip:second.lan>\n";
     ksip_transaction *udp = make(KSIP_ICT, r);
     ASSERT_NE(nullptr, udp);
@@ -143,6 +143,11 @@ TEST_F(TransactionTest, ContextTimersFollowTheTransport)
     EXPECT_EQ(KSIP_ICT_TIMER_D_MS, udp->ict_context->timer_d_length);
     EXPECT_STREQ("proxy.lan", udp->ict_context->destination_host);
     EXPECT_EQ(5070, udp->ict_context->destination_port);
+    char *host = nullptr;
+    int port = 0;
+    EXPECT_EQ(0, ksip_transaction_get_destination(udp, &host, &port));
+    EXPECT_STREQ("proxy.lan", host);
+    EXPECT_EQ(5070, port);
 
     r.via = "SIP/2.0/tcp 10.0.0.1;branch=z9hG4bKt";
     r.extra = "";
@@ -164,7 +169,10 @@ TEST_F(TransactionTest, ContextTimersFollowTheTransport)
     add_gettimeofday(&f, non_invite_ts_exp);
     EXPECT_TRUE(timercmp(&f, &nict->nict_context->timer_f_deadline, ==));
 
-    ksip_transaction *ist = make(KSIP_IST, req_spec());
+    ksip_transaction *ist = make(KSIP_IST, req_fields());
+    EXPECT_EQ(-1, ksip_transaction_get_destination(ist, &host, &port));
+    EXPECT_EQ(nullptr, host);
+    EXPECT_EQ(0, port);
     EXPECT_EQ(retransmit_t1, ist->ist_context->timer_g_length);
     EXPECT_EQ(KSIP_IST_TIMER_I_MS, ist->ist_context->timer_i_length);
     EXPECT_EQ(KSIP_TIMER_OFF, ist->ist_context->timer_h_deadline.tv_sec);
@@ -179,7 +187,7 @@ TEST_F(TransactionTest, ContextTimersFollowTheTransport)
 /* A refused event is released (the leak checker would see it otherwise) and reported. */
 TEST_F(TransactionTest, FullQueueReleasesTheEventAndSaysSo)
 {
-    ksip_transaction *tr = make(KSIP_IST, req_spec());
+    ksip_transaction *tr = make(KSIP_IST, req_fields());
     for (int i = 0; i < KSIP_FIFO_MAX; i++)
         ASSERT_EQ(0, ksip_transaction_add_event(tr, __ksip_event_new(EV_TIMER_G, 0)));
     ksip_event *ev = ksip_new_outgoing_sipmessage(response(180, "SIP/2.0/UDP h", "1 INVITE"));
@@ -205,7 +213,7 @@ static void take_message(ksip_transaction *tr, ksip_event *ev)
 
 TEST_F(TransactionTest, ExecuteRunsTheFirstMatchingRowOrDropsTheEvent)
 {
-    ksip_transaction *tr = make(KSIP_IST, req_spec());
+    ksip_transaction *tr = make(KSIP_IST, req_fields());
     tr->state = IST_PROCEEDING;
     fsm_transition row = { IST_PROCEEDING, EV_SND_1XX, take_message };
     ksip_list_add(ist_fsm, &row, 0);
@@ -227,7 +235,7 @@ TEST_F(TransactionTest, ExecuteRunsTheFirstMatchingRowOrDropsTheEvent)
 
 TEST_F(TransactionTest, KillEventIsFreedUnrunAndLeavesItsMessage)
 {
-    ksip_transaction *tr = make(KSIP_IST, req_spec());
+    ksip_transaction *tr = make(KSIP_IST, req_fields());
     fsm_transition row = { IST_NEW, EV_KILL, take_message };
     ksip_list_add(ist_fsm, &row, 0);
     ksip_event *ev = __ksip_event_new(EV_KILL, tr->transaction_id);
@@ -243,8 +251,8 @@ TEST_F(TransactionTest, KillEventIsFreedUnrunAndLeavesItsMessage)
 /* Freeing a transaction frees what is still queued on it, messages included. */
 TEST_F(TransactionTest, FreeReleasesQueuedEvents)
 {
-    ksip_transaction *tr = make(KSIP_NICT, req_spec());
-    ksip_transaction_add_event(tr, ksip_new_outgoing_sipmessage(request(req_spec())));
+    ksip_transaction *tr = make(KSIP_NICT, req_fields());
+    ksip_transaction_add_event(tr, ksip_new_outgoing_sipmessage(request(req_fields())));
     ksip_transaction_add_event(tr, __ksip_event_new(EV_TIMER_E, 0));
     tr->last_response = response(100, "SIP/2.0/UDP h", "1 INVITE");
     EXPECT_EQ(0, ksip_remove_transaction(fx.stack, tr));
@@ -256,12 +264,12 @@ TEST_F(TransactionTest, FreeReleasesQueuedEvents)
 
 struct server_case {
     const char *name;
-    req_spec    stored;     /* the request that created the transaction */
-    req_spec    received;
+    req_fields    stored;     /* the request that created the transaction */
+    req_fields    received;
     int         rc;
 };
 
-static req_spec with(req_spec r, std::string req_spec::*field, const char *value)
+static req_fields with(req_fields r, std::string req_fields::*field, const char *value)
 {
     r.*field = value;
     return r;
@@ -269,38 +277,38 @@ static req_spec with(req_spec r, std::string req_spec::*field, const char *value
 
 static std::vector<server_case> server_cases()
 {
-    req_spec inv;
-    req_spec ack = with(with(inv, &req_spec::method, "ACK"), &req_spec::cseq, "1 ACK");
-    req_spec cancel = with(with(inv, &req_spec::method, "CANCEL"), &req_spec::cseq, "1 CANCEL");
-    req_spec old = with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1:5060;branch=abc123456789");
-    req_spec nobranch = with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1:5060");
-    req_spec old_ack = with(with(with(nobranch, &req_spec::method, "ACK"), &req_spec::cseq, "1 ACK"),
-                            &req_spec::to_tag, "srv1");
+    req_fields inv;
+    req_fields ack = with(with(inv, &req_fields::method, "ACK"), &req_fields::cseq, "1 ACK");
+    req_fields cancel = with(with(inv, &req_fields::method, "CANCEL"), &req_fields::cseq, "1 CANCEL");
+    req_fields old = with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1:5060;branch=abc123456789");
+    req_fields nobranch = with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1:5060");
+    req_fields old_ack = with(with(with(nobranch, &req_fields::method, "ACK"), &req_fields::cseq, "1 ACK"),
+                            &req_fields::to_tag, "srv1");
     return {
         { "retransmission", inv, inv, 0 },
         { "ACK with the INVITE's branch", inv, ack, 0 },
         { "CANCEL with the INVITE's branch", inv, cancel, -1 },
-        { "other cookie branch", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKabc124"), -1 },
-        { "longer cookie branch", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKabc1234"), -1 },
-        { "branch in another case", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1;branch=Z9HG4BKABC123"), -1 },
-        { "sent-by 5060 against none", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKabc123"), 0 },
-        { "sent-by 5061 against none", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1:5061;branch=z9hG4bKabc123"), -1 },
-        { "none against 5060", with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKabc123"), inv, 0 },
-        { "other sent-by host", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.9;branch=z9hG4bKabc123"), -1 },
-        { "the cookie rule ignores Call-ID", inv, with(inv, &req_spec::call_id, "other"), 0 },
+        { "other cookie branch", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKabc124"), -1 },
+        { "longer cookie branch", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKabc1234"), -1 },
+        { "branch in another case", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1;branch=Z9HG4BKABC123"), -1 },
+        { "sent-by 5060 against none", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKabc123"), 0 },
+        { "sent-by 5061 against none", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1:5061;branch=z9hG4bKabc123"), -1 },
+        { "none against 5060", with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKabc123"), inv, 0 },
+        { "other sent-by host", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.9;branch=z9hG4bKabc123"), -1 },
+        { "the cookie rule ignores Call-ID", inv, with(inv, &req_fields::call_id, "other"), 0 },
         { "branch on one side only", inv, nobranch, -1 },
-        { "branch parameter name in capitals", inv, with(inv, &req_spec::via, "SIP/2.0/UDP 10.0.0.1;BRANCH=z9hG4bKabc123"), 0 },
+        { "branch parameter name in capitals", inv, with(inv, &req_fields::via, "SIP/2.0/UDP 10.0.0.1;BRANCH=z9hG4bKabc123"), 0 },
         /* RFC 2543 rules: no branch, or a branch without the cookie. */
         { "old: retransmission", nobranch, nobranch, 0 },
         { "old: branch without cookie", old, old, 0 },
         { "old: ACK carrying the server's To tag", nobranch, old_ack, 0 },
-        { "old: ACK without the stored To tag", with(nobranch, &req_spec::to_tag, "x"),
-          with(old_ack, &req_spec::to_tag, ""), -1 },
-        { "old: other request with a To tag", nobranch, with(nobranch, &req_spec::to_tag, "srv1"), -1 },
-        { "old: other Call-ID", nobranch, with(nobranch, &req_spec::call_id, "c2@10.0.0.1"), -1 },
-        { "old: other From tag", nobranch, with(nobranch, &req_spec::from_tag, "f2"), -1 },
-        { "old: other CSeq number", nobranch, with(nobranch, &req_spec::cseq, "2 INVITE"), -1 },
-        { "old: other Via text", nobranch, with(nobranch, &req_spec::via, "SIP/2.0/UDP 10.0.0.1:5062"), -1 },
+        { "old: ACK without the stored To tag", with(nobranch, &req_fields::to_tag, "x"),
+          with(old_ack, &req_fields::to_tag, ""), -1 },
+        { "old: other request with a To tag", nobranch, with(nobranch, &req_fields::to_tag, "srv1"), -1 },
+        { "old: other Call-ID", nobranch, with(nobranch, &req_fields::call_id, "c2@10.0.0.1"), -1 },
+        { "old: other From tag", nobranch, with(nobranch, &req_fields::from_tag, "f2"), -1 },
+        { "old: other CSeq number", nobranch, with(nobranch, &req_fields::cseq, "2 INVITE"), -1 },
+        { "old: other Via text", nobranch, with(nobranch, &req_fields::via, "SIP/2.0/UDP 10.0.0.1:5062"), -1 },
     };
 }
 
@@ -333,8 +341,8 @@ TEST_F(TransactionTest, ClientMatchingTable)
         { "no Via", "", "1 INVITE", -1 },
         { "no CSeq", "SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKabc123", "", -1 },
     };
-    ksip_transaction *ict = make(KSIP_ICT, req_spec());
-    ksip_transaction *ist = make(KSIP_IST, req_spec());
+    ksip_transaction *ict = make(KSIP_ICT, req_fields());
+    ksip_transaction *ist = make(KSIP_IST, req_fields());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ksip_message *sip = response(486, c.via, c.cseq);
@@ -342,7 +350,7 @@ TEST_F(TransactionTest, ClientMatchingTable)
         EXPECT_EQ(-1, __ksip_transaction_matching_response_ksip_to_xict_17_1_3(ist, sip));
         ksip_message_free(sip);
     }
-    ksip_message *inv = request(req_spec());
+    ksip_message *inv = request(req_fields());
     EXPECT_EQ(-1, __ksip_transaction_matching_request_ksip_to_xist_17_2_3(ict, inv));
     ksip_message_free(inv);
 }
@@ -351,8 +359,8 @@ TEST_F(TransactionTest, ClientMatchingTable)
 
 TEST_F(TransactionTest, FailedSendEndsTheTransactionOnce)
 {
-    ksip_transaction *tr = make(KSIP_NICT, with(req_spec(), &req_spec::cseq, "1 BYE"));
-    ksip_message *sip = request(req_spec());
+    ksip_transaction *tr = make(KSIP_NICT, with(req_fields(), &req_fields::cseq, "1 BYE"));
+    ksip_message *sip = request(req_fields());
     fx.send_result = 7;
     EXPECT_EQ(-1, __ksip_transaction_send(tr, sip, "10.0.0.2", 5062));
     EXPECT_EQ(NICT_TERMINATED, tr->state);
@@ -415,7 +423,7 @@ TEST_F(TransactionTest, ResponseDestinationTable)
 
 TEST_F(TransactionTest, ResponseWithoutViaFailsWithoutSending)
 {
-    ksip_transaction *tr = make(KSIP_IST, req_spec());
+    ksip_transaction *tr = make(KSIP_IST, req_fields());
     ksip_message *sip = response(200, "", "1 INVITE");
     EXPECT_EQ(-1, __ksip_transaction_send_response(tr, sip));
     EXPECT_TRUE(stack_fixture_calls(&fx, STACK_SEND).empty());
@@ -426,7 +434,7 @@ TEST_F(TransactionTest, ResponseWithoutViaFailsWithoutSending)
     ksip_message_free(sip);
 
     fx.calls.clear();
-    tr = make(KSIP_NIST, with(req_spec(), &req_spec::cseq, "1 OPTIONS"));
+    tr = make(KSIP_NIST, with(req_fields(), &req_fields::cseq, "1 OPTIONS"));
     sip = response(200, "SIP/2.0/UDP 10.0.0.1:5070;received=192.0.2.4", "1 OPTIONS");
     EXPECT_EQ(0, __ksip_transaction_send_response(tr, sip));
     ASSERT_EQ(1u, fx.calls.size());
@@ -524,7 +532,7 @@ TEST_F(TransactionTest, TimerIsDueStrictlyAfterItsDeadline)
     __ksip_timer_disarm(&deadline);
     EXPECT_EQ(nullptr, __ksip_timer_due_event(1, 1, &deadline, EV_TIMER_E, 3));
 
-    ksip_transaction *ict = make(KSIP_ICT, req_spec());
+    ksip_transaction *ict = make(KSIP_ICT, req_fields());
     ptime_fake_advance_ms(retransmit_t1 + 1);
     EXPECT_EQ(nullptr, __ksip_ict_need_timer_a_event(ict->ict_context, ICT_NEW, 1));
     ev = __ksip_ict_need_timer_a_event(ict->ict_context, ICT_CALLING, 1);
