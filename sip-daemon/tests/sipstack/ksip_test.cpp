@@ -330,9 +330,9 @@ TEST_F(RowsTest, EventsQueuedWhileRunning)
 {
     row(ist_fsm, IST_NEW, EV_RCV_INVITE);
     row(ist_fsm, IST_NEW, EV_SND_1XX);
-    row(ict_fsm, ICT_NEW, EV_TIMER_A);
+    row(ict_fsm, ICT_CALLING, EV_TIMER_A);
     ksip_transaction *ict = start(to_send(request_text("INVITE", "z9hG4bKq1", "INVITE")));
-    /* (no row takes the ICT's INVITE: the first pass drops it) */
+    /* (the ICT's own machine sends its INVITE on the first pass, unrecorded) */
     ksip_transaction *ist = start(received(request_text("INVITE", "z9hG4bKq2", "INVITE")));
     also = [&](ksip_transaction *tr, ksip_event *ev) {
         if (tr != ist || ev->type != EV_RCV_INVITE)
