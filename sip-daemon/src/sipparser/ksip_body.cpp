@@ -16,22 +16,10 @@
 #include "ksip_message_parse.h"
 #include "ksip_port.h"
 
-static char *dup_range(const char *begin, const char *end);
 static void  free_header(void *h);
 static int   clone_headers(const ksip_list *from, ksip_list *to);
 static int   parse_part_header(ksip_body *body, const char *line, const char *line_end);
 static int   add_body(ksip_message *sip, ksip_body *body);
-
-static char *dup_range(const char *begin, const char *end)
-{
-    size_t len = (size_t)(end - begin);
-    char *s = static_cast<char *>(malloc(len + 1));
-    if (!s)
-        return nullptr;
-    memcpy(s, begin, len);
-    s[len] = '\0';
-    return s;
-}
 
 /* ---------------------------------------------------------------- lifetime */
 
@@ -91,7 +79,7 @@ int ksip_body_clone(const ksip_body *body, ksip_body **dest)
         return -1;
     if (body->body) {
         copy->length = ksip_body_get_length(body);
-        copy->body = dup_range(body->body, body->body + copy->length);
+        copy->body = ksip_strdup_range(body->body, body->body + copy->length);
     }
     bool ok = (!body->body || copy->body)
               && (!body->content_type
@@ -121,7 +109,7 @@ int ksip_body_parse(ksip_body *body, const char *buf)
     if (!body || !buf || !body->headers)
         return -1;
     body->length = strlen(buf);
-    body->body = dup_range(buf, buf + body->length);
+    body->body = ksip_strdup_range(buf, buf + body->length);
     return body->body ? 0 : -1;
 }
 
@@ -129,7 +117,7 @@ int ksip_body_parse2(ksip_body *body, const char *buf, size_t length)
 {
     if (!body || !buf || !body->headers)
         return -1;
-    body->body = dup_range(buf, buf + length);
+    body->body = ksip_strdup_range(buf, buf + length);
     body->length = length;
     return body->body ? 0 : -1;
 }

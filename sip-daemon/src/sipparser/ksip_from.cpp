@@ -14,22 +14,10 @@
 #include "ksip_message.h"
 #include "ksip_port.h"
 
-static char *dup_range(const char *begin, const char *end);
 static const char *first_tag_prefixed(const ksip_from *from);
 static int   parse_display_name(ksip_from *from, const char *hvalue, const char **url_start);
 static int   parse_url(ksip_from *from, const char *begin, const char *end, int bracketed);
 static int   parse_one_param(ksip_list *params, const char *seg, const char *seg_end, int last);
-
-static char *dup_range(const char *begin, const char *end)
-{
-    size_t len = (size_t)(end - begin);
-    char *s = static_cast<char *>(malloc(len + 1));
-    if (!s)
-        return nullptr;
-    memcpy(s, begin, len);
-    s[len] = '\0';
-    return s;
-}
 
 /* ---------------------------------------------------------------- lifetime */
 
@@ -122,7 +110,7 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
         *url_start = lt + 1;
         if (lt == hvalue)
             return 0;
-        from->displayname = dup_range(hvalue, lt);
+        from->displayname = ksip_strdup_range(hvalue, lt);
         if (!from->displayname)
             return -1;
         ksip_clrspace(from->displayname);
@@ -135,7 +123,7 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
     const char *after = strchr(close + 1, '<');
     if (!after)
         return -1;
-    from->displayname = dup_range(open, close + 1);
+    from->displayname = ksip_strdup_range(open, close + 1);
     if (!from->displayname)
         return -1;
     *url_start = after + 1;
@@ -148,7 +136,7 @@ static int parse_url(ksip_from *from, const char *begin, const char *end, int br
     size_t len = (size_t)(end - begin);
     if (len < (bracketed ? 6u : 5u))
         return -1;
-    char *text = dup_range(begin, end);
+    char *text = ksip_strdup_range(begin, end);
     if (!text)
         return -1;
     int rc = ksip_uri_init(&from->url);
@@ -186,12 +174,12 @@ static int parse_one_param(ksip_list *params, const char *seg, const char *seg_e
         while (*v == ' ' || *v == '\t')
             v++;
         if (*v != ',' && *v != '\0') {
-            value = dup_range(equal + 1, seg_end);
+            value = ksip_strdup_range(equal + 1, seg_end);
             if (!value)
                 return -1;
         }
     }
-    char *name = dup_range(seg, name_end);
+    char *name = ksip_strdup_range(seg, name_end);
     if (!name) {
         free(value);
         return -1;

@@ -45,7 +45,6 @@ struct parse_text {
 static const char *source_name(void);
 static void  unfold(char *buf, const char *end);
 static const char *line_end_of(const char *line);
-static char *dup_range(const char *begin, const char *end);
 static std::string trimmed(const char *begin, const char *end);
 static int   parse_request_line(ksip_message *sip, const char *line, const char *eol);
 static int   parse_status_line(ksip_message *sip, const char *line, const char *eol);
@@ -140,17 +139,6 @@ static const char *source_name(void)
 {
     const char *slash = strrchr(__FILE__, '/');
     return slash ? slash + 1 : __FILE__;
-}
-
-static char *dup_range(const char *begin, const char *end)
-{
-    size_t len = (size_t)(end - begin);
-    char *s = static_cast<char *>(malloc(len + 1));
-    if (!s)
-        return nullptr;
-    memcpy(s, begin, len);
-    s[len] = '\0';
-    return s;
 }
 
 static std::string trimmed(const char *begin, const char *end)
@@ -250,13 +238,13 @@ static int parse_request_line(ksip_message *sip, const char *line, const char *e
     const char *sp2 = static_cast<const char *>(memchr(sp1 + 2, ' ', (size_t)(eol - sp1 - 2)));
     if (!sp2 || eol - sp2 < 2 || *eol == '\0')
         return -1;
-    sip->sip_method = dup_range(line, sp1);
+    sip->sip_method = ksip_strdup_range(line, sp1);
     std::string uri = trimmed(sp1 + 1, sp2);
     if (!sip->sip_method || ksip_uri_init(&sip->req_uri) < 0)
         return -1;
     if (ksip_uri_parse(sip->req_uri, uri.c_str()) < 0)
         return -1;
-    sip->sip_version = dup_range(sp2 + 1, eol);
+    sip->sip_version = ksip_strdup_range(sp2 + 1, eol);
     return sip->sip_version ? 0 : -1;
 }
 
@@ -282,8 +270,8 @@ static int parse_status_line(ksip_message *sip, const char *line, const char *eo
             code = code * 10 + (*p - '0');
     if (p == digits || negative || code < 100 || code > 699)
         return -1;
-    sip->sip_version = dup_range(line, sp1);
-    sip->reason_phrase = dup_range(sp2 + 1, eol);
+    sip->sip_version = ksip_strdup_range(line, sp1);
+    sip->reason_phrase = ksip_strdup_range(sp2 + 1, eol);
     if (!sip->sip_version || !sip->reason_phrase)
         return -1;
     sip->status_code = (int)code;
@@ -446,7 +434,7 @@ static int parse_plain_body(ksip_message *sip, const parse_text &t, const char *
         return 0;
     if (t.counted)
         return ksip_message_set_body2(sip, content, (size_t)length);
-    char *copy = dup_range(content, content + length);
+    char *copy = ksip_strdup_range(content, content + length);
     if (!copy)
         return -1;
     int rc = ksip_message_set_body(sip, copy);
@@ -483,7 +471,7 @@ static int parse_multipart(ksip_message *sip, const char *content, const char *e
         const char *next = find_bounded(delimiter.c_str(), dlen, part, end);
         if (!next)
             return -1;
-        char *copy = dup_range(part, next);
+        char *copy = ksip_strdup_range(part, next);
         if (!copy)
             return -1;
         int rc = ksip_message_set_body_mime(sip, copy);
@@ -550,7 +538,7 @@ int ksip_message_parse(ksip_message *sip, const char *buf)
     if (!sip || !buf)
         return -1;
     size_t len = strlen(buf);
-    parse_text t = { dup_range(buf, buf + len), nullptr, false };
+    parse_text t = { ksip_strdup_range(buf, buf + len), nullptr, false };
     if (!t.buf)
         return -1;
     t.end = t.buf + len;
@@ -563,7 +551,7 @@ int ksip_message_parse2(ksip_message *sip, const char *buf, size_t length)
 {
     if (!sip || !buf)
         return -1;
-    parse_text t = { dup_range(buf, buf + length), nullptr, true };
+    parse_text t = { ksip_strdup_range(buf, buf + length), nullptr, true };
     if (!t.buf)
         return -1;
     t.end = t.buf + length;

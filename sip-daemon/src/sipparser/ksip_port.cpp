@@ -34,6 +34,17 @@ char *ksip_strdup(const char *ch)
     return strdup(ch);
 }
 
+char *ksip_strdup_range(const char *begin, const char *end)
+{
+    size_t len = (size_t)(end - begin);
+    auto *s = static_cast<char *>(malloc(len + 1));
+    if (!s)
+        return nullptr;
+    memcpy(s, begin, len);
+    s[len] = '\0';
+    return s;
+}
+
 char *ksip_strdup_without_quote(const char *ch)
 {
     if (!ch)

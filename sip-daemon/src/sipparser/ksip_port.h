@@ -11,6 +11,7 @@
 
 char *ksip_strncpy(char *dest, const char *src, size_t length);   /* dest holds length + 1 */
 char *ksip_strdup(const char *ch);
+char *ksip_strdup_range(const char *begin, const char *end);   /* [begin, end) as a new text */
 char *ksip_strdup_without_quote(const char *ch);
 int   ksip_tolower(char *word);
 int   ksip_strcasecmp(const char *s1, const char *s2);

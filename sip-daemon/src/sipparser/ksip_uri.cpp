@@ -22,23 +22,11 @@ static const char password_def[]     = "-_.!~*'()&=+$,";
 static const char uri_param_def[]    = "-_.!~*'()[]/:&+$";
 static const char header_param_def[] = "-_.!~*'()[]/?:+$";
 
-static char *dup_range(const char *begin, const char *end);
 static int   hex_value(char c);
 static int   decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                          char **name, char **value);
 static void  append_escaped(std::string &out, const char *text, const char *def);
 static char *copy_out(const std::string &s);
-
-static char *dup_range(const char *begin, const char *end)
-{
-    size_t len = (size_t)(end - begin);
-    char *s = static_cast<char *>(malloc(len + 1));
-    if (!s)
-        return nullptr;
-    memcpy(s, begin, len);
-    s[len] = '\0';
-    return s;
-}
 
 static char *copy_out(const std::string &s)
 {
@@ -305,8 +293,8 @@ int ksip_uri_param_clone(const ksip_uri_param *param, ksip_uri_param **dest)
 static int decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                        char **name, char **value)
 {
-    *name = dup_range(nb, ne);
-    *value = vb ? dup_range(vb, ve) : nullptr;
+    *name = ksip_strdup_range(nb, ne);
+    *value = vb ? ksip_strdup_range(vb, ve) : nullptr;
     if (!*name || (vb && !*value)) {
         free(*name);
         free(*value);
@@ -383,7 +371,7 @@ int ksip_uri_parse(ksip_uri *url, const char *buf)
     const char *colon = strchr(buf, ':');
     if (!colon || colon - buf < 2)
         return -1;
-    url->scheme = dup_range(buf, colon);
+    url->scheme = ksip_strdup_range(buf, colon);
     if (!url->scheme)
         return -1;
     if (colon - buf < 3 || ksip_strncasecmp(buf, "sip", 3) != 0)
@@ -409,7 +397,7 @@ int ksip_uri_parse(ksip_uri *url, const char *buf)
     if (params) {
         if (params > headers)
             return -1;
-        char *copy = dup_range(params, headers);
+        char *copy = ksip_strdup_range(params, headers);
         if (!copy)
             return -1;
         ksip_uri_parse_params(url, copy);
@@ -437,12 +425,12 @@ static int parse_userinfo(ksip_uri *url, const char *colon, const char *at)
     if (pw) {
         if (pw + 1 == at)
             return -1;
-        url->password = dup_range(pw + 1, at);
+        url->password = ksip_strdup_range(pw + 1, at);
         if (!url->password)
             return -1;
         __ksip_uri_unescape(url->password);
     }
-    url->username = dup_range(colon + 1, user_end);
+    url->username = ksip_strdup_range(colon + 1, user_end);
     if (!url->username)
         return -1;
     __ksip_uri_unescape(url->username);
@@ -462,7 +450,7 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
         size_t len = (size_t)(end - p - 1);
         if (len < 1 || len > 7)
             return -1;
-        url->port = dup_range(p + 1, end);
+        url->port = ksip_strdup_range(p + 1, end);
         if (!url->port)
             return -1;
         ksip_clrspace(url->port);
@@ -484,7 +472,7 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
     }
     if (host_end <= begin)
         return -1;
-    url->host = dup_range(begin, host_end);
+    url->host = ksip_strdup_range(begin, host_end);
     if (!url->host)
         return -1;
     ksip_clrspace(url->host);

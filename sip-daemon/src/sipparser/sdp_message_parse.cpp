@@ -33,7 +33,6 @@ using line_parser = int (*)(sdp_message *sdp, const char **pos);
 
 static bool       at_end(const char *p);
 static int        line_open(const char *p, char type, sdp_line *ln);
-static char      *dup_range(const char *from, const char *to);
 static int        take_token(char **dest, const char *p, const char *end, char sep,
                              const char **next);
 static int        take_rest(char **dest, const char *p, const char *end);
@@ -99,24 +98,13 @@ static int line_open(const char *p, char type, sdp_line *ln)
     return LINE_TAKEN;
 }
 
-static char *dup_range(const char *from, const char *to)
-{
-    size_t len = (size_t)(to - from);
-    auto *s = static_cast<char *>(malloc(len + 1));
-    if (!s)
-        return nullptr;
-    memcpy(s, from, len);
-    s[len] = '\0';
-    return s;
-}
-
 /* A token up to sep on this line; empty, or no sep before the line end, fails. */
 static int take_token(char **dest, const char *p, const char *end, char sep, const char **next)
 {
     auto *s = static_cast<const char *>(memchr(p, sep, (size_t)(end - p)));
     if (!s || s == p)
         return -1;
-    *dest = dup_range(p, s);
+    *dest = ksip_strdup_range(p, s);
     if (!*dest)
         return -1;
     *next = s + 1;
@@ -128,7 +116,7 @@ static int take_rest(char **dest, const char *p, const char *end)
 {
     if (p >= end)
         return -1;
-    *dest = dup_range(p, end);
+    *dest = ksip_strdup_range(p, end);
     return *dest ? 0 : -1;
 }
 
@@ -161,7 +149,7 @@ static int parse_single(sdp_message *sdp, const char **pos, char type)
     int r = line_open(*pos, type, &ln);
     if (r != LINE_TAKEN)
         return r;
-    char *text = dup_range(ln.value, ln.end);
+    char *text = ksip_strdup_range(ln.value, ln.end);
     if (!text)
         return LINE_FAILED;
     sdp_media *med = last_media(sdp);
@@ -326,8 +314,8 @@ static int split_name_value(const sdp_line *ln, char **name, char **value)
         return take_rest(name, ln->value, ln->end);
     if (colon == ln->value || colon + 1 == ln->end)
         return -1;
-    *name = dup_range(ln->value, colon);
-    *value = dup_range(colon + 1, ln->end);
+    *name = ksip_strdup_range(ln->value, colon);
+    *value = ksip_strdup_range(colon + 1, ln->end);
     if (!*name || !*value) {
         free(*name);
         free(*value);
