@@ -159,6 +159,13 @@ static int parse_host_port(ksip_via *via, const char *begin, const char *end)
         const char *rb = static_cast<const char *>(memchr(lb, ']', (size_t)(end - lb)));
         if (!rb || rb == lb + 1)
             return -1;
+        /* The brackets must hold the whole host: "a[b]" or "[[b]" would be kept as a host that
+         * prints in a form no parser reads back. */
+        const char *first = begin;
+        while (first < lb && (*first == ' ' || *first == '\t'))
+            first++;
+        if (first != lb || memchr(lb + 1, '[', (size_t)(rb - lb - 1)))
+            return -1;
         via->host = trimmed(lb + 1, rb);
         if (!via->host || !*via->host)
             return -1;

@@ -79,6 +79,8 @@ TEST(KsipVia, ParseFailures)
         "SIP/2.0/UDP 10.0.0.1 ()", /* empty comment */
         "SIP/2.0/UDP [fe80::1",    /* '[' without ']' */
         "SIP/2.0/UDP []:5060",
+        "SIP/2.0/UDP host[[l];x",  /* brackets that do not hold the whole host */
+        "SIP/2.0/UDP a[::1]:5060",
         "SIP/2.0/UDP ;branch=x",   /* empty host */
         "SIP/2.0/UDP :5060",
     };
