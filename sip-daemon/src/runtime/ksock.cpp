@@ -67,13 +67,32 @@ int ksock_cmp(void *a, void *b)
     return x > y ? 1 : x < y ? -1 : 0;
 }
 
-int send_buf_init(send_buf *b, void *parent)
+/* send_buf and recv_buf share one layout: a datagram and its address, both owned. */
+template <class B>
+static int datagram_init(B *b, void *parent, const char *name, obj_destroy_fn destroy)
 {
     if (!b)
         return -1;
     memset(b, 0, sizeof *b);
-    obj_header_init(&b->hdr, "send_buf", parent, send_buf_destroy);
+    obj_header_init(&b->hdr, name, parent, destroy);
     return 0;
+}
+
+template <class B> static int datagram_destroy(void *p)
+{
+    auto *b = static_cast<B *>(p);
+    if (!b)
+        return -1;
+    free(b->buf);
+    free(b->addr);
+    b->buf = nullptr;
+    b->addr = nullptr;
+    return obj_release(b);
+}
+
+int send_buf_init(send_buf *b, void *parent)
+{
+    return datagram_init(b, parent, "send_buf", send_buf_destroy);
 }
 
 send_buf *send_buf_create(void *parent)
@@ -83,23 +102,12 @@ send_buf *send_buf_create(void *parent)
 
 int send_buf_destroy(void *p)
 {
-    auto *b = static_cast<send_buf *>(p);
-    if (!b)
-        return -1;
-    free(b->buf);
-    free(b->addr);
-    b->buf = nullptr;
-    b->addr = nullptr;
-    return obj_release(b);
+    return datagram_destroy<send_buf>(p);
 }
 
 int recv_buf_init(recv_buf *b, void *parent)
 {
-    if (!b)
-        return -1;
-    memset(b, 0, sizeof *b);
-    obj_header_init(&b->hdr, "recv_buf", parent, recv_buf_destroy);
-    return 0;
+    return datagram_init(b, parent, "recv_buf", recv_buf_destroy);
 }
 
 recv_buf *recv_buf_create(void *parent)
@@ -109,14 +117,7 @@ recv_buf *recv_buf_create(void *parent)
 
 int recv_buf_destroy(void *p)
 {
-    auto *b = static_cast<recv_buf *>(p);
-    if (!b)
-        return -1;
-    free(b->buf);
-    free(b->addr);
-    b->buf = nullptr;
-    b->addr = nullptr;
-    return obj_release(b);
+    return datagram_destroy<recv_buf>(p);
 }
 
 int ksock_register(klist *list, int fd, ksock_fn on_writable, ksock_fn on_readable,
