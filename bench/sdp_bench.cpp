@@ -10,22 +10,9 @@
 
 #include "ksip_rfc3264.h"
 #include "sdp_message.h"
+#include "sdp_offers.h"
 
-static const char OFFER[] =
-    "v=0\r\n"
-    "o=alice 2890844526 2890844526 IN IP4 192.0.2.10\r\n"
-    "s=-\r\n"
-    "c=IN IP4 192.0.2.10\r\n"
-    "t=0 0\r\n"
-    "m=audio 49170 RTP/AVP 0 8 18 101\r\n"
-    "a=rtpmap:0 PCMU/8000\r\n"
-    "a=rtpmap:8 PCMA/8000\r\n"
-    "a=rtpmap:18 G729/8000\r\n"
-    "a=fmtp:18 annexb=no\r\n"
-    "a=rtpmap:101 telephone-event/8000\r\n"
-    "a=fmtp:101 0-15\r\n"
-    "a=ptime:20\r\n"
-    "a=sendrecv\r\n";
+static constexpr const auto &OFFER = OFFER_G711_G729_DTMF;   /* the common desk-phone offer */
 
 static sdp_media *local_format(const char *payload, const char *rtpmap)
 {

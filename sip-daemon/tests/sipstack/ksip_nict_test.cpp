@@ -66,14 +66,7 @@ TEST_F(NictTest, Scenarios)
         SCOPED_TRACE(c.name);
         fresh();
         scenario_result r = run({ KSIP_NICT, scn_request("REGISTER", c.proto), "", c.steps, c.end_ms });
-        EXPECT_TRUE(near_times(c.send_ms, r.send_ms));
-        EXPECT_EQ(c.slots, r.slots);
-        EXPECT_EQ(0, r.errors);
-        if (c.kill_ms < 0) {
-            EXPECT_EQ(0, r.kills);
-        } else {
-            EXPECT_EQ(1, r.kills);
-            EXPECT_TRUE(near_times({ c.kill_ms }, { r.kill_ms }, 2));
+        if (expect_scenario(r, c.send_ms, c.slots, c.kill_ms)) {
             EXPECT_EQ(NICT_TERMINATED, r.state);
         }
     }

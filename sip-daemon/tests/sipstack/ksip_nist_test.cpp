@@ -82,16 +82,8 @@ TEST_F(NistTest, Scenarios)
         fresh();
         std::string first = c.first_status ? rsp(c.first_status, c.method, c.proto) : "";
         scenario_result r = run({ KSIP_NIST, scn_request(c.method, c.proto), first, c.steps, c.end_ms });
-        EXPECT_TRUE(near_times(c.send_ms, r.send_ms));
-        EXPECT_EQ(c.slots, r.slots);
-        EXPECT_EQ(0, r.errors);
         EXPECT_EQ(c.state, r.state);
-        if (c.kill_ms < 0) {
-            EXPECT_EQ(0, r.kills);
-        } else {
-            EXPECT_EQ(1, r.kills);
-            EXPECT_TRUE(near_times({ c.kill_ms }, { r.kill_ms }, 2));
-        }
+        expect_scenario(r, c.send_ms, c.slots, c.kill_ms);
     }
 }
 

@@ -225,3 +225,18 @@ scenario_result MachineTest::run(const scenario &s)
     return ::testing::AssertionFailure() << "expected about [ " << show(expected) << "] got [ "
                                          << show(observed) << "]";
 }
+
+bool expect_scenario(const scenario_result &r, const std::vector<int64_t> &send_ms,
+                     const std::vector<int> &slots, int64_t kill_ms)
+{
+    EXPECT_TRUE(near_times(send_ms, r.send_ms));
+    EXPECT_EQ(slots, r.slots);
+    EXPECT_EQ(0, r.errors);
+    if (kill_ms < 0) {
+        EXPECT_EQ(0, r.kills);
+        return false;
+    }
+    EXPECT_EQ(1, r.kills);
+    EXPECT_TRUE(near_times({ kill_ms }, { r.kill_ms }, 2));
+    return true;
+}

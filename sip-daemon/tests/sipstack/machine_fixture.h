@@ -75,6 +75,12 @@ protected:
     void tick(int64_t ms = 1);   /* clock forward, timers, then the queued events */
 };
 
+/* The checks every scenario table makes: the sends at their times, the message callbacks in
+ * order, no transport error, and one kill near kill_ms (kill_ms < 0: none).  True when the
+ * transaction was killed, so the caller can check the state it ended in. */
+bool expect_scenario(const scenario_result &r, const std::vector<int64_t> &send_ms,
+                     const std::vector<int> &slots, int64_t kill_ms);
+
 /* Every observed time within [expected, expected + slack] ms, and as many of them. */
 ::testing::AssertionResult near_times(const std::vector<int64_t> &expected,
                                       const std::vector<int64_t> &observed, int64_t slack = 12);
