@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher_datagram.h"
-#include "cipher_et263.h"
+#include "cipher/cipher_datagram.h"
+#include "cipher/cipher_et263.h"
 
 static const char *bench_passwd(void *, const char *) { return "benchpassword"; }
 static const vos_lookup BENCH_ACCOUNTS = { bench_passwd, nullptr };

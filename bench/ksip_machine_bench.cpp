@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "ksip.h"
-#include "ksip_event.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 
 static ksip_message *message(const char *start, const char *method, int n)
 {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_message_to_str.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipparser/ksip_message_to_str.h"
 
 /* ---------------------------------------------------------------- counting allocator */
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "ksip.h"
-#include "ksip_event.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 
 static std::string options(int n)
 {

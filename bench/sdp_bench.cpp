@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_rfc3264.h"
-#include "sdp_message.h"
+#include "sipparser/ksip_rfc3264.h"
+#include "sipparser/sdp_message.h"
 #include "sdp_offers.h"
 
 static constexpr const auto &OFFER = OFFER_G711_G729_DTMF;   /* the common desk-phone offer */

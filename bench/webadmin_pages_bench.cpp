@@ -3,9 +3,9 @@
  * page archive with and without the index, a catalogue lookup once the catalogue is loaded,
  * and SHA-1 throughput.
  */
-#include "csp_input.h"
-#include "msgcat.h"
-#include "sha1.h"
+#include "csp/csp_input.h"
+#include "util/msgcat.h"
+#include "util/sha1.h"
 
 #include <benchmark/benchmark.h>
 

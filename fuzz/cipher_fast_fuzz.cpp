@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cipher_fuzz_quiet.h"
-#include "cipher_fast.h"
+#include "cipher/cipher_fast.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

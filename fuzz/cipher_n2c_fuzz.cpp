@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cipher_fuzz_quiet.h"
-#include "cipher_n2c.h"
+#include "cipher/cipher_n2c.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

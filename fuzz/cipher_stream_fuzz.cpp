@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cipher_fuzz_quiet.h"
-#include "cipher_ecm.h"
-#include "cipher_et263.h"
-#include "cipher_rc4.h"
+#include "cipher/cipher_ecm.h"
+#include "cipher/cipher_et263.h"
+#include "cipher/cipher_rc4.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

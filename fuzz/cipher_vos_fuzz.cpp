@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cipher_fuzz_quiet.h"
-#include "cipher_vos.h"
+#include "cipher/cipher_vos.h"
 
 static const char *any_passwd(void *, const char *id)
 {

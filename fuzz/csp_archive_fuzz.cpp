@@ -3,7 +3,7 @@
  * rest is the archive file.  Every member found is read to its end with a small buffer, then
  * sought back to its first body line and read again.
  */
-#include "csp_input.h"
+#include "csp/csp_input.h"
 
 #include <cstdint>
 #include <cstdio>

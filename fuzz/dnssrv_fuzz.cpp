@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dnssrv.h"
+#include "net/dnssrv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

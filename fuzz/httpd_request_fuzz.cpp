@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "httpd_private.h"
+#include "httpd/httpd_private.h"
 
 static httpd_server *server;
 static char          root_dir[] = "/tmp/httpd-fuzz-XXXXXX";   /* the served folder, removed at exit */

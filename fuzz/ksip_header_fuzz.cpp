@@ -7,18 +7,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "ksip_accept_encoding.h"
-#include "ksip_authorization.h"
-#include "ksip_call_id.h"
-#include "ksip_call_info.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_cseq.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
-#include "ksip_via.h"
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_accept_encoding.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_call_info.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_via.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 template <class T>
 static void print_list(const ksip_list *li, int (*to_str)(const T *, char **))

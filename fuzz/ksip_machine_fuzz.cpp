@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "ksip.h"
-#include "ksip_cseq.h"
-#include "ksip_event.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipstack/ksip.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_event.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 
 namespace {
 

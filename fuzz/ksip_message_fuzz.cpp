@@ -25,10 +25,10 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_body.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_message_to_str.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipparser/ksip_message_to_str.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

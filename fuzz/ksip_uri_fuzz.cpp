@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_from.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_uri.h"
 
 static void check_uri(const std::string &text)
 {

@@ -3,7 +3,7 @@
  * locale, rebound so that the next lookup loads it, and searched for a few keys, among them
  * texts cut from the input itself so that found keys are reached too.
  */
-#include "msgcat.h"
+#include "util/msgcat.h"
 
 #include <cstdint>
 #include <cstdio>

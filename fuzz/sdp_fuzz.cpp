@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_rfc3264.h"
-#include "sdp_message.h"
+#include "sipparser/ksip_rfc3264.h"
+#include "sipparser/sdp_message.h"
 
 static ksip_rfc3264 *table;
 

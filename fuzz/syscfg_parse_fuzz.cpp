@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "syscfg.h"
+#include "syscfg/syscfg.h"
 
 static void check(const char *key, const char *value, void *)
 {

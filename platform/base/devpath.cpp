@@ -2,7 +2,7 @@
  * devpath - where a fixed device path lives on this machine.
  * A relative path is left alone: only absolute device paths are moved under DEVICE_ROOT.
  */
-#include "devpath.h"
+#include "base/devpath.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
  * ptime - the one clock of every program.
  * The source pointer is process-wide and not locked: every program here runs one thread.
  */
-#include "ptime.h"
+#include "base/ptime.h"
 
 #include <ctime>
 

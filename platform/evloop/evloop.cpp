@@ -13,7 +13,7 @@
  * started before its timer phase began, so a callback that starts a timer of interval 0 sees it
  * fire on the next pass, never inside itself or in a loop that never ends.
  */
-#include "evloop.h"
+#include "evloop/evloop.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,8 +21,8 @@
 #include <poll.h>
 #include <vector>
 
-#include "evloop_private.h"
-#include "ptime.h"
+#include "evloop/evloop_private.h"
+#include "base/ptime.h"
 
 struct app_timer {
     app_timer   *prev;          /* armed list, sorted by deadline; NULL when first */

@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "evloop.h"
-#include "evloop_private.h"
+#include "evloop/evloop.h"
+#include "evloop/evloop_private.h"
 
 static constexpr size_t EVLOG_TEXT_MAX = 1024;   /* longer texts are cut, the line end kept */
 

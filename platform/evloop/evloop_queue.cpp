@@ -4,7 +4,7 @@
  */
 #include <new>
 
-#include "evloop.h"
+#include "evloop/evloop.h"
 
 struct dataqueue_node {
     dataqueue_node *next;       /* toward the tail */

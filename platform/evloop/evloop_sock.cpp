@@ -12,8 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "devpath.h"
-#include "evloop.h"
+#include "base/devpath.h"
+#include "evloop/evloop.h"
 
 static constexpr int EVSOCK_BACKLOG = 8;   /* clients connect once at start-up, a few at most */
 

@@ -7,7 +7,7 @@
  *   syscfgctl factory            prints the factory store file
  * The store lives under DEVICE_ROOT when that is set, as for every program of the phone.
  */
-#include "syscfg.h"
+#include "syscfg/syscfg.h"
 
 #include <cstdio>
 #include <cstring>

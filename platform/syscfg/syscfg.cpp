@@ -15,9 +15,9 @@
  *
  * Sections: the view and its entries; reading and writing the file; the operations.
  */
-#include "syscfg.h"
+#include "syscfg/syscfg.h"
 
-#include "devpath.h"
+#include "base/devpath.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

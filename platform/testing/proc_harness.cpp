@@ -4,7 +4,7 @@
  * the fake clock cannot help; every wait has a deadline so a hung program fails the test
  * instead of hanging the suite.
  */
-#include "proc_harness.h"
+#include "testing/proc_harness.h"
 
 #include <cerrno>
 #include <cstdio>

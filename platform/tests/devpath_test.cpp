@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "devpath.h"
+#include "base/devpath.h"
 
 TEST(Devpath, PrefixesOnlyWhenRootIsSet)
 {

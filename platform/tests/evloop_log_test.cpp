@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "evloop.h"
+#include "evloop/evloop.h"
 
 static std::string logged(int level, const char *file, const char *text)
 {

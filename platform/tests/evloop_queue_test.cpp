@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "evloop.h"
+#include "evloop/evloop.h"
 
 TEST(EvloopQueue, FirstInFirstOut)
 {

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "evloop.h"
-#include "proc_harness.h"
-#include "ptime.h"
+#include "evloop/evloop.h"
+#include "testing/proc_harness.h"
+#include "base/ptime.h"
 
 /* Sockets live under a private DEVICE_ROOT, and the loop runs on the fake clock. */
 class EvloopSock : public ::testing::Test {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "evloop.h"
-#include "ptime.h"
+#include "evloop/evloop.h"
+#include "base/ptime.h"
 
 /* Every test starts with an empty loop on the fake clock, and times are read from its start. */
 class Evloop : public ::testing::Test {

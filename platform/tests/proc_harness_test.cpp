@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "proc_harness.h"
+#include "testing/proc_harness.h"
 
 TEST(ProcHarness, RunsInPrivateRootAndKeepsOutput)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ptime.h"
+#include "base/ptime.h"
 
 TEST(Ptime, FakeClockMovesOnlyWhenTold)
 {

@@ -12,8 +12,8 @@
 #include <vector>
 #include <unistd.h>
 
-#include "proc_harness.h"
-#include "syscfg.h"
+#include "testing/proc_harness.h"
+#include "syscfg/syscfg.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
  * given lower limit and the top of the thread's stack, so a broken chain ends the trace
  * instead of the process.
  */
-#include "btrace.h"
+#include "runtime/btrace.h"
 
 #include <cerrno>
 #include <cstddef>

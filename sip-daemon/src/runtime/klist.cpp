@@ -3,7 +3,7 @@
  * There is no back link: lists are short (sockets, timers, lines, cache entries), so pop_back,
  * next and every search walk from the head.
  */
-#include "klist.h"
+#include "runtime/klist.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
  * descriptors, and a fresh array means a socket added or dropped by a callback can never leave a
  * stale entry behind.  Each socket's pollfd points into the array only while the pass runs.
  */
-#include "ksock.h"
+#include "runtime/ksock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,17 +12,13 @@
 #include <cstring>
 #include <netinet/in.h>
 
-#include "klog.h"
-#include "resolver.h"
+#include "runtime/klog.h"
 
 struct pollfd_cursor {
     struct pollfd *next;           /* the entry the following socket gets */
     struct pollfd *end;
 };
 
-static ksock    *find_sock(klist *list, int fd);
-static send_buf *send_buf_new(ksock *s, const void *data, int len,
-                              const struct sockaddr *addr, int addr_len);
 static int       ksock_create_pollfds(void *data, void *arg);
 static int       ksock_proccess(void *data, void *arg);
 static int       poll_retry(struct pollfd *fds, nfds_t n, int timeout);
@@ -146,16 +142,15 @@ int ksock_unregister(klist *list, int fd)
     return 0;
 }
 
-static ksock *find_sock(klist *list, int fd)
+ksock *ksock_find(klist *list, int fd)
 {
     ksock key;
     key.fd = fd;
     return static_cast<ksock *>(klist_search_ex(list, &key, ksock_cmp));
 }
 
-/* A heap copy of the datagram and its destination, parented to s but not queued yet. */
-static send_buf *send_buf_new(ksock *s, const void *data, int len,
-                              const struct sockaddr *addr, int addr_len)
+send_buf *send_buf_new(ksock *s, const void *data, int len, const struct sockaddr *addr,
+                       int addr_len)
 {
     send_buf *b = send_buf_create(s);
     if (!b)
@@ -179,7 +174,7 @@ static send_buf *send_buf_new(ksock *s, const void *data, int len,
 
 int ksock_send(klist *list, int fd, const void *data, int len)
 {
-    ksock *s = find_sock(list, fd);
+    ksock *s = ksock_find(list, fd);
     if (!s) {
         KLOG("sock %d not found!", fd);
         return -1;
@@ -195,7 +190,7 @@ int ksock_send(klist *list, int fd, const void *data, int len)
 int ksock_sendto(klist *list, int fd, const void *data, int len,
                  const struct sockaddr *addr, int addr_len)
 {
-    ksock *s = find_sock(list, fd);
+    ksock *s = ksock_find(list, fd);
     if (!s) {
         KLOG("not found!");
         return -1;
@@ -205,44 +200,6 @@ int ksock_sendto(klist *list, int fd, const void *data, int len,
         send_buf_destroy(b);
         return -1;
     }
-    return 0;
-}
-
-int ksock_dns_sendto(klist *list, int fd, const void *data, int len, const char *host,
-                     int port, resolver *r)
-{
-    ksock *s = find_sock(list, fd);
-    if (!s) {
-        KLOG("sock = %d not found!", fd);
-        return -1;
-    }
-    struct sockaddr_in sin;
-    memset(&sin, 0, sizeof sin);
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(port);
-    sin.sin_addr.s_addr = resolver_lookup(r, host);
-    if (sin.sin_addr.s_addr != 0)
-        return ksock_sendto(list, fd, data, len, (struct sockaddr *)&sin, sizeof sin);
-
-    send_buf *b = send_buf_new(s, data, len, (struct sockaddr *)&sin, sizeof sin);
-    if (!b || resolver_go(r, host, b, send_buf_resolv) < 0) {
-        send_buf_destroy(b);
-        return -1;
-    }
-    return 0;
-}
-
-int send_buf_resolv(int failed, uint32_t ip, void *arg)
-{
-    auto *b = static_cast<send_buf *>(arg);
-    if (failed) {
-        send_buf_destroy(b);
-        return 0;
-    }
-    reinterpret_cast<struct sockaddr_in *>(b->addr)->sin_addr.s_addr = ip;
-    auto *s = static_cast<ksock *>(b->hdr.parent);
-    if (klist_push_back(&s->send_queue, b) < 0)
-        send_buf_destroy(b);
     return 0;
 }
 

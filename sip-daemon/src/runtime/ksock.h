@@ -1,7 +1,7 @@
 /*
  * ksock - the registry of every descriptor voxua waits on, and its poll loop.
- * Senders never write to a socket: they queue a copy of the datagram (ksock_send, ksock_sendto,
- * ksock_dns_sendto) and the socket's writable callback, which its owner supplies, sends one
+ * Senders never write to a socket: they queue a copy of the datagram (ksock_send,
+ * ksock_sendto, or through the resolver) and the socket's writable callback, which its owner supplies, sends one
  * queued datagram each time poll reports the socket writable.  ksock_run is one poll pass.
  * To drop a socket from inside a callback, set its fd to -1 and let the next pass remove it:
  * unregistering from a callback would free the record the pass is walking.
@@ -12,11 +12,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "klist.h"
-#include "obj.h"
+#include "runtime/klist.h"
+#include "runtime/obj.h"
 
 struct ksock;
-struct resolver;
 typedef int (*ksock_fn)(ksock *s);
 
 struct send_buf {
@@ -57,6 +56,11 @@ int ksock_cmp(void *a, void *b);
 int send_buf_init(send_buf *b, void *parent);
 send_buf *send_buf_create(void *parent);
 int send_buf_destroy(void *b);
+/* The socket registered with fd, or NULL. */
+ksock *ksock_find(klist *list, int fd);
+/* A queueable copy of data and of addr (NULL when connected), parented to s; NULL on memory. */
+send_buf *send_buf_new(ksock *s, const void *data, int len, const struct sockaddr *addr,
+                       int addr_len);
 int recv_buf_init(recv_buf *b, void *parent);
 recv_buf *recv_buf_create(void *parent);
 int recv_buf_destroy(void *b);
@@ -71,14 +75,6 @@ int ksock_unregister(klist *list, int fd);
 int ksock_send(klist *list, int fd, const void *data, int len);
 int ksock_sendto(klist *list, int fd, const void *data, int len,
                  const struct sockaddr *addr, int addr_len);
-/* Queues data for host:port (host byte order): at once when the resolver has the name cached,
- * else once it resolves; a name that fails to resolve drops the datagram.  0, or -1 when fd is
- * not registered. */
-int ksock_dns_sendto(klist *list, int fd, const void *data, int len, const char *host,
-                     int port, resolver *r);
-/* The resolver's completion for a datagram waiting on a name. */
-int send_buf_resolv(int failed, uint32_t ip, void *arg);
-
 /* One poll pass over the registry (timeout in ms, -1 for none) and its callbacks; 0, or -1 when
  * poll fails (no callback runs then). */
 int ksock_run(klist *list, int timeout);

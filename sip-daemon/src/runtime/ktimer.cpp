@@ -3,12 +3,12 @@
  * One sorted list: arming is a linear insert, firing looks only at the head.  The daemon has a
  * few dozen timers at most, so the walk costs less than a heap would cost in code.
  */
-#include "ktimer.h"
+#include "runtime/ktimer.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ptime.h"
+#include "base/ptime.h"
 
 static void now_timeval(struct timeval *tv);
 static void add_ms(struct timeval *tv, int ms);

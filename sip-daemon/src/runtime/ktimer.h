@@ -10,8 +10,8 @@
 
 #include <sys/time.h>
 
-#include "klist.h"
-#include "obj.h"
+#include "runtime/klist.h"
+#include "runtime/obj.h"
 
 typedef int (*ktimer_fn)(void *arg);   /* returns 1 to run again after the interval */
 

@@ -1,7 +1,7 @@
 /*
  * netaddr - IPv4 socket addresses from text.
  */
-#include "netaddr.h"
+#include "runtime/netaddr.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 /*
  * obj - the common record header.
  */
-#include "obj.h"
+#include "runtime/obj.h"
 
 #include <strings.h>
 

@@ -1,14 +1,14 @@
 /*
  * ksip_accept_encoding - Accept-Encoding and Accept-Language entries.
  */
-#include "ksip_accept_encoding.h"
+#include "sipparser/ksip_accept_encoding.h"
 
 #include <cstring>
 
-#include "ksip_element.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_element.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 
 int ksip_accept_encoding_init(ksip_accept_encoding **rec)
 {

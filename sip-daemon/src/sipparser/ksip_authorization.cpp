@@ -5,15 +5,15 @@
  * behind its own '=', so an unquoted value cannot borrow the quoted value of the parameter
  * after it, and a parameter the record does not know is passed over whatever its length.
  */
-#include "ksip_authorization.h"
+#include "sipparser/ksip_authorization.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 /* One parameter as found in the text. */
 struct auth_param {

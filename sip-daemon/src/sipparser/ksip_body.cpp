@@ -4,17 +4,17 @@
  * character, so a part read from an LF-only peer is not cut short by one byte.  The content
  * of a part runs to the end of the text it was given, line end before the boundary included.
  */
-#include "ksip_body.h"
+#include "sipparser/ksip_body.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "ksip_content_type.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipparser/ksip_port.h"
 
 static void  free_header(void *h);
 static int   clone_headers(const ksip_list *from, ksip_list *to);

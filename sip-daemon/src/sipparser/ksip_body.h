@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip_message;
 struct ksip_content_type;

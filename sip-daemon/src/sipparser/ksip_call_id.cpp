@@ -1,14 +1,14 @@
 /*
  * ksip_call_id - parsing, printing and matching of Call-ID values.
  */
-#include "ksip_call_id.h"
+#include "sipparser/ksip_call_id.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 int ksip_call_id_init(ksip_call_id **callid)
 {

@@ -1,14 +1,14 @@
 /*
  * ksip_call_info - Call-Info, Alert-Info and Error-Info entries.
  */
-#include "ksip_call_info.h"
+#include "sipparser/ksip_call_info.h"
 
 #include <cstring>
 
-#include "ksip_element.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_element.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 
 int ksip_call_info_init(ksip_call_info **rec)
 {

@@ -1,12 +1,12 @@
 /*
  * ksip_content_length - one-text header values.
  */
-#include "ksip_content_length.h"
+#include "sipparser/ksip_content_length.h"
 
 #include <cstdlib>
 
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 int ksip_content_length_init(ksip_content_length **cl)
 {

@@ -1,17 +1,17 @@
 /*
  * ksip_content_type - parsing and printing of media types.
  */
-#include "ksip_content_type.h"
+#include "sipparser/ksip_content_type.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 
 int ksip_content_type_init(ksip_content_type **ct)
 {

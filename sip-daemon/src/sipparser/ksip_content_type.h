@@ -5,7 +5,7 @@
  */
 #pragma once
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip_message;
 

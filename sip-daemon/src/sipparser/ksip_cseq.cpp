@@ -2,14 +2,14 @@
  * ksip_cseq - parsing, printing and matching of CSeq values.
  * Only a space separates number and method; a tab does not.
  */
-#include "ksip_cseq.h"
+#include "sipparser/ksip_cseq.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 static bool invite_or_ack(const char *method);
 

@@ -11,10 +11,10 @@
 #include <new>
 #include <string>
 
-#include "ksip_from.h"
-#include "ksip_list.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_list.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 
 template <class R> int __ksip_element_init(R **rec)
 {

@@ -4,15 +4,15 @@
  * Values that hold several comma-separated entries are split by the message parser before
  * they reach this module.
  */
-#include "ksip_from.h"
+#include "sipparser/ksip_from.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 static const char *first_tag_prefixed(const ksip_from *from);
 static int   parse_display_name(ksip_from *from, const char *hvalue, const char **url_start);

@@ -1,14 +1,14 @@
 /*
  * ksip_header - plain name/value headers.
  */
-#include "ksip_header.h"
+#include "sipparser/ksip_header.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 static int set_header_at(ksip_message *sip, const char *hname, const char *hvalue, int pos);
 

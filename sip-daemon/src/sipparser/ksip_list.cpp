@@ -3,7 +3,7 @@
  * Walks always count against nb_elt and never trust the last node's next link, so a list whose
  * tail link was never cleared is still safe.
  */
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 #include <cstdlib>
 

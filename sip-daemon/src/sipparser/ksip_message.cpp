@@ -5,24 +5,24 @@
  * A clone keeps the cached text and its mark: a copy of a written message writes the same
  * text without rebuilding it.
  */
-#include "ksip_message.h"
+#include "sipparser/ksip_message.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_accept_encoding.h"
-#include "ksip_authorization.h"
-#include "ksip_body.h"
-#include "ksip_call_id.h"
-#include "ksip_call_info.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_cseq.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
-#include "ksip_port.h"
-#include "ksip_via.h"
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_accept_encoding.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_call_info.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_via.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 const char *ksip_protocol_version = "SIP/2.0";
 

@@ -7,8 +7,8 @@
  */
 #pragma once
 
-#include "ksip_list.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_list.h"
+#include "sipparser/ksip_uri.h"
 
 struct ksip_from;
 struct ksip_via;

@@ -10,7 +10,7 @@
  * body without its delimiters, a part without headers) are reported and the message is used
  * without the bodies that failed.
  */
-#include "ksip_message_parse.h"
+#include "sipparser/ksip_message_parse.h"
 
 #include <climits>
 #include <cstddef>
@@ -19,20 +19,20 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_body.h"
-#include "ksip_call_info.h"
-#include "ksip_accept_encoding.h"
-#include "ksip_authorization.h"
-#include "ksip_call_id.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_cseq.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_via.h"
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_call_info.h"
+#include "sipparser/ksip_accept_encoding.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_via.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 /* What a parse is working on: the private copy and where it ends.  The text form stops at
  * the first NUL; the counted form (parse2) runs to the given length. */

@@ -10,27 +10,27 @@
  * with the boundary "++"; a non-multipart body is never framed, even beside a Mime-Version,
  * so an SDP offer that came with "MIME-Version: 1.0" prints as the offer it was.
  */
-#include "ksip_message_to_str.h"
+#include "sipparser/ksip_message_to_str.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "ksip_accept_encoding.h"
-#include "ksip_authorization.h"
-#include "ksip_body.h"
-#include "ksip_call_id.h"
-#include "ksip_call_info.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_cseq.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_via.h"
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_accept_encoding.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_call_info.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_via.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 constexpr size_t KSIP_TEXT_START = 4000;   /* one allocation for most messages */
 constexpr int    KSIP_LENGTH_FIELD = 5;    /* "Content-Length: " then this many characters */

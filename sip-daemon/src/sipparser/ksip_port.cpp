@@ -1,7 +1,7 @@
 /*
  * ksip_port - text helpers, quoting and random numbers of the SIP stack.
  */
-#include "ksip_port.h"
+#include "sipparser/ksip_port.h"
 
 #include <cctype>
 #include <climits>
@@ -10,7 +10,7 @@
 #include <random>
 #include <sys/select.h>
 
-#include "ptime.h"
+#include "base/ptime.h"
 
 static bool is_blank(char c);
 

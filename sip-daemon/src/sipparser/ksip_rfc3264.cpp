@@ -9,14 +9,14 @@
  *
  * Sections: the table, finding a local format, matching an m-line, the answer, printing.
  */
-#include "ksip_rfc3264.h"
+#include "sipparser/ksip_rfc3264.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "ksip_port.h"
+#include "sipparser/ksip_port.h"
 
 #define RFC3264_TRACE(fmt, ...) \
     fprintf(stderr, "%s:%d:%s():" fmt, __FILE_NAME__, __LINE__, __func__ __VA_OPT__(,) __VA_ARGS__)

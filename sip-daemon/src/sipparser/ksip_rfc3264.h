@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "sdp_message.h"
+#include "sipparser/sdp_message.h"
 
 constexpr int KSIP_RFC3264_MAX_AUDIO = 100;
 constexpr int KSIP_RFC3264_MAX_VIDEO = 100;

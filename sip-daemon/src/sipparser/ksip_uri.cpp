@@ -5,7 +5,7 @@
  * caller frees.  Failures inside the parameter or header part do not fail the URI: what was
  * read before the bad item stays, as peers send all kinds of junk there.
  */
-#include "ksip_uri.h"
+#include "sipparser/ksip_uri.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-#include "ksip_port.h"
+#include "sipparser/ksip_port.h"
 
 int ksip_pound_as_alphanum = 0;
 

@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip_uri_param {
     char *name;    /* never NULL in a stored parameter */

@@ -3,17 +3,17 @@
  * The sent-by part is cut from the end: a comment first, then the parameters, then the port,
  * so a ';' or ':' inside the comment never reaches the host.
  */
-#include "ksip_via.h"
+#include "sipparser/ksip_via.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 
 static char *trimmed(const char *begin, const char *end);
 static int   parse_sent_protocol(ksip_via *via, const char *hvalue, const char **sent_by);

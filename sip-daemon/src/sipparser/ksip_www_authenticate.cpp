@@ -2,15 +2,15 @@
  * ksip_www_authenticate - digest challenges, read with the parameter reader of
  * ksip_authorization.
  */
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
-#include "ksip_authorization.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 
 int ksip_www_authenticate_init(ksip_www_authenticate **wa)
 {

@@ -3,7 +3,7 @@
  * Accessors never copy: they store and hand back the pointers themselves.  A failing accessor
  * leaves the description exactly as it was, so the caller can free what it meant to hand over.
  */
-#include "sdp_message.h"
+#include "sipparser/sdp_message.h"
 
 #include <cstdlib>
 #include <cstring>

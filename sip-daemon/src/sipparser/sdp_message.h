@@ -9,7 +9,7 @@
  */
 #pragma once
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct sdp_bandwidth {
     char *b_bwtype;                /* modifier before the ':' ("AS", "CT" ...) */

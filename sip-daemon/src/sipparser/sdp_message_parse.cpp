@@ -9,12 +9,12 @@
  *
  * Sections: lines and tokens, the line parsers, the order of lines, the serialiser.
  */
-#include "sdp_message.h"
+#include "sipparser/sdp_message.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_port.h"
+#include "sipparser/ksip_port.h"
 
 /* What a line parser found at the current position. */
 enum {

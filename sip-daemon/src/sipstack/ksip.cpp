@@ -9,23 +9,23 @@
  * Sections: set-up and callbacks; finding, creating and removing transactions; running
  * events; the timer scan.
  */
-#include "ksip.h"
+#include "sipstack/ksip.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_cseq.h"
-#include "ksip_event.h"
-#include "ksip_fifo.h"
-#include "ksip_ict.h"
-#include "ksip_ist.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_nict.h"
-#include "ksip_nist.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fifo.h"
+#include "sipstack/ksip_ict.h"
+#include "sipstack/ksip_ist.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipstack/ksip_nict.h"
+#include "sipstack/ksip_nist.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 
 static int ksip_instances = 0;   /* live instances; the shared set-up follows it */
 

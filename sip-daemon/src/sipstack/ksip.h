@@ -12,7 +12,7 @@
 
 #include <sys/time.h>
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip_message;
 struct ksip_transaction;

@@ -5,7 +5,7 @@
  * the stack without the URI code, and the URI code's own definitions take their place when it
  * is linked in.
  */
-#include "ksip_defaults.h"
+#include "sipstack/ksip_defaults.h"
 
 #include <cstdio>
 

@@ -6,17 +6,17 @@
  * tag in its To is not compared, so dialogs that differ only in their local tags (a forked
  * call) all match it.
  */
-#include "ksip_dialog.h"
+#include "sipstack/ksip_dialog.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_call_id.h"
-#include "ksip_cseq.h"
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 
 /* Which header gives what, for the shared builder. */
 struct dialog_parts {

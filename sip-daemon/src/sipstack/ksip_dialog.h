@@ -10,7 +10,7 @@
  */
 #pragma once
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip_message;
 struct ksip_from;

@@ -4,14 +4,14 @@
  * neither (a start line the parser filled only partly, or a builder's mistake) is refused
  * here rather than typed as a request that later code would read the missing method of.
  */
-#include "ksip_event.h"
+#include "sipstack/ksip_event.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
 
 static int  event_type_of(const ksip_message *sip, int first_request, int first_response);
 static bool message_is_sendable(const ksip_message *sip);

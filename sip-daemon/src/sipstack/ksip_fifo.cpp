@@ -3,7 +3,7 @@
  * The fill state is kept beside the count so a full queue is refused without a walk; it is
  * recomputed on every add and take, never patched by hand.
  */
-#include "ksip_fifo.h"
+#include "sipstack/ksip_fifo.h"
 
 #include <cstdlib>
 

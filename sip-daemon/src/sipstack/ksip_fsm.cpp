@@ -3,7 +3,7 @@
  * Lists hold at most a dozen rows, so a linear search from the head is the whole lookup;
  * the head-first order is what lets a machine list a more specific row first.
  */
-#include "ksip_fsm.h"
+#include "sipstack/ksip_fsm.h"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
  */
 #pragma once
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip_transaction;
 struct ksip_event;

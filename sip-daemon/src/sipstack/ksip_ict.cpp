@@ -3,13 +3,13 @@
  * Timers A and B are armed here, at creation, not when the INVITE leaves; the INVITE goes
  * out on the next execute pass, a few milliseconds later.
  */
-#include "ksip_ict.h"
+#include "sipstack/ksip_ict.h"
 
 #include <cstdlib>
 
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
 
 int __ksip_ict_init(ksip_ict **out, ksip *stack, ksip_message *invite)
 {

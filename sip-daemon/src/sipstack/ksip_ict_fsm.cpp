@@ -8,23 +8,23 @@
  * Every handler raises its message callbacks before it changes the state, and the kill
  * callback after the state has become ICT_TERMINATED.
  */
-#include "ksip_ict.h"
+#include "sipstack/ksip_ict.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip.h"
-#include "ksip_call_id.h"
-#include "ksip_cseq.h"
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_fsm.h"
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_transaction.h"
-#include "ksip_via.h"
+#include "sipstack/ksip.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fsm.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipstack/ksip_transaction.h"
+#include "sipparser/ksip_via.h"
 
 /* Set by the daemon's start-up switches; the weak definition lets the stack link alone. */
 extern int gi_disable_route_field;

@@ -2,13 +2,13 @@
  * ksip_ist - the INVITE server transaction's context: the lengths of timers G, H and I.
  * Nothing is armed at creation; the machine arms G and H on a 3xx-6xx and I on each ACK.
  */
-#include "ksip_ist.h"
+#include "sipstack/ksip_ist.h"
 
 #include <cstdlib>
 
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
 
 int __ksip_ist_init(ksip_ist **out, ksip *stack, ksip_message *invite)
 {

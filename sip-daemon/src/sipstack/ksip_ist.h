@@ -7,7 +7,7 @@
 
 #include <sys/time.h>
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 struct ksip;
 struct ksip_message;

@@ -9,19 +9,19 @@
  * is the application's job.
  * Message callbacks run before the state changes; the kill callback after it is IST_TERMINATED.
  */
-#include "ksip_ist.h"
+#include "sipstack/ksip_ist.h"
 
 #include <cstdlib>
 
-#include "ksip.h"
-#include "ksip_call_id.h"
-#include "ksip_cseq.h"
-#include "ksip_event.h"
-#include "ksip_fsm.h"
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_transaction.h"
-#include "ksip_via.h"
+#include "sipstack/ksip.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fsm.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_transaction.h"
+#include "sipparser/ksip_via.h"
 
 ksip_list *ist_fsm = nullptr;
 

@@ -2,13 +2,13 @@
  * ksip_nict - the non-INVITE client transaction's context: its timers and destination.
  * Timers E and F are armed here, at creation; the destination is fixed here for good.
  */
-#include "ksip_nict.h"
+#include "sipstack/ksip_nict.h"
 
 #include <cstdlib>
 
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
 
 int __ksip_nict_init(ksip_nict **out, ksip *stack, ksip_message *request)
 {

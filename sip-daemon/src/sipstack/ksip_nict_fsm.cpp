@@ -7,18 +7,18 @@
  * Message callbacks run before the state changes; the kill callback after it is
  * NICT_TERMINATED.
  */
-#include "ksip_nict.h"
+#include "sipstack/ksip_nict.h"
 
 #include <cstdlib>
 
-#include "ksip.h"
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_fsm.h"
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_port.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fsm.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
+#include "sipstack/ksip_transaction.h"
 
 ksip_list *nict_fsm = nullptr;
 

@@ -2,12 +2,12 @@
  * ksip_nist - the non-INVITE server transaction's context: timer J, armed by the machine
  * when the first final response goes out.
  */
-#include "ksip_nist.h"
+#include "sipstack/ksip_nist.h"
 
 #include <cstdlib>
 
-#include "ksip_event.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
 
 int __ksip_nist_init(ksip_nist **out, ksip *stack, ksip_message *request)
 {

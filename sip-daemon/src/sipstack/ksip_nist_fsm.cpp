@@ -8,15 +8,15 @@
  * Message callbacks run before the state changes; the kill callback after it is
  * NIST_TERMINATED.
  */
-#include "ksip_nist.h"
+#include "sipstack/ksip_nist.h"
 
 #include <cstdlib>
 
-#include "ksip.h"
-#include "ksip_event.h"
-#include "ksip_fsm.h"
-#include "ksip_message.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fsm.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_transaction.h"
 
 ksip_list *nist_fsm = nullptr;
 

@@ -9,26 +9,26 @@
  *
  * Sections: creation and release; events; matching; sending; timers and time.
  */
-#include "ksip_transaction.h"
+#include "sipstack/ksip_transaction.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_call_id.h"
-#include "ksip_cseq.h"
-#include "ksip_event.h"
-#include "ksip_fifo.h"
-#include "ksip_from.h"
-#include "ksip_fsm.h"
-#include "ksip_ict.h"
-#include "ksip_ist.h"
-#include "ksip_message.h"
-#include "ksip_nict.h"
-#include "ksip_nist.h"
-#include "ksip_port.h"
-#include "ksip_uri.h"
-#include "ksip_via.h"
-#include "ptime.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fifo.h"
+#include "sipparser/ksip_from.h"
+#include "sipstack/ksip_fsm.h"
+#include "sipstack/ksip_ict.h"
+#include "sipstack/ksip_ist.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_nict.h"
+#include "sipstack/ksip_nist.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
+#include "sipparser/ksip_via.h"
+#include "base/ptime.h"
 
 static int transaction_next_id = 1;   /* process-wide; counts failed creations too */
 

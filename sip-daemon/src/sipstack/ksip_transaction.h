@@ -12,7 +12,7 @@
 
 #include <sys/time.h>
 
-#include "ksip.h"
+#include "sipstack/ksip.h"
 
 struct ksip_message;
 struct ksip_via;

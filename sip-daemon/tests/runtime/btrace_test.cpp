@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "btrace.h"
-#include "proc_harness.h"
+#include "runtime/btrace.h"
+#include "testing/proc_harness.h"
 
 /* A minimal ELF32 executable: header, one program header, and a symbol table with two
  * functions, a data object and an undefined function. */

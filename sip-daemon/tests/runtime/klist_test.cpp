@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "klist.h"
+#include "runtime/klist.h"
 
 struct rec { int key; int id; };
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ktimer.h"
-#include "ptime.h"
+#include "runtime/ktimer.h"
+#include "base/ptime.h"
 
 /* Every test runs on the fake clock, which starts at 1,000,000 ms (1000 s). */
 class KtimerTest : public ::testing::Test {

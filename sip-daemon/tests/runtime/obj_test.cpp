@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netaddr.h"
-#include "obj.h"
+#include "runtime/netaddr.h"
+#include "runtime/obj.h"
 
 /* A two-level tree made the way every voxua kind makes its records. */
 struct toy_phone { obj_header hdr; int lines; };

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "ksip_authorization.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 static std::string challenge_fields(const ksip_www_authenticate *w)
 {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_body.h"
-#include "ksip_content_type.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 static std::string text_of(const ksip_body *b)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ksip_call_id.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 static ksip_call_id *parsed(const char *text)

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ksip_accept_encoding.h"
-#include "ksip_call_info.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_accept_encoding.h"
+#include "sipparser/ksip_call_info.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 TEST(KsipCallInfo, Entries)

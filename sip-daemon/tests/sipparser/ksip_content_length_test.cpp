@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ksip_content_length.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 TEST(KsipContentLength, KeptAsText)

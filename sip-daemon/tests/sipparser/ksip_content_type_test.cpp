@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ksip_content_type.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 static ksip_content_type *parsed(const char *text)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ksip_cseq.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 static ksip_cseq *parsed(const char *text)

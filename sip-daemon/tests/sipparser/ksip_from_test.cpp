@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_from.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 static ksip_from *parsed(const char *text)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ksip_header.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
 
 TEST(KsipHeader, SetAndPrint)

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ksip_list.h"
+#include "sipparser/ksip_list.h"
 
 static int vals[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 

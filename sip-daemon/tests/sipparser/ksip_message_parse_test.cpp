@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_body.h"
-#include "ksip_call_id.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
 #include "ksip_test_util.h"
-#include "ksip_via.h"
+#include "sipparser/ksip_via.h"
 
 /* A message that owns itself in a test. */
 struct parsed {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_from.h"
-#include "ksip_message.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
 
 static std::string take(char *p)
 {
@@ -159,16 +159,16 @@ TEST(KsipMessage, ListGet)
     ksip_message_free(m);
 }
 
-#include "ksip_accept_encoding.h"
-#include "ksip_authorization.h"
-#include "ksip_call_id.h"
-#include "ksip_call_info.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_cseq.h"
-#include "ksip_header.h"
-#include "ksip_via.h"
-#include "ksip_www_authenticate.h"
+#include "sipparser/ksip_accept_encoding.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_call_info.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_via.h"
+#include "sipparser/ksip_www_authenticate.h"
 
 /* Every header kind the message holds, printed one per line in field order. */
 static std::string all_headers(const ksip_message *m)

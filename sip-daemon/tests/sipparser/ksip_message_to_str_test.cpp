@@ -4,18 +4,18 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_body.h"
-#include "ksip_content_length.h"
-#include "ksip_content_type.h"
-#include "ksip_cseq.h"
-#include "ksip_call_id.h"
-#include "ksip_from.h"
-#include "ksip_header.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_message_to_str.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipparser/ksip_message_to_str.h"
 #include "ksip_test_util.h"
-#include "ksip_via.h"
+#include "sipparser/ksip_via.h"
 
 static std::string write(ksip_message *m, int skip_routes = 0)
 {

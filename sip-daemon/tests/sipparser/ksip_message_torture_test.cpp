@@ -18,9 +18,9 @@
 #include <sstream>
 #include <string>
 
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_message_to_str.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipparser/ksip_message_to_str.h"
 
 enum outcome {
     REJECTED,       /* the parse fails */

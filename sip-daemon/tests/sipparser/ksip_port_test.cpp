@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "ksip_port.h"
-#include "ptime.h"
+#include "sipparser/ksip_port.h"
+#include "base/ptime.h"
 
 static std::string take(char *p)
 {

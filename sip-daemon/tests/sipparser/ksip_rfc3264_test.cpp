@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ksip_rfc3264.h"
+#include "sipparser/ksip_rfc3264.h"
 #include "sdp_offers.h"
 
 namespace {

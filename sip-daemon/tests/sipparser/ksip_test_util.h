@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ksip_list.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_list.h"
+#include "sipparser/ksip_uri.h"
 
 /* Takes a heap text and frees it; NULL reads as "(null)". */
 inline std::string take(char *p)

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "ksip_port.h"
-#include "ksip_uri.h"
+#include "sipparser/ksip_port.h"
+#include "sipparser/ksip_uri.h"
 #include "ksip_test_util.h"
 
 /* Everything a URI holds, in one string, to compare a parse with the parse of its print. */

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "ksip_message.h"
+#include "sipparser/ksip_message.h"
 #include "ksip_test_util.h"
-#include "ksip_via.h"
+#include "sipparser/ksip_via.h"
 
 static const struct {
     const char *text;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "sdp_message.h"
+#include "sipparser/sdp_message.h"
 #include "sdp_offers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sdp_message.h"
+#include "sipparser/sdp_message.h"
 
 static char *S(const char *s)
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ksip_defaults.h"
+#include "sipstack/ksip_defaults.h"
 
 TEST(KsipTimerValue, OnlyPositiveValuesReplace)
 {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "ksip_dialog.h"
-#include "ksip_from.h"
-#include "ksip_message.h"
-#include "ksip_uri.h"
+#include "sipstack/ksip_dialog.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_uri.h"
 #include "machine_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ksip_event.h"
-#include "ksip_message.h"
+#include "sipstack/ksip_event.h"
+#include "sipparser/ksip_message.h"
 #include "stack_fixture.h"
 
 /* Requests are typed by their exact method, responses by status class. */

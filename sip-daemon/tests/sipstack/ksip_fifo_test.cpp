@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ksip_event.h"
-#include "ksip_fifo.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fifo.h"
 
 class FifoTest : public ::testing::Test {
 protected:

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "ksip_call_id.h"
-#include "ksip_cseq.h"
-#include "ksip_defaults.h"
-#include "ksip_from.h"
-#include "ksip_ict.h"
-#include "ksip_message.h"
-#include "ksip_transaction.h"
-#include "ksip_uri.h"
-#include "ksip_via.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipparser/ksip_from.h"
+#include "sipstack/ksip_ict.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_transaction.h"
+#include "sipparser/ksip_uri.h"
+#include "sipparser/ksip_via.h"
 #include "machine_fixture.h"
 
 extern int gi_disable_route_field;

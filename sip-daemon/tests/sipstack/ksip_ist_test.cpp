@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "ksip_cseq.h"
-#include "ksip_defaults.h"
-#include "ksip_from.h"
-#include "ksip_ist.h"
-#include "ksip_message.h"
-#include "ksip_transaction.h"
-#include "ksip_via.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipparser/ksip_from.h"
+#include "sipstack/ksip_ist.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_transaction.h"
+#include "sipparser/ksip_via.h"
 #include "machine_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ksip_defaults.h"
-#include "ksip_message.h"
-#include "ksip_nict.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_nict.h"
+#include "sipstack/ksip_transaction.h"
 #include "machine_fixture.h"
 
 namespace {

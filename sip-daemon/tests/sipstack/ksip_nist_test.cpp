@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ksip_fifo.h"
-#include "ksip_nist.h"
-#include "ksip_transaction.h"
+#include "sipstack/ksip_fifo.h"
+#include "sipstack/ksip_nist.h"
+#include "sipstack/ksip_transaction.h"
 #include "machine_fixture.h"
 
 namespace {

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "ksip.h"
-#include "ksip_cseq.h"
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_fifo.h"
-#include "ksip_fsm.h"
-#include "ksip_ict.h"
-#include "ksip_ist.h"
-#include "ksip_message.h"
-#include "ksip_nict.h"
-#include "ksip_nist.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipstack/ksip.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fifo.h"
+#include "sipstack/ksip_fsm.h"
+#include "sipstack/ksip_ict.h"
+#include "sipstack/ksip_ist.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_nict.h"
+#include "sipstack/ksip_nist.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 #include "stack_fixture.h"
 
 /* ---------------------------------------------------------------- messages */

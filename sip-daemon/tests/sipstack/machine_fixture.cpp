@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ksip_defaults.h"
-#include "ksip_event.h"
-#include "ksip_message.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipstack/ksip_event.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 
 std::string scn_request(const char *method, const char *proto, int cseq, const char *extra)
 {

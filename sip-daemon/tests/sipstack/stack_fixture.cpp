@@ -7,12 +7,12 @@
 
 #include <cstdlib>
 
-#include "ksip_defaults.h"
-#include "ksip_message.h"
-#include "ksip_message_parse.h"
-#include "ksip_message_to_str.h"
-#include "ksip_transaction.h"
-#include "ptime.h"
+#include "sipstack/ksip_defaults.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_parse.h"
+#include "sipparser/ksip_message_to_str.h"
+#include "sipstack/ksip_transaction.h"
+#include "base/ptime.h"
 
 static stack_fixture *fixture_of(ksip_transaction *tr)
 {

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ksip.h"
+#include "sipstack/ksip.h"
 
 struct ksip_message;
 struct ksip_transaction;

@@ -7,7 +7,7 @@
  * member's header line is reported and the archive is searched from its start instead, so a
  * stale index slows a page down but never hides it.
  */
-#include "csp_input.h"
+#include "csp/csp_input.h"
 
 #include <cctype>
 #include <cerrno>

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "httpd.h"
+#include "httpd/httpd.h"
 
 /* Buffered input of the current connection (refilled HTTPD_IN_BUF_SIZE bytes at a time). */
 int _httpd_readChar(httpd_server *server, char *c);               /* 1, or 0 at end/silence */

@@ -6,7 +6,7 @@
  * All lines of a request, and then a form body, pass through one shared line buffer: requests
  * never overlap, so one buffer is enough and no line costs an allocation.
  */
-#include "httpd_private.h"
+#include "httpd/httpd_private.h"
 
 #include <cctype>
 #include <cstdlib>

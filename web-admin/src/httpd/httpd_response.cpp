@@ -7,7 +7,7 @@
  * The head goes out once, piece by piece, before the first body byte; whatever a page changes in
  * the status or headers after that is kept in the record but never reaches the client.
  */
-#include "httpd_private.h"
+#include "httpd/httpd_private.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ptime.h"
+#include "base/ptime.h"
 
 static httpd_dir     *find_dir(httpd_server *server, const char *path, int create);
 static int            add_content(httpd_server *server, const char *dir, httpd_content *c);

@@ -4,7 +4,7 @@
  * Every read waits at most HTTPD_READ_WAIT_S seconds: the server serves one client at a time,
  * so a client that stops sending must not hold the others for longer than that per read.
  */
-#include "httpd_private.h"
+#include "httpd/httpd_private.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

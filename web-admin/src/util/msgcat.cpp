@@ -7,9 +7,9 @@
  * that would reach past the end, or a string without its NUL, refuses the whole file, so the
  * search can run strcmp on the texts without bounds of its own.
  */
-#include "msgcat.h"
+#include "util/msgcat.h"
 
-#include "devpath.h"
+#include "base/devpath.h"
 
 #include <cerrno>
 #include <clocale>

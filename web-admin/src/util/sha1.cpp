@@ -3,7 +3,7 @@
  * The buffer holds count/8 mod 64 bytes at all times, so the fill level is derived from the
  * bit count rather than kept in a field of its own that could disagree with it.
  */
-#include "sha1.h"
+#include "util/sha1.h"
 
 #include <cstring>
 

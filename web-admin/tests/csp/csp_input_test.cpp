@@ -1,6 +1,6 @@
-#include "csp_input.h"
+#include "csp/csp_input.h"
 
-#include "proc_harness.h"
+#include "testing/proc_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "proc_harness.h"
+#include "testing/proc_harness.h"
 
 static int free_port(void)
 {

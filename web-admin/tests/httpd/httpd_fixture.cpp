@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ptime.h"
+#include "base/ptime.h"
 
 void HttpdTest::SetUp()
 {

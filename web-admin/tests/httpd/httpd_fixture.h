@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "httpd_private.h"
-#include "proc_harness.h"
+#include "httpd/httpd_private.h"
+#include "testing/proc_harness.h"
 
 class HttpdTest : public ::testing::Test {
 protected:

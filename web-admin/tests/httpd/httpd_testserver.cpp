@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "httpd.h"
+#include "httpd/httpd.h"
 
 static void index_page(httpd_server *s)
 {

@@ -1,6 +1,6 @@
-#include "msgcat.h"
+#include "util/msgcat.h"
 
-#include "proc_harness.h"
+#include "testing/proc_harness.h"
 
 #include <gtest/gtest.h>
 
