@@ -8,7 +8,7 @@
 
 #include "runtime/klog.h"
 #include "sipstack/ksip_defaults.h"
-#include "app/switches.h"
+#include "runtime/switches.h"
 #include "syscfg/syscfg.h"
 
 #include <cstdlib>

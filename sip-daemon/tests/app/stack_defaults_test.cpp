@@ -7,7 +7,7 @@
 #include "sipstack/ksip_defaults.h"
 #include "testing/proc_harness.h"
 #include "app/stack_defaults.h"
-#include "app/switches.h"
+#include "runtime/switches.h"
 #include "syscfg/syscfg.h"
 
 namespace {

@@ -1,7 +1,7 @@
 /*
  * switches - the definitions of voxua's process-wide switches, from the table in switches.h.
  */
-#include "app/switches.h"
+#include "runtime/switches.h"
 
 #define VOXUA_DEFINE_INT(name, initial)  int name = initial;
 #define VOXUA_DEFINE_TEXT(name, initial) const char *name = initial;

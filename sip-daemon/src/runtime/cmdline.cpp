@@ -4,10 +4,10 @@
  * names what it sets, so the parser's loop is a lookup and one call.  Numbers are read as by
  * atoi unless a row says otherwise.
  */
-#include "app/cmdline.h"
+#include "runtime/cmdline.h"
 
 #include "runtime/klog.h"
-#include "app/switches.h"
+#include "runtime/switches.h"
 #include "syscfg/syscfg.h"
 
 #include <cstddef>

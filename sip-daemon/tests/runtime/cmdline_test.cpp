@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "runtime/cmdline.h"
 #include "testing/proc_harness.h"
-#include "app/switches.h"
+#include "runtime/switches.h"
 #include "syscfg/syscfg.h"
 
 namespace {
