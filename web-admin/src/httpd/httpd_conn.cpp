@@ -46,14 +46,13 @@ struct httpd_conn {
 };
 
 struct httpd_pool {
-    int          wake[2];                          /* httpdStop writes here; -1 when closed */
+    int          wake[2];                          /* httpdStop writes here */
     httpd_conn  *conns[HTTPD_PENDING_MAX];         /* NULL: a free slot */
     uint64_t     nextSeq;
     /* The current connection's gathered bytes, while it is current. */
     int          heldFd;                           /* -1: none */
     std::string  held;
     size_t       heldPos;
-    int64_t      heldDeadline;
 };
 
 static int64_t      request_ms(httpd_server *server);
@@ -85,6 +84,7 @@ int _httpd_poolCreate(httpd_server *server)
         return -1;
     }
     pool->heldFd = -1;
+    _httpd_stopping = 0;                       /* a new server serves until it is stopped */
     if (pipe2(pool->wake, O_NONBLOCK | O_CLOEXEC) < 0) {
         delete pool;
         return -1;
@@ -377,12 +377,12 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
             caller_wait = true;
         }
         int ready = poll(fds, (nfds_t)n, wait);
+        now = ptime_monotonic_ms();
         if (ready < 0) {
             if (errno == EINTR)
                 continue;                              /* httpdStop is seen at the top */
             return -1;
         }
-        now = ptime_monotonic_ms();
         if (fds[0].revents)
             drain_wake(pool);
         for (int k = 2; k < n; k++) {

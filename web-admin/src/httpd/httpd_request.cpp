@@ -41,7 +41,7 @@ static int   basic_text_ok(const char *text);
 static int   method_of(const char *line, size_t *len);
 static httpd_var_index *var_index(httpd_server *server);
 static int   var_index_add(httpd_var_index *idx, httpd_var *v);
-
+static void  scan_line(httpd_scan *scan, const std::string &line, size_t end);
 static void  copy_text(char *dst, size_t size, const char *src);
 static void  method_error(httpd_server *server, const char *word, size_t len);
 static int   base64_value(char c);
