@@ -24,7 +24,7 @@ constexpr int BMP_HEADER_BYTES = 50;   /* through the palette count at byte 46 *
 
 static int32_t le32(const uint8_t *p);
 static ssize_t read_all(int fd, uint8_t *buf, size_t len);
-static int     bmp_fail(int fd, const char *msg);
+static int     bmp_fail(int fd, const char *path, const char *msg);
 
 static int32_t le32(const uint8_t *p)
 {
@@ -49,9 +49,9 @@ static ssize_t read_all(int fd, uint8_t *buf, size_t len)
     return (ssize_t)got;
 }
 
-static int bmp_fail(int fd, const char *msg)
+static int bmp_fail(int fd, const char *path, const char *msg)
 {
-    EVLOG(2, "%s", msg);
+    EVLOG(2, "%s: %s", path, msg);
     close(fd);
     return -1;
 }
@@ -68,7 +68,7 @@ int getBMPdata(bmp_info *info, const char *path, int header_only)
     uint8_t h[BMP_HEADER_BYTES];
     struct stat st;
     if (read_all(fd, h, sizeof h) != (ssize_t)sizeof h || fstat(fd, &st) < 0)
-        return bmp_fail(fd, "get image info failed!");
+        return bmp_fail(fd, path, "get image info failed!");
     info->file_size = le32(h + 2);
     info->offset = le32(h + 10);
     info->width = le32(h + 18);
@@ -78,7 +78,7 @@ int getBMPdata(bmp_info *info, const char *path, int header_only)
     /* The data runs from the offset to the end the header gives; both must lie in the file. */
     int64_t size = (int64_t)info->file_size - info->offset;
     if (size <= 0 || info->offset < 0 || info->file_size > st.st_size)
-        return bmp_fail(fd, "bitmap size out of range");
+        return bmp_fail(fd, path, "bitmap size out of range");
     info->data = static_cast<uint8_t *>(calloc(1, (size_t)size));
     if (!info->data) {
         EVLOG(1, "SYS ERROR: %m");
@@ -93,7 +93,7 @@ int getBMPdata(bmp_info *info, const char *path, int header_only)
     if (lseek(fd, info->offset, SEEK_SET) < 0 || read_all(fd, info->data, info->size) != size) {
         free(info->data);
         *info = bmp_info{};
-        return bmp_fail(fd, "read image data failed!");
+        return bmp_fail(fd, path, "read image data failed!");
     }
     close(fd);
     return 0;
