@@ -65,8 +65,12 @@ struct panel_host_state {
 /* Replaces PANEL_FAULTS for later calls; NULL or "" means none. */
 void panel_host_set_faults(const char *faults);
 
-/* 0 stops the stand-in from writing pictures (benchmarks), 1 (the default) writes them. */
+/* 0 stops the stand-in from writing pictures, 1 (the default) writes them. */
 void panel_host_set_pictures(int on);
+
+/* 0 stops the trace and the state file too, so the stand-in keeps to memory (benchmarks and
+ * fuzzing, where files would measure the disk and grow without end); 1 is the default. */
+void panel_host_set_trace(int on);
 
 void panel_host_get_state(panel_host_state *st);
 

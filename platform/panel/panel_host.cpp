@@ -25,6 +25,7 @@ struct host_panel {
     std::string          faults;            /* from PANEL_FAULTS or a test */
     int                  faults_set = 0;    /* a test chose them: the environment is not read */
     int                  pictures = 1;
+    int                  files = 1;         /* trace and state */
 };
 
 static host_panel hp;
@@ -179,6 +180,11 @@ void panel_host_set_pictures(int on)
     hp.pictures = on;
 }
 
+void panel_host_set_trace(int on)
+{
+    hp.files = on;
+}
+
 void panel_host_get_state(panel_host_state *st)
 {
     *st = hp.st;
@@ -220,6 +226,8 @@ static void make_dirs(const std::string &path)
 
 static void trace(const std::string &line, int failed)
 {
+    if (!hp.files)
+        return;
     FILE *f = fopen(devpath("/var/panel/trace").c_str(), "a");
     if (!f)
         return;                             /* a trace that cannot be kept must not stop the panel */
@@ -229,6 +237,8 @@ static void trace(const std::string &line, int failed)
 
 static void save_state(void)
 {
+    if (!hp.files)
+        return;
     std::string path = devpath("/var/panel/state");
     std::string tmp = path + ".tmp";
     FILE *f = fopen(tmp.c_str(), "w");
