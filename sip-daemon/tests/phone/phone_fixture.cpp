@@ -155,6 +155,7 @@ void PhoneTest::make_socket(const std::string &device_path)
     sa.sun_family = AF_UNIX;
     ASSERT_LT(path.size(), sizeof sa.sun_path);
     strcpy(sa.sun_path, path.c_str());
+    unlink(path.c_str());
     ASSERT_EQ(0, bind(fd, (struct sockaddr *)&sa, sizeof sa)) << path;
     close(fd);                             /* the file stays, and stays a socket */
 }
