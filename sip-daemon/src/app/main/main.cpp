@@ -11,11 +11,14 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 
+#include <cstdio>
+
 static app        voxua;
 static cmd_config voxua_config;
 
 int main(int argc, char **argv)
 {
+    setvbuf(stdout, nullptr, _IOLBF, 0);   /* the stack's trace lines reach a log file at once */
     app_catch_signals();
     set_ksip_default_value();
     if (parse_cmd(argc, argv, &voxua_config) < 0)
