@@ -20,9 +20,13 @@ endfunction()
 # phone_library(<name> DIR <folder> ROOT <include root> [DEPS <libs>...])
 # Includes name their folder below the program's root ("runtime/ktimer.h"), so two programs'
 # headers of the same name never meet.
+# A folder that has grown past a screenful of files keeps its modules in subfolders by concern
+# (phone/machine/, phone/media/, ...): their .cpp files belong to the same library.  A subfolder
+# named main holds a program's main and stays out of the library.
 function(phone_library name)
     cmake_parse_arguments(L "" "DIR;ROOT" "DEPS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*/*.cpp)
+    list(FILTER srcs EXCLUDE REGEX "/main/[^/]*$")
     if(NOT srcs)
         return()
     endif()
@@ -41,11 +45,11 @@ function(phone_tests name)
     if(NOT BUILD_TESTING)
         return()
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp ${T_DIR}/*/*_test.cpp)
     if(NOT srcs)
         return()
     endif()
-    file(GLOB helpers CONFIGURE_DEPENDS ${T_DIR}/*_fixture.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${T_DIR}/*_fixture.cpp ${T_DIR}/*/*_fixture.cpp)
     add_executable(${name} ${srcs} ${helpers})
     target_include_directories(${name} PRIVATE ${T_DIR})
     _phone_existing_deps(deps ${T_DEPS} testsupport)

@@ -13,6 +13,8 @@ PACKAGES=(
     dante-server        # a real SOCKS5 relay for the relay client tests
     gettext               # msgfmt: webadmin's catalogue tests compile their MO files
     dnsmasq-base    # a real DNS server on loopback for voxua's resolver and SRV tests
+    libpng-dev          # the panel stand-in writes each frame as a picture
+    xfonts-terminus     # the bitmap faces panod's glyph tables are converted from
 )
 
 missing=()
