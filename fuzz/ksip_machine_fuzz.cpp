@@ -22,6 +22,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
 
 namespace {

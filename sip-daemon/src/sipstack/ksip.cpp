@@ -25,6 +25,7 @@
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
 
 static int ksip_instances = 0;   /* live instances; the shared set-up follows it */

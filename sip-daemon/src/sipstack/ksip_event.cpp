@@ -5,6 +5,7 @@
  * here rather than typed as a request that later code would read the missing method of.
  */
 #include "sipstack/ksip_event.h"
+#include "sipstack/ksip_private.h"
 
 #include <cstdio>
 #include <cstdlib>

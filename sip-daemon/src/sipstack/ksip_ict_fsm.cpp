@@ -24,6 +24,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "sipparser/ksip_via.h"
 
 /* Set by the daemon's start-up switches; the weak definition lets the stack link alone. */

@@ -21,6 +21,7 @@
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "sipparser/ksip_via.h"
 
 ksip_list *ist_fsm = nullptr;

@@ -19,6 +19,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 ksip_list *nict_fsm = nullptr;
 

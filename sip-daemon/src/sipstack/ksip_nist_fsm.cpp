@@ -17,6 +17,7 @@
 #include "sipstack/ksip_fsm.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 ksip_list *nist_fsm = nullptr;
 
