@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/prand.h"
 #include "runtime/klog.h"
 
 static void map_from_pool(int (*pick)(int j, int remaining), bool print);
@@ -92,7 +93,7 @@ static int pick_fixed(int j, int remaining)
 
 static int pick_random(int, int remaining)
 {
-    return rand() % remaining;
+    return (int)(prand_next() % (uint32_t)remaining);
 }
 
 static n2c_crypt *n2c_context(void)

@@ -13,12 +13,12 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <random>
 #include <string>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "cipher/md5.h"
+#include "base/prand.h"
 #include "base/ptime.h"
 
 #define RELAY_FAILED() fprintf(stderr, "%s:%s:%d: FAILED\n", __FILE__, __func__, __LINE__)
@@ -33,11 +33,10 @@ static void scramble(const relay_sock *r, unsigned char *data, size_t len);
 static int  wait_fd(int fd, short events, int64_t deadline_ms, bool unlimited);
 static void fill_keepalive(unsigned char *p, unsigned char kind);
 
-/* The relay's own generator: drawn ports must not follow whoever reseeded rand(). */
+/* A drawn port comes from the programs' one source, which no one reseeds behind our back. */
 static int draw_random(void)
 {
-    static std::mt19937 gen(std::random_device{}());
-    return (int)(gen() & 0x7fffffff);
+    return (int)prand_next();
 }
 
 static int fail(relay_sock *r, int err)

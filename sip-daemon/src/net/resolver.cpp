@@ -21,8 +21,8 @@
 
 #include "base/devpath.h"
 #include "runtime/klog.h"
-#include "sipparser/ksip_port.h"
 #include "runtime/ksock.h"
+#include "base/prand.h"
 #include "base/ptime.h"
 
 constexpr int RESOLVER_DATAGRAM_MAX = 65535;
@@ -58,7 +58,7 @@ int resolver_init(resolver *r, void *parent)
     r->hdr.magic = OBJ_MAGIC_HEAP;
     r->fd = -1;
     /* A fixed first identifier would let anyone who can guess the next one answer first. */
-    r->query_id = ksip_build_random_number();
+    r->query_id = prand_next();
     if (klist_init(&r->cache, KLIST_ASCENDING, lookup_item_destroy, lookup_item_cmp) < 0)
         return -1;
     return klist_init(&r->waits, KLIST_UNSORTED, wait_item_destroy, nullptr);

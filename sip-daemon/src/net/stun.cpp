@@ -13,9 +13,9 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <netdb.h>
-#include <random>
 #include <string>
 
+#include "base/prand.h"
 #include "base/ptime.h"
 
 static void     compute_hmac(char *hmac, const char *input, int length, const char *key, int keylen);
@@ -87,12 +87,11 @@ static uint32_t read32(const char *p)
 
 /* ---------------------------------------------------------------- random numbers and time */
 
-/* A generator of the client's own: reseeding the C library's generator with the current second
- * made every request of a second carry the same id, and disturbed everyone else's rand(). */
+/* From the programs' one source, never reseeded here: reseeding with the current second made
+ * every request of a second carry the same id, and disturbed every other user of the draws. */
 int stunRand(void)
 {
-    static std::mt19937 gen(std::random_device{}());
-    return (int)(gen() & 0x7fffffff);
+    return (int)prand_next();
 }
 
 uint64_t stunGetSystemTimeSecs(void)
