@@ -55,17 +55,7 @@ void ksip_body_free(ksip_body *body)
 
 static int clone_headers(const ksip_list *from, ksip_list *to)
 {
-    for (int pos = 0; pos < ksip_list_size(from); pos++) {
-        ksip_header *copy;
-        if (ksip_header_clone(static_cast<const ksip_header *>(ksip_list_get(from, pos)), &copy) < 0)
-            return -1;
-        int before = ksip_list_size(to);
-        if (ksip_list_add(to, copy, -1) <= before) {
-            ksip_header_free(copy);
-            return -1;
-        }
-    }
-    return 0;
+    return ksip_list_append_clones(to, from, ksip_header_clone, ksip_header_free);
 }
 
 /* Copied by its length, so the copy of a counted body keeps the bytes after a NUL. */
@@ -214,10 +204,9 @@ int ksip_body_to_str(const ksip_body *body, char **dest)
         out.append("content-type: ").append(ct).append("\r\n");
         free(ct);
     }
-    for (int pos = 0; pos < ksip_list_size(body->headers); pos++) {
+    KSIP_LIST_FOREACH(it, body->headers) {
         char *h;
-        if (ksip_header_to_str(static_cast<const ksip_header *>(ksip_list_get(body->headers, pos)),
-                               &h) < 0)
+        if (ksip_header_to_str(static_cast<const ksip_header *>(ksip_list_iterator_get(&it)), &h) < 0)
             return -1;
         out.append(h).append("\r\n");
         free(h);

@@ -178,12 +178,12 @@ static int write_row(const ksip_message *sip, const header_row &row, std::string
     int n = ksip_list_size(list);
     if (row.form == FORM_JOINED && n > 0)
         out.append(row.name);
-    for (int pos = 0; pos < n; pos++) {
-        if (row.form == FORM_JOINED && pos > 0)
+    KSIP_LIST_FOREACH(it, list) {
+        if (row.form == FORM_JOINED && it.pos > 0)
             out.append(", ");
         if (row.form == FORM_EACH)
             out.append(row.name);
-        if (write_value(row, ksip_list_get(list, pos), out) < 0)
+        if (write_value(row, ksip_list_iterator_get(&it), out) < 0)
             return -1;
         if (row.form != FORM_JOINED)
             out.append("\r\n");
@@ -233,12 +233,11 @@ static int write_bodies(const ksip_message *sip, std::string &out)
 {
     std::string boundary;
     bool framed = ksip_list_size(sip->bodies) > 0 && framing(sip, boundary);
-    for (int pos = 0; pos < ksip_list_size(sip->bodies); pos++) {
+    KSIP_LIST_FOREACH(it, sip->bodies) {
         if (framed)
             out.append("--").append(boundary).append("\r\n");
         char *text;
-        if (ksip_body_to_str(static_cast<const ksip_body *>(ksip_list_get(sip->bodies, pos)),
-                             &text) < 0)
+        if (ksip_body_to_str(static_cast<const ksip_body *>(ksip_list_iterator_get(&it)), &text) < 0)
             return -1;
         out.append(text);
         free(text);

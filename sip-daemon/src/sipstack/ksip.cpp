@@ -46,13 +46,11 @@ static void        timeout_nict(const ksip_transaction *tr, struct timeval *resu
 static void        timeout_nist(const ksip_transaction *tr, struct timeval *result);
 static bool        method_is(const char *method, const char *name);
 
-/* Walks a transaction list by node, counting against nb_elt as every list walk does; for
- * the walks that leave the list itself alone (finding, the timer scans).  ksip_list_get would restart
- * from the head at each step and make a scan quadratic. */
-#define FOR_EACH_TRANSACTION(li, tr)                                                   \
-    for (ksip_list_node *node_ = (li) ? (li)->node : nullptr; node_; node_ = nullptr) \
-        for (int i_ = 0; i_ < (li)->nb_elt; i_++, node_ = node_->next)                 \
-            if (auto *tr = static_cast<ksip_transaction *>(node_->element))
+/* Every walk of a transaction list goes through the list's iterator, so a pass over n
+ * transactions costs n steps (a ksip_list_get per position would cost n * n / 2). */
+#define FOR_EACH_TRANSACTION(li, tr) \
+    KSIP_LIST_FOREACH(it_, li)       \
+        if (auto *tr = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it_)))
 
 /* ================================================================ set-up and callbacks */
 
@@ -315,10 +313,11 @@ static int remove_from(ksip_list *li, ksip_transaction *tr)
 {
     if (!li || !tr)
         return -1;
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *t = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    for (ksip_list_iterator it = ksip_list_iterator_begin(li); ksip_list_iterator_ok(&it);
+         ksip_list_iterator_next(&it)) {
+        auto *t = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it));
         if (t->transaction_id == tr->transaction_id) {
-            ksip_list_remove(li, pos);
+            ksip_list_iterator_remove(&it);
             return 0;
         }
     }
@@ -344,8 +343,7 @@ int ksip_remove_transaction(ksip *stack, ksip_transaction *tr)
  * in the same pass. */
 static int execute_list(ksip_list *li)
 {
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    FOR_EACH_TRANSACTION(li, tr) {
         while (ksip_event *ev = ksip_fifo_tryget(tr->event_queue))
             ksip_transaction_execute(tr, ev);
     }

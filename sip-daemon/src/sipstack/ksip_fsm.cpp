@@ -36,8 +36,8 @@ int fsm_callmethod(int type, int state, ksip_list *fsm, ksip_event *ev, ksip_tra
 {
     if (!fsm)
         return -1;
-    for (int pos = 0; pos < ksip_list_size(fsm); pos++) {
-        auto *row = static_cast<fsm_transition *>(ksip_list_get(fsm, pos));
+    KSIP_LIST_FOREACH(it, fsm) {
+        auto *row = static_cast<fsm_transition *>(ksip_list_iterator_get(&it));
         if (row->state == state && row->type == type) {
             row->handler(tr, ev);
             return 0;

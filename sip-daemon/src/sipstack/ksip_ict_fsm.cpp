@@ -258,16 +258,8 @@ static int ict_ack_copy_invite(ksip_message *ack, const ksip_message *invite)
     }
     if (gi_disable_route_field)
         return 0;
-    for (int pos = 0; pos < ksip_list_size(invite->routes); pos++) {
-        auto *route = static_cast<ksip_route *>(ksip_list_get(invite->routes, pos));
-        ksip_route *copy;
-        if (ksip_from_clone(route, &copy) < 0)
-            return -1;
-        if (ksip_list_add(ack->routes, copy, -1) <= pos) {
-            ksip_from_free(copy);
-            return -1;
-        }
-    }
+    if (ksip_list_append_clones(ack->routes, invite->routes, ksip_from_clone, ksip_from_free) < 0)
+        return -1;
     return 0;
 }
 

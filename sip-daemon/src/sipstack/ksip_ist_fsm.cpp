@@ -206,17 +206,7 @@ static int ist_copy_vias(ksip_message *resp, const ksip_message *request)
 {
     if (!request)
         return 0;
-    for (int pos = 0; pos < ksip_list_size(request->vias); pos++) {
-        auto *via = static_cast<ksip_via *>(ksip_list_get(request->vias, pos));
-        ksip_via *copy;
-        if (ksip_via_clone(via, &copy) < 0)
-            return -1;
-        if (ksip_list_add(resp->vias, copy, -1) <= pos) {
-            ksip_via_free(copy);
-            return -1;
-        }
-    }
-    return 0;
+    return ksip_list_append_clones(resp->vias, request->vias, ksip_via_clone, ksip_via_free);
 }
 
 ksip_message *ist_create_resp_100(ksip_transaction *tr, ksip_message *invite)

@@ -87,9 +87,9 @@ protected:
     {
         for (auto &r : rows) {
             ksip_list *li = r.first;
-            for (int pos = 0; pos < ksip_list_size(li); pos++)
-                if (ksip_list_get(li, pos) == r.second.get()) {
-                    ksip_list_remove(li, pos);
+            KSIP_LIST_FOREACH(it, li)
+                if (ksip_list_iterator_get(&it) == r.second.get()) {
+                    ksip_list_iterator_remove(&it);
                     break;
                 }
         }
