@@ -27,9 +27,6 @@
 #include "sipstack/ksip_private.h"
 #include "sipparser/ksip_via.h"
 
-/* Set by the daemon's start-up switches; the weak definition lets the stack link alone. */
-extern int gi_disable_route_field;
-__attribute__((weak)) int gi_disable_route_field = 0;
 
 ksip_list *ict_fsm = nullptr;
 
@@ -256,7 +253,7 @@ static int ict_ack_copy_invite(ksip_message *ack, const ksip_message *invite)
         ksip_via_free(via_copy);
         return -1;
     }
-    if (gi_disable_route_field)
+    if (ksip_route_field_disabled())
         return 0;
     if (ksip_list_append_clones(ack->routes, invite->routes, ksip_from_clone, ksip_from_free) < 0)
         return -1;
