@@ -30,7 +30,7 @@
 
 static int ksip_instances = 0;   /* live instances; the shared set-up follows it */
 
-static void        shared_setup(void);
+static int         shared_setup(void);
 static void        shared_teardown(void);
 static ksip_list  *new_list(void);
 static void        drop_list(ksip_list *li);
@@ -57,11 +57,14 @@ static bool        method_is(const char *method, const char *name);
 int ksip_init(ksip **out)
 {
     *out = nullptr;
-    if (ksip_instances == 0)
-        shared_setup();
-    auto *stack = static_cast<ksip *>(calloc(1, sizeof(ksip)));
-    if (!stack)
+    if (ksip_instances == 0 && shared_setup() < 0)
         return -1;
+    auto *stack = static_cast<ksip *>(calloc(1, sizeof(ksip)));
+    if (!stack) {
+        if (ksip_instances == 0)
+            shared_teardown();
+        return -1;
+    }
     stack->ict_transactions = new_list();
     stack->ist_transactions = new_list();
     stack->nict_transactions = new_list();
@@ -73,6 +76,8 @@ int ksip_init(ksip **out)
         drop_list(stack->nict_transactions);
         drop_list(stack->nist_transactions);
         free(stack);
+        if (ksip_instances == 0)
+            shared_teardown();
         return -1;
     }
     ksip_instances++;
@@ -93,22 +98,39 @@ void ksip_release(ksip *stack)
         shared_teardown();
 }
 
-/* The header-name table is not torn down: the parser is also used without an instance. */
-static void shared_setup(void)
+/* The four machines, built by the first instance and freed with the last. */
+static const struct {
+    int (*load)(void);
+    int (*unload)(void);
+} machines[KSIP_KIND_COUNT] = {
+    { __ict_load_fsm,  __ict_unload_fsm  },
+    { __ist_load_fsm,  __ist_unload_fsm  },
+    { __nict_load_fsm, __nict_unload_fsm },
+    { __nist_load_fsm, __nist_unload_fsm },
+};
+
+/* All four machines or none: an instance without one would drop that kind's events
+ * unrun.  The header-name table is not torn down: the parser is also used without an
+ * instance. */
+static int shared_setup(void)
 {
-    __ict_load_fsm();
-    __ist_load_fsm();
-    __nict_load_fsm();
-    __nist_load_fsm();
-    parser_init();
+    for (const auto &m : machines) {
+        if (m.load() < 0) {
+            shared_teardown();
+            return -1;
+        }
+    }
+    if (parser_init() < 0) {
+        shared_teardown();
+        return -1;
+    }
+    return 0;
 }
 
 static void shared_teardown(void)
 {
-    __ict_unload_fsm();
-    __ist_unload_fsm();
-    __nict_unload_fsm();
-    __nist_unload_fsm();
+    for (const auto &m : machines)
+        m.unload();
 }
 
 static ksip_list *new_list(void)

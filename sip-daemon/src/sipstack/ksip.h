@@ -134,7 +134,8 @@ struct ksip {
 constexpr long KSIP_IDLE_TIMEOUT_S = 22896000;
 
 /* Set-up.  The first ksip_init of the process builds the four transition lists and the
- * parser's header-name table.  0, or -1 (and *out NULL) when the record cannot be made. */
+ * parser's header-name table.  0, or -1 (and *out NULL) when the record or one of the
+ * transition lists cannot be made; nothing is kept then. */
 int   ksip_init(ksip **out);
 /* Frees the instance (its lists must be empty); the last one frees the transition lists. */
 void  ksip_release(ksip *stack);

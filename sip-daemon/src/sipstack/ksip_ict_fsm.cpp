@@ -61,35 +61,11 @@ static const fsm_transition ict_rows[] = {
 
 /* ---------------------------------------------------------------- transition list */
 
-int __ict_load_fsm(void)
-{
-    if (ict_fsm)
-        return 0;
-    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    if (!fsm)
-        return -1;
-    ksip_list_init(fsm);
-    for (const fsm_transition &row : ict_rows) {
-        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
-            fsm_free_transitions(fsm);
-            return -1;
-        }
-    }
-    ict_fsm = fsm;
-    return 0;
-}
+static const fsm_machine ict_machine = { ict_rows, sizeof ict_rows / sizeof ict_rows[0], &ict_fsm };
 
-ksip_list *__ict_get_fsm(void)
-{
-    return ict_fsm;
-}
-
-int __ict_unload_fsm(void)
-{
-    fsm_free_transitions(ict_fsm);
-    ict_fsm = nullptr;
-    return 0;
-}
+int __ict_load_fsm(void)          { return fsm_machine_load(&ict_machine); }
+ksip_list *__ict_get_fsm(void)    { return ict_fsm; }
+int __ict_unload_fsm(void)        { fsm_machine_unload(&ict_machine); return 0; }
 
 /* ---------------------------------------------------------------- handlers */
 

@@ -55,35 +55,11 @@ static const fsm_transition ist_rows[] = {
 
 /* ---------------------------------------------------------------- transition list */
 
-int __ist_load_fsm(void)
-{
-    if (ist_fsm)
-        return 0;
-    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    if (!fsm)
-        return -1;
-    ksip_list_init(fsm);
-    for (const fsm_transition &row : ist_rows) {
-        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
-            fsm_free_transitions(fsm);
-            return -1;
-        }
-    }
-    ist_fsm = fsm;
-    return 0;
-}
+static const fsm_machine ist_machine = { ist_rows, sizeof ist_rows / sizeof ist_rows[0], &ist_fsm };
 
-ksip_list *__ist_get_fsm(void)
-{
-    return ist_fsm;
-}
-
-int __ist_unload_fsm(void)
-{
-    fsm_free_transitions(ist_fsm);
-    ist_fsm = nullptr;
-    return 0;
-}
+int __ist_load_fsm(void)          { return fsm_machine_load(&ist_machine); }
+ksip_list *__ist_get_fsm(void)    { return ist_fsm; }
+int __ist_unload_fsm(void)        { fsm_machine_unload(&ist_machine); return 0; }
 
 /* ---------------------------------------------------------------- handlers */
 

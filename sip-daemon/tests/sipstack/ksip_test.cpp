@@ -18,6 +18,7 @@
 #include "sipstack/ksip_transaction.h"
 #include "sipstack/ksip_private.h"
 #include "base/ptime.h"
+#include "alloc_fault_fixture.h"
 #include "stack_fixture.h"
 
 /* ---------------------------------------------------------------- messages */
@@ -160,6 +161,37 @@ TEST_F(StackTest, SharedSetUpOutlivesASecondInstance)
     EXPECT_NE(nullptr, __ist_get_fsm());
     EXPECT_NE(nullptr, __nict_get_fsm());
     EXPECT_NE(nullptr, __nist_get_fsm());
+}
+
+/* Every allocation of the first ksip_init may fail: it then returns -1 with *out NULL and
+ * keeps no machine, so no instance ever runs with a kind whose events would go unrun; the
+ * first try with enough memory builds the whole stack. */
+TEST(KsipInit, FailsWholeWhenAnAllocationFails)
+{
+    ASSERT_EQ(nullptr, __ict_get_fsm());   /* no instance alive: this is the first set-up */
+    int n = 1;
+    for (;; n++) {
+        SCOPED_TRACE(n);
+        ksip *stack = reinterpret_cast<ksip *>(1);
+        alloc_fail_nth(n);
+        int rc = ksip_init(&stack);
+        int failed = alloc_fault_fired();
+        alloc_fail_nth(0);
+        if (!failed) {
+            ASSERT_EQ(0, rc);
+            ASSERT_NE(nullptr, stack);
+            EXPECT_EQ(11, ksip_list_size(__ict_get_fsm()));
+            ksip_release(stack);
+            break;
+        }
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(nullptr, stack);
+        EXPECT_EQ(nullptr, __ict_get_fsm());
+        EXPECT_EQ(nullptr, __ist_get_fsm());
+        EXPECT_EQ(nullptr, __nict_get_fsm());
+        EXPECT_EQ(nullptr, __nist_get_fsm());
+    }
+    EXPECT_GT(n, 30);   /* the rows of four machines went by */
 }
 
 /* ---------------------------------------------------------------- creating transactions */
