@@ -66,16 +66,11 @@ int resolver_init(resolver *r, void *parent)
 
 resolver *resolver_create(void *parent)
 {
-    auto *r = static_cast<resolver *>(malloc(sizeof(resolver)));
-    if (!r)
-        return nullptr;
-    if (resolver_init(r, parent) < 0) {
-        free(r);
-        return nullptr;
-    }
-    return r;
+    return obj_create(resolver_init, parent);
 }
 
+/* Never frees the record: init marks even the application's embedded resolver as made on
+ * the heap, so obj_release would free it. */
 int resolver_destroy(void *p)
 {
     auto *r = static_cast<resolver *>(p);
