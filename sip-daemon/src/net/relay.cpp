@@ -18,11 +18,13 @@
 #include <unistd.h>
 
 #include "cipher/md5.h"
+#include "base/plog.h"
 #include "base/prand.h"
+#include "runtime/klog.h"
 #include "base/ptime.h"
 
-#define RELAY_FAILED() fprintf(stderr, "%s:%s:%d: FAILED\n", __FILE__, __func__, __LINE__)
-#define RELAY_SYS_ERROR() fprintf(stderr, "%s:%s:%d: SYS ERROR: %m\n", __FILE__, __func__, __LINE__)
+#define RELAY_FAILED() plog(stderr, PLOG_PLACE, PLOG_HERE, "FAILED\n")
+#define RELAY_SYS_ERROR() plog(stderr, PLOG_PLACE, PLOG_HERE, "SYS ERROR: %s\n", strerror(errno))
 
 static int  fail(relay_sock *r, int err);
 static int  draw_random(void);
@@ -209,11 +211,11 @@ static int bind_data_socket(relay_sock *r, uint16_t port)
 static int build_userpass(relay_sock *r, unsigned char *buf, int size)
 {
     if (!r->user) {
-        fprintf(stderr, "user name missing\n");
+        KLOG("user name missing");
         return -1;
     }
     if (!r->password) {
-        fprintf(stderr, "password missing\n");
+        KLOG("password missing");
         return -1;
     }
     size_t ulen = strlen(r->user), plen = strlen(r->password);
@@ -233,11 +235,11 @@ static int build_userpass(relay_sock *r, unsigned char *buf, int size)
 int relay_zov_auth(relay_sock *r, unsigned char *buf, int size)
 {
     if (!r->user) {
-        fprintf(stderr, "user name missing\n");
+        KLOG("user name missing");
         return -1;
     }
     if (!r->password) {
-        fprintf(stderr, "password missing\n");
+        KLOG("password missing");
         return -1;
     }
     uint32_t k = 0;
@@ -279,7 +281,7 @@ static int exchange(relay_sock *r, int fd, const struct sockaddr_in *addr)
     unsigned char *buf = r->buf;
     int rc;
     if (r->private_method) {
-        fprintf(stderr, "the new encrypt method enabled\n");
+        KLOG("the new encrypt method enabled");
         static const unsigned char greet[] = { 5, 2, RELAY_PRIVATE_METHOD, 2 };
         rc = sendn(fd, greet, sizeof greet, r->timeout);
     } else {
@@ -322,7 +324,7 @@ static int exchange(relay_sock *r, int fd, const struct sockaddr_in *addr)
     if (rc == 0) {
         rc = recvn(fd, buf, RELAY_HEADER_LEN, r->timeout);
         if (rc != 0)
-            fprintf(stderr, "recvn error: %s\n", strerror(rc));
+            KLOG("recvn error: %s", strerror(rc));
     }
     if (rc != 0)
         return fail(r, rc);
@@ -381,7 +383,7 @@ int relay_do_cmd(relay_sock *r, const struct sockaddr_in *addr, socklen_t)
     r->bound_addr.sin_family = AF_INET;
     r->bound_addr.sin_addr = r->server.sin_addr;
     uint32_t a = ntohl(r->bound_addr.sin_addr.s_addr);
-    fprintf(stderr, "udp bind succeed: %u.%u.%u.%u:%d/%d\n", a >> 24, (a >> 16) & 0xff,
+    KLOG("udp bind succeed: %u.%u.%u.%u:%d/%d", a >> 24, (a >> 16) & 0xff,
             (a >> 8) & 0xff, a & 0xff, ntohs(r->bound_addr.sin_port), ntohs(r->udp_relay_addr.sin_port));
     relay_keepalive(r);
     return 0;
@@ -574,7 +576,7 @@ int timed_connect(int fd, const struct sockaddr *addr, socklen_t len, int second
         if (rc < 0)
             return errno;
         if (rc == 0) {
-            fprintf(stderr, "connect to the relay timed out\n");
+            KLOG("connect to the relay timed out");
             return ETIMEDOUT;
         }
         if (pfd.revents & (POLLIN | POLLERR | POLLHUP)) {
@@ -672,7 +674,7 @@ int get_next_relay_server_addr(char **cursor, struct sockaddr_in *addr)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     if (getaddrinfo(entry, nullptr, &hints, &res) != 0 || !res) {
-        fprintf(stderr, "cannot relove relay server name\n");
+        KLOG("cannot relove relay server name");
         return -1;
     }
     addr->sin_family = AF_INET;
@@ -698,12 +700,12 @@ relay_sock *relay_select(const char *list, int default_port, const char *user,
         if (rc < 0)
             continue;
         uint32_t a = ntohl(server.sin_addr.s_addr);
-        fprintf(stderr, "trying relay server: %u.%u.%u.%u:%d\n", a >> 24, (a >> 16) & 0xff,
+        KLOG("trying relay server: %u.%u.%u.%u:%d", a >> 24, (a >> 16) & 0xff,
                 (a >> 8) & 0xff, a & 0xff, ntohs(server.sin_port));
         for (int attempt = 0; attempt < RELAY_ATTEMPTS_PER_SERVER; attempt++) {
             relay_sock *r = relay_socket(AF_INET, RELAY_TYPE_DGRAM, IPPROTO_UDP);
             if (!r) {
-                fprintf(stderr, "cannot create relay socket\n");
+                KLOG("cannot create relay socket");
                 return nullptr;
             }
             relay_setopt(r, RELAY_OPT_SERVER, &server);

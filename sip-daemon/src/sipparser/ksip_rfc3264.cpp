@@ -16,10 +16,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/plog.h"
 #include "sipparser/ksip_port.h"
 
 #define RFC3264_TRACE(fmt, ...) \
-    fprintf(stderr, "%s:%d:%s():" fmt, __FILE_NAME__, __LINE__, __func__ __VA_OPT__(,) __VA_ARGS__)
+    plog(stderr, PLOG_TRACE, PLOG_HERE, fmt __VA_OPT__(,) __VA_ARGS__)
 
 constexpr char RFC3264_HEAD[] =
     "v=0\r\no=userX 20000001 20000001 IN IP4 TOREPLACE\r\ns=-\r\nc=IN IP4 TOREPLACE\r\n";
@@ -543,15 +544,15 @@ static void print_medias(sdp_media **places, int count, bool t38)
         if (!med)
             continue;
         if (t38)
-            printf("m=%s %s %s X\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto));
+            PLOG_OUT("m=%s %s %s X\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto));
         else
-            printf("\tm=%s %s %s %s\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto),
+            PLOG_OUT("\tm=%s %s %s %s\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto),
                    txt(first_payload(med)));
         KSIP_LIST_FOREACH(jt, med->a_attributes) {
             auto *a = static_cast<const sdp_attribute *>(ksip_list_iterator_get(&jt));
-            printf("\ta=%s:%s\n", txt(a->a_att_field), txt(a->a_att_value));
+            PLOG_OUT("\ta=%s:%s\n", txt(a->a_att_field), txt(a->a_att_value));
         }
-        printf("\n");
+        PLOG_OUT("\n");
     }
 }
 
@@ -559,13 +560,13 @@ int __ksip_rfc3264_print_codecs(ksip_rfc3264 *config)
 {
     if (!config)
         return -1;
-    printf("Audio codecs Supported:\n");
+    PLOG_OUT("Audio codecs Supported:\n");
     print_medias(config->audio_medias, KSIP_RFC3264_MAX_AUDIO, false);
-    printf("Video codecs Supported:\n");
+    PLOG_OUT("Video codecs Supported:\n");
     print_medias(config->video_medias, KSIP_RFC3264_MAX_VIDEO, false);
-    printf("t38 configs Supported:\n");
+    PLOG_OUT("t38 configs Supported:\n");
     print_medias(config->t38_medias, KSIP_RFC3264_MAX_T38, true);
-    printf("Application config Supported:\n");
+    PLOG_OUT("Application config Supported:\n");
     print_medias(config->app_medias, KSIP_RFC3264_MAX_APP, true);
     return 0;
 }

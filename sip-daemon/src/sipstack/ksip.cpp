@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/plog.h"
 #include "sipparser/ksip_cseq.h"
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_fifo.h"
@@ -451,8 +452,7 @@ void ksip_timers_gettimeout(ksip *stack, struct timeval *lower_tv)
                 return;
             }
             if (s.kind == KSIP_IST)
-                fprintf(stderr, "%s:%d:%s():ist list is not empty!\n", __FILE_NAME__, __LINE__,
-                        __func__);
+                plog(stderr, PLOG_TRACE, PLOG_HERE, "ist list is not empty!\n");
             s.scan(tr, &result);
             if (timercmp(&now, &result, >)) {
                 lower_tv->tv_sec = 0;

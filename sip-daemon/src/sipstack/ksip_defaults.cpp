@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/plog.h"
+
 int retransmit_t1     = KSIP_T1_DEFAULT_MS;
 int retransmit_t2     = KSIP_T2_DEFAULT_MS;
 int invite_ts_exp     = KSIP_INVITE_TS_DEFAULT_MS;
@@ -20,7 +22,7 @@ void set_ksip_timer_value(int t1, int t2, int non_invite_exp, int invite_exp)
         non_invite_ts_exp = non_invite_exp;
     if (invite_exp > 0)
         invite_ts_exp = invite_exp;
-    printf("t1=%d t2=%d iv_ts=%d non_iv_ts=%d\n", retransmit_t1, retransmit_t2, invite_ts_exp,
+    PLOG_OUT("t1=%d t2=%d iv_ts=%d non_iv_ts=%d\n", retransmit_t1, retransmit_t2, invite_ts_exp,
            non_invite_ts_exp);
 }
 
