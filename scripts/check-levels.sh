@@ -34,10 +34,11 @@ platform        .         -               base
 platform        .         -               syscfg       base
 platform        .         -               evloop       base
 platform        .         -               testing      base
+platform        .         -               fault
 platform        .         -               syscfg-tool  syscfg
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
-TEST_ONLY_FOLDERS="testing"           # what any tests folder may include besides its level
+TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level
 
 declare -A below       # "program folder" -> direct lower folders
 declare -A known       # "program folder" -> 1

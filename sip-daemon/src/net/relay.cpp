@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <string>
+#include <memory>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -383,8 +383,8 @@ int relay_do_cmd(relay_sock *r, const struct sockaddr_in *addr, socklen_t)
     r->bound_addr.sin_family = AF_INET;
     r->bound_addr.sin_addr = r->server.sin_addr;
     uint32_t a = ntohl(r->bound_addr.sin_addr.s_addr);
-    KLOG("udp bind succeed: %u.%u.%u.%u:%d/%d", a >> 24, (a >> 16) & 0xff,
-            (a >> 8) & 0xff, a & 0xff, ntohs(r->bound_addr.sin_port), ntohs(r->udp_relay_addr.sin_port));
+    KLOG("udp bind succeed: %u.%u.%u.%u:%d/%d", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff,
+         a & 0xff, ntohs(r->bound_addr.sin_port), ntohs(r->udp_relay_addr.sin_port));
     relay_keepalive(r);
     return 0;
 }
@@ -407,17 +407,20 @@ ssize_t relay_sendto(relay_sock *r, const void *data, size_t len, int flags,
         return fail(r, ENOTTY);
     if (!to || to->sin_family != AF_INET || tolen < sizeof(struct sockaddr_in))
         return fail(r, EINVAL);
-    std::string packet(RELAY_HEADER_LEN + len, '\0');
-    auto *p = reinterpret_cast<unsigned char *>(packet.data());
+    auto *p = static_cast<unsigned char *>(calloc(1, RELAY_HEADER_LEN + len));
+    if (!p)
+        return fail(r, ENOMEM);
     p[3] = 1;
     memcpy(p + 4, &to->sin_addr.s_addr, 4);
     memcpy(p + 8, &to->sin_port, 2);
     memcpy(p + RELAY_HEADER_LEN, data, len);
     scramble(r, p + RELAY_HEADER_LEN, len);
-    ssize_t n = sendto(r->data_fd, p, packet.size(), flags, (const struct sockaddr *)&r->udp_relay_addr,
-                       sizeof r->udp_relay_addr);
+    ssize_t n = sendto(r->data_fd, p, RELAY_HEADER_LEN + len, flags,
+                       (const struct sockaddr *)&r->udp_relay_addr, sizeof r->udp_relay_addr);
+    int err = errno;
+    free(p);
     if (n < 0)
-        return fail(r, errno);
+        return fail(r, err);
     return n - RELAY_HEADER_LEN;
 }
 
@@ -688,8 +691,10 @@ int get_next_relay_server_addr(char **cursor, struct sockaddr_in *addr)
 relay_sock *relay_select(const char *list, int default_port, const char *user,
                          const char *password, int private_method)
 {
-    std::string text = list ? list : "";
-    char *cursor = text.data();
+    std::unique_ptr<char, void (*)(void *)> text(strdup(list ? list : ""), free);
+    if (!text)
+        return nullptr;
+    char *cursor = text.get();
     for (;;) {
         struct sockaddr_in server{};
         server.sin_family = AF_INET;
@@ -701,7 +706,7 @@ relay_sock *relay_select(const char *list, int default_port, const char *user,
             continue;
         uint32_t a = ntohl(server.sin_addr.s_addr);
         KLOG("trying relay server: %u.%u.%u.%u:%d", a >> 24, (a >> 16) & 0xff,
-                (a >> 8) & 0xff, a & 0xff, ntohs(server.sin_port));
+             (a >> 8) & 0xff, a & 0xff, ntohs(server.sin_port));
         for (int attempt = 0; attempt < RELAY_ATTEMPTS_PER_SERVER; attempt++) {
             relay_sock *r = relay_socket(AF_INET, RELAY_TYPE_DGRAM, IPPROTO_UDP);
             if (!r) {

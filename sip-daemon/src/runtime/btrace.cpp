@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/plog.h"
+#include "base/nothrow.h"
 
 static int load_symbols(const unsigned char *map, size_t size);
 static int check_header(const Elf32_Ehdr *eh, size_t size);
@@ -163,7 +164,9 @@ int btrace_load_file(const char *path)
         sys_error("mmap");
         return -1;
     }
-    int rc = load_symbols(static_cast<const unsigned char *>(map), (size_t)st.st_size);
+    int rc = nothrow_call(-1, [&] {   /* the section tables are copied into vectors */
+        return load_symbols(static_cast<const unsigned char *>(map), (size_t)st.st_size);
+    });
     if (munmap(map, (size_t)st.st_size) < 0) {
         sys_error("munmap");
         return -1;

@@ -34,6 +34,7 @@
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_via.h"
 #include "sipparser/ksip_www_authenticate.h"
+#include "base/nothrow.h"
 
 /* What a parse is working on: the private copy and where it ends.  The text form stops at
  * the first NUL; the counted form (parse2) runs to the given length. */
@@ -536,7 +537,7 @@ int ksip_message_parse(ksip_message *sip, const char *buf)
     if (!t.buf)
         return -1;
     t.end = t.buf + len;
-    int rc = parse_all(sip, t, true);
+    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, true); });
     free(t.buf);
     return rc;
 }
@@ -549,7 +550,7 @@ int ksip_message_parse2(ksip_message *sip, const char *buf, size_t length)
     if (!t.buf)
         return -1;
     t.end = t.buf + length;
-    int rc = parse_all(sip, t, false);
+    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, false); });
     free(t.buf);
     return rc;
 }

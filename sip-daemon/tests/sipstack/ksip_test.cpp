@@ -18,7 +18,7 @@
 #include "sipstack/ksip_transaction.h"
 #include "sipstack/ksip_private.h"
 #include "base/ptime.h"
-#include "alloc_fault_fixture.h"
+#include "fault/alloc_fault.h"
 #include "stack_fixture.h"
 
 /* ---------------------------------------------------------------- messages */
@@ -173,10 +173,10 @@ TEST(KsipInit, FailsWholeWhenAnAllocationFails)
     for (;; n++) {
         SCOPED_TRACE(n);
         ksip *stack = reinterpret_cast<ksip *>(1);
-        alloc_fail_nth(n);
+        alloc_fault_fail_malloc(n);
         int rc = ksip_init(&stack);
         int failed = alloc_fault_fired();
-        alloc_fail_nth(0);
+        alloc_fault_disarm();
         if (!failed) {
             ASSERT_EQ(0, rc);
             ASSERT_NE(nullptr, stack);
