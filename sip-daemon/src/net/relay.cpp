@@ -28,6 +28,7 @@
 
 static int  fail(relay_sock *r, int err);
 static int  draw_random(void);
+static bool credentials_given(const relay_sock *r);
 static int  build_userpass(relay_sock *r, unsigned char *buf, int size);
 static int  bind_data_socket(relay_sock *r, uint16_t port);
 static int  exchange(relay_sock *r, int fd, const struct sockaddr_in *addr);
@@ -208,16 +209,20 @@ static int bind_data_socket(relay_sock *r, uint16_t port)
     return fail(r, errno);
 }
 
+/* Both methods that authenticate need the user name and the password. */
+static bool credentials_given(const relay_sock *r)
+{
+    if (!r->user)
+        KLOG("user name missing");
+    else if (!r->password)
+        KLOG("password missing");
+    return r->user && r->password;
+}
+
 static int build_userpass(relay_sock *r, unsigned char *buf, int size)
 {
-    if (!r->user) {
-        KLOG("user name missing");
+    if (!credentials_given(r))
         return -1;
-    }
-    if (!r->password) {
-        KLOG("password missing");
-        return -1;
-    }
     size_t ulen = strlen(r->user), plen = strlen(r->password);
     if (ulen > 255 || plen > 255 || (int)(ulen + plen + 3) > size)
         return -1;
@@ -234,14 +239,8 @@ static int build_userpass(relay_sock *r, unsigned char *buf, int size)
 
 int relay_zov_auth(relay_sock *r, unsigned char *buf, int size)
 {
-    if (!r->user) {
-        KLOG("user name missing");
+    if (!credentials_given(r))
         return -1;
-    }
-    if (!r->password) {
-        KLOG("password missing");
-        return -1;
-    }
     uint32_t k = 0;
     for (int tries = 0; tries < 1000 && (k & 0xff) == 0; tries++) {
         struct timeval tv;
