@@ -67,9 +67,21 @@ static void *new_block(size_t size)
     return p;
 }
 
+static void *new_block_or_null(size_t size) noexcept
+{
+    return due(&new_countdown) ? nullptr : __real_malloc(size ? size : 1);
+}
+
+/* Every form that allocates with malloc is replaced together with every form that frees,
+ * or a block would be freed by another family than the one that made it.  The aligned forms
+ * are left to the C++ library: they allocate and free among themselves. */
 void *operator new(size_t size) { return new_block(size); }
 void *operator new[](size_t size) { return new_block(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return new_block_or_null(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return new_block_or_null(size); }
 void operator delete(void *p) noexcept { free(p); }
 void operator delete[](void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
 void operator delete[](void *p, size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
