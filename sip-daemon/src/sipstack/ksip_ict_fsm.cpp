@@ -27,7 +27,6 @@
 #include "sipstack/ksip_private.h"
 #include "sipparser/ksip_via.h"
 
-
 ksip_list *ict_fsm = nullptr;
 
 static void ict_snd_invite(ksip_transaction *tr, ksip_event *ev);

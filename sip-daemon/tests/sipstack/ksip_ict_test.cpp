@@ -13,7 +13,6 @@
 #include "sipparser/ksip_via.h"
 #include "machine_fixture.h"
 
-
 namespace {
 
 enum {
