@@ -3,10 +3,12 @@
  * lengths of timers B and F, and the daemon's Route switch.
  * They are set once at start-up, before the first transaction exists; every transaction reads
  * them when it arms a timer, so changing them later only affects timers armed afterwards.
- * The switch that keeps '#' unescaped belongs to the URI code (sipparser/ksip_uri.h,
- * set_ksip_pound_as_alphanum), which reads it.
+ * The switch that keeps '#' unescaped belongs to the URI code, which reads it; its setter
+ * (set_ksip_pound_as_alphanum) comes with this header for start-up's sake.
  */
 #pragma once
+
+#include "sipparser/ksip_uri.h"
 
 constexpr int KSIP_T1_DEFAULT_MS         = 500;     /* RFC 3261 T1 */
 constexpr int KSIP_T2_DEFAULT_MS         = 4000;    /* RFC 3261 T2 */
