@@ -420,6 +420,13 @@ static int syscfg_write_file(const std::string &path, const std::string &text)
     return 0;
 }
 
+/* Releases the save lock when syscfg_save leaves: an exception that skipped the close would
+ * keep every other program's save waiting for as long as this process lives. */
+struct syscfg_lock_hold {
+    int fd;
+    ~syscfg_lock_hold() { close(fd); }
+};
+
 /* The save lock, held until the descriptor is closed.  The descriptor, or -1. */
 static int syscfg_lock(const std::string &path)
 {
@@ -557,7 +564,7 @@ static const char *syscfg_computed(const char *key)
 /* ---- the operations ---- */
 
 const char *getsyscfg(const char *key)
-{
+try {
     if (!key)
         return nullptr;
     syscfg_refresh();                      /* a failed read keeps the values we have */
@@ -567,10 +574,12 @@ const char *getsyscfg(const char *key)
     if (it == view.keys.end() || !it->second.value)
         return nullptr;
     return it->second.value->c_str();
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return nullptr;
 }
 
 int setsyscfg(const char *key, const char *value)
-{
+try {
     if (!syscfg_key_ok(key) || !value || strlen(value) >= SYSCFG_VALUE_MAX)
         return -1;
     syscfg_refresh();
@@ -583,10 +592,12 @@ int setsyscfg(const char *key, const char *value)
     e.value = std::move(copy);
     e.previous.reset();
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 int syscfg_save(void)
-{
+try {
     if (syscfg_refresh() < 0 && !view.loaded)
         return -1;
     int lock = syscfg_lock(view.path);
@@ -594,13 +605,12 @@ int syscfg_save(void)
         return -1;
     /* Merged into what is on disk now.  A file that cannot be read is never saved over: it may
      * hold more than this view knows. */
+    syscfg_lock_hold hold{ lock };   /* closed on every way out, running out of memory too */
     syscfg_values values;
     syscfg_file_id id;
     std::string good_text;
-    if (syscfg_read_values(view.path, &values, &id, &good_text) < 0) {
-        close(lock);
+    if (syscfg_read_values(view.path, &values, &id, &good_text) < 0)
         return -1;
-    }
     /* The file about to be replaced becomes the last good copy.  Failing to keep it costs the
      * safety net, not the save. */
     if (!good_text.empty() && syscfg_write_file(syscfg_last_path(view.path), good_text) < 0)
@@ -610,17 +620,16 @@ int syscfg_save(void)
     for (const auto &[key, e] : view.keys)
         if (e.dirty && e.value)
             values[key] = *e.value;
-    if (syscfg_write_file(view.path, syscfg_format(values)) < 0) {
-        close(lock);
+    if (syscfg_write_file(view.path, syscfg_format(values)) < 0)
         return -1;
-    }
     syscfg_file_stat(view.path, &view.disk);
-    close(lock);
     for (auto &[key, e] : view.keys)
         e.dirty = false;
     view.reset_pending = false;
     syscfg_view_take(values, false);
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 int syscfg_apply(void)
@@ -629,7 +638,7 @@ int syscfg_apply(void)
 }
 
 int syscfg_reload(void)
-{
+try {
     std::string path = devpath(SYSCFG_FILE);
     if (path != view.path) {
         view.keys.clear();
@@ -646,10 +655,12 @@ int syscfg_reload(void)
     view.loaded = true;
     syscfg_view_take(values, false);
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 int syscfg_reset(void)
-{
+try {
     syscfg_refresh();
     syscfg_values values;
     syscfg_factory_values(&values);
@@ -659,14 +670,18 @@ int syscfg_reset(void)
     view.loaded = true;
     syscfg_view_take(values, false);
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 void syscfg_foreach(void (*fn)(const char *key, const char *value, void *arg), void *arg)
-{
+try {
     if (!fn)
         return;
     syscfg_refresh();
     for (const auto &[key, e] : view.keys)
         if (key[0] != '@' && e.value)
             fn(key.c_str(), e.value->c_str(), arg);
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return;
 }
