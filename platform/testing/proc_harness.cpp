@@ -220,8 +220,10 @@ int proc_stop(proc_harness *p, int sig, int timeout_ms)
     if (!still_running(p))
         return -1;
     pid_t pid = p->pid;
-    kill(-pid, sig);
-    kill(pid, sig);
+    /* One signal, to the group when the program leads one: sending it to the group and again
+     * to the program would deliver it twice, the second time perhaps while the program is
+     * already tearing down what its handler touches. */
+    kill(getpgid(pid) == pid ? -pid : pid, sig);
     int64_t end = real_ms() + timeout_ms;
     while (still_running(p) && real_ms() < end)
         usleep(10000);

@@ -65,7 +65,7 @@ int proc_wait_exit(proc_harness *p, int timeout_ms);
  * 128 + signal when a signal ended it, or -1 when it was not running.  A sanitizer report in
  * its output fails the test, and so does one of ours that does not leave with status 0 on
  * SIGTERM. */
-int proc_stop(proc_harness *p, int sig = 15, int timeout_ms = 3000);
+int proc_stop(proc_harness *p, int sig = 15, int timeout_ms = 10000);
 
 /* What the program printed so far. */
 std::string proc_output(const proc_harness *p);

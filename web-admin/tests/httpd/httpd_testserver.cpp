@@ -18,7 +18,8 @@ static httpd_server *server;
 
 static void on_term(int)
 {
-    httpdStop(server);
+    if (server)                /* a late signal during teardown finds nothing to stop */
+        httpdStop(server);
 }
 
 static void index_page(httpd_server *s)
@@ -123,6 +124,7 @@ int main(int argc, char **argv)
         httpdEndRequest(s);
         fflush(stdout);
     }
+    server = nullptr;
     httpdDestroy(s);
     return 0;
 }
