@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <vector>
 #include <gtest/gtest.h>
@@ -115,6 +116,14 @@ unsigned server_env::frames()
     panel_host_state st;
     panel_host_get_state(&st);
     return st.frames;
+}
+
+std::string server_env::trace()
+{
+    std::ifstream in(devpath("/var/panel/trace"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 std::string packet(char type, const std::string &payload)

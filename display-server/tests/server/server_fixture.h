@@ -27,6 +27,7 @@ struct server_env {
     void         keys(const std::string &script);   /* key words (keypad_script.h) through the
                                                        keypad FIFO; waits move the fake clock */
     unsigned     frames();                          /* pushed to the panel stand-in so far */
+    std::string  trace();                           /* the panel stand-in's trace so far */
 };
 
 /* A packet as the client writes it: type, four digits, payload. */
