@@ -6,7 +6,6 @@
 #include "draw/screen.h"
 #include "server_fixture.h"
 
-static const char *PROMPT = "disp\n<MNumber\n<i1\n<M\n";
 static const char *MENU = "<ZPhone Book\n<R<ZCall History\n<ZSettings\n<ZNetwork\n";
 
 /* The whole key map, without and with the function key; codes it does not list give nothing. */
