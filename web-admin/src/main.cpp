@@ -22,7 +22,7 @@
 
 static int  start_up(int argc, char **argv, httpd_server **server);
 static void serve(httpd_server *server);
-static void install_stop_handler(httpd_server *server);
+static void install_stop_handler(void);
 static void on_stop(int sig);
 static void usage(void);
 
@@ -32,10 +32,11 @@ static volatile sig_atomic_t listen_fd = -1;      /* shut by the handler to wake
 int main(int argc, char **argv)
 {
     httpd_server *server = nullptr;
+    install_stop_handler();                        /* a stop during start-up is kept too */
     int rc = start_up(argc, argv, &server);
     if (rc != 0)
         return rc;
-    install_stop_handler(server);
+    listen_fd = server->listenFd;                  /* from here a stop wakes the wait */
     serve(server);
     httpdDestroy(server);
     return 0;
@@ -127,9 +128,8 @@ static void serve(httpd_server *server)
         httpdEndRequest(server);
 }
 
-static void install_stop_handler(httpd_server *server)
+static void install_stop_handler(void)
 {
-    listen_fd = server->listenFd;
     struct sigaction sa{};
     sa.sa_handler = on_stop;
     sa.sa_flags = SA_RESTART;                      /* a page's reads and writes go on */

@@ -121,10 +121,13 @@ protected:
         ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, 5000)) << proc_output(&srv);
     }
 
+    /* The next start takes another port: the readiness wait would take the closed
+     * connections the last server leaves on its port (TIME_WAIT) for a listener. */
     void stop()
     {
         std::string out = proc_output(&srv);
         EXPECT_EQ(0, proc_stop(&srv)) << out;
+        port = free_port();
     }
 
     http_reply curl(const std::string &path, const std::string &args = "", int at_port = 0)
@@ -161,7 +164,7 @@ TEST_F(WebadminTest, RootRedirectsToTheDefaultPage)
     for (const char *path : { "/", "/index.html" }) {
         SCOPED_TRACE(path);
         http_reply r = curl(path, "-H 'Host: phone.example:8000'");
-        EXPECT_EQ(303, r.code) << r.curl_err;
+        EXPECT_EQ(303, r.code) << r.curl_err << proc_output(&srv);
         EXPECT_EQ("http://phone.example:8000/index.html", r.header("Location")) << r.head;
         EXPECT_EQ(redirect_body("http://phone.example:8000/index.html"), r.body);
     }
