@@ -18,6 +18,8 @@ PACKAGES=(
     openssl         # an HMAC-SHA1 of its own, to check webadmin's keyed digest against
     chromium        # the headless browser of webadmin's page test
     nodejs          # runs that test's driver script
+    libpng-dev          # the panel stand-in writes each frame as a picture
+    xfonts-terminus     # the bitmap faces panod's glyph tables are converted from
 )
 
 missing=()

@@ -188,6 +188,7 @@ TEST_F(WebadminTest, RootWithoutHostOnPort80And8080)
 
     /* no options at all: port 80 of every address, the working directory as web root */
     start_argv({ "/bin/sh", "-c", std::string("cd '") + root + "' && exec " + WEBADMIN_BINARY }, 80);
+    srv.own = true;                                 /* the shell has become webadmin */
     http_reply r = curl("/", "-H 'Host:'", 80);
     EXPECT_EQ(303, r.code) << r.curl_err;
     EXPECT_EQ("http://127.0.0.1/index.html", r.header("Location")) << r.head;

@@ -1,9 +1,9 @@
 /*
  * webadmin - the web administration server: reads its command line, settles the web root,
  * registers "/" and the directory rules, then serves one connection after the other.
- * SIGTERM (and SIGINT) end it cleanly: the handler only raises a flag and shuts the listening
- * socket, which wakes the wait for a connection; the loop then finishes the request in hand,
- * releases the server and returns 0.
+ * SIGTERM (and SIGINT) end it cleanly: the handler asks the server to stop, which wakes the
+ * wait for a connection; the loop finishes the request in hand, releases the server and
+ * returns 0.
  */
 #include "app/webadmin.h"
 #include "csp/csp_module.h"
@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
 #include <unistd.h>
 
 static int  start_up(int argc, char **argv, httpd_server **server);
@@ -26,8 +25,8 @@ static void install_stop_handler(void);
 static void on_stop(int sig);
 static void usage(void);
 
-static volatile sig_atomic_t stop_requested;
-static volatile sig_atomic_t listen_fd = -1;      /* shut by the handler to wake the wait */
+static volatile sig_atomic_t  stop_requested;     /* also before the server exists */
+static httpd_server *volatile running_server;     /* the handler stops it once it is set */
 
 int main(int argc, char **argv)
 {
@@ -36,7 +35,9 @@ int main(int argc, char **argv)
     int rc = start_up(argc, argv, &server);
     if (rc != 0)
         return rc;
-    listen_fd = server->listenFd;                  /* from here a stop wakes the wait */
+    running_server = server;
+    if (stop_requested)                            /* it came during start-up */
+        httpdStop(server);
     serve(server);
     httpdDestroy(server);
     return 0;
@@ -105,16 +106,15 @@ static int start_up(int argc, char **argv, httpd_server **server)
 
 static void serve(httpd_server *server)
 {
-    while (!stop_requested) {
+    while (!server->stopRequested) {
         int rc = httpdGetConnection(server, nullptr);
-        if (stop_requested)
-            break;
         if (rc == 0) {
             fprintf(stderr, "False Alarm ... \n");
             continue;
         }
         if (rc < 0) {
-            fprintf(stderr, "Error ... \n");
+            if (!server->stopRequested)
+                fprintf(stderr, "Error ... \n");
             continue;
         }
         if (httpdReadRequest(server) >= 0) {
@@ -124,8 +124,6 @@ static void serve(httpd_server *server)
         httpdEndRequest(server);
         fflush(stdout);
     }
-    if (server->clientFd >= 0)                    /* a connection accepted as the stop came */
-        httpdEndRequest(server);
 }
 
 static void install_stop_handler(void)
@@ -138,14 +136,12 @@ static void install_stop_handler(void)
     sigaction(SIGINT, &sa, nullptr);
 }
 
-/* Only async-signal-safe calls: a shut listening socket reads as ready, so the wait for a
- * connection returns and the loop sees the flag. */
 static void on_stop(int sig)
 {
     (void)sig;
     int saved = errno;
     stop_requested = 1;
-    if (listen_fd >= 0)
-        shutdown(listen_fd, SHUT_RDWR);
+    if (httpd_server *s = running_server)
+        httpdStop(s);                              /* safe in a signal handler */
     errno = saved;
 }

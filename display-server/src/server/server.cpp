@@ -1,0 +1,244 @@
+/*
+ * server - panod's start, its listener and keypad, and the life of its connections.
+ * Connections form a list from newest to oldest; the head is shown.  Closing one redraws the
+ * new head, so the screen of a client that went away never stays up over the one below it.
+ *
+ * Start-up makes the timers before anything that can fail: when a later step fails the loop
+ * runs all the same, and every accept and close stops the multi-tap timer.
+ */
+#include "server/panod.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/devpath.h"
+#include "draw/panelctl.h"
+#include "draw/screen.h"
+#include "keypad/keypad.h"
+#include "syscfg/syscfg.h"
+
+static panod_server *server_rec;
+
+static void    uiconn_free(uiconn *c);
+static uiconn *list_oldest(panod_server *s);
+
+/* ---- start and end ------------------------------------------------------------------------- */
+
+int panod_init(void)
+{
+    panod_server *s = static_cast<panod_server *>(calloc(1, sizeof *s));
+    if (!s) {
+        EVLOG(2, "FAILED");
+        return -1;
+    }
+    s->listen_fd = -1;
+    s->keypad_fd = -1;
+    server_rec = s;
+    screen_init();
+    s->multitap_timer = create_timer(PANOD_MULTITAP_MS, s, char_input);
+    s->fcn_timer = create_timer(PANOD_FCN_MS, s, fcn_pressed_timeout);
+    if (!s->multitap_timer || !s->fcn_timer) {
+        EVLOG(2, "FAILED");
+        return -1;
+    }
+
+    getsyscfg("VENID");
+    s->listen_fd = unix_listen(-1, PANOD_SOCKET);
+    if (s->listen_fd < 0) {
+        EVLOG(2, "FAILED");
+        return -1;
+    }
+    register_sock(s->listen_fd, EVLOOP_READABLE, s, panod_listen_callback);
+    memset(s->text_screen, 0, sizeof s->text_screen);
+
+    ac_windows_init();                      /* exits when there is no panel */
+    oled_timer_init();
+
+    s->keypad_fd = keypad_open(PANOD_KEYPAD);
+    if (s->keypad_fd < 0) {
+        EVLOG(1, "SYS ERROR: %m");
+        return -1;
+    }
+    register_sock(s->keypad_fd, EVLOOP_READABLE, s, panod_keypad_callback);
+    getsyscfg("KP_TYPE");
+    getsyscfg("LCD");
+    return 0;
+}
+
+panod_server *panod_get_server(void)
+{
+    return server_rec;
+}
+
+void panod_shutdown(void)
+{
+    panod_server *s = server_rec;
+    if (!s)
+        return;
+    while (s->shown) {
+        uiconn *c = s->shown;
+        s->shown = c->next;
+        unregister_sock(c->fd, c, uiconn_callback);
+        close(c->fd);
+        uiconn_free(c);
+    }
+    if (s->listen_fd >= 0) {
+        unregister_sock(s->listen_fd, s, panod_listen_callback);
+        close(s->listen_fd);
+        unlink(devpath(PANOD_SOCKET).c_str());
+    }
+    if (s->keypad_fd >= 0) {
+        unregister_sock(s->keypad_fd, s, panod_keypad_callback);
+        close(s->keypad_fd);
+    }
+    destroy_timer(s->multitap_timer);
+    destroy_timer(s->fcn_timer);
+    screen_destroy();
+    free(s);
+    server_rec = nullptr;
+}
+
+/* ---- the listener and the keypad ----------------------------------------------------------- */
+
+int panod_listen_callback(void *server, int mask, int fd)
+{
+    panod_server *s = static_cast<panod_server *>(server);
+    if (!(mask & EVLOOP_READABLE))
+        return 0;
+    int c;
+    do
+        c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    while (c < 0 && errno == EINTR);
+    if (c < 0) {
+        EVLOG(1, "SYS ERROR: %m");
+        return 0;
+    }
+    panod_new_connection(s, c);
+    return 0;
+}
+
+int panod_keypad_callback(void *server, int mask, int fd)
+{
+    panod_server *s = static_cast<panod_server *>(server);
+    if (!(mask & EVLOOP_READABLE))
+        return 0;
+    unsigned char code;
+    ssize_t n = read(fd, &code, 1);
+    if (n < 0) {
+        if (errno != EINTR && errno != EAGAIN)
+            EVLOG(1, "SYS ERROR: %m");
+        return 0;
+    }
+    if (n == 0)
+        return 0;
+    turn_on_oled();
+    printf("key event 0x%02x\n", code);
+    panod_process_input(s, code);
+    return 0;
+}
+
+void panod_process_input(panod_server *s, int code)
+{
+    (void)code;
+    if (!s->shown)
+        return;                             /* no client: the key is dropped, the panel woke */
+    /* The key map and input editing sit on top of this; until a key byte is made, nothing is
+     * sent. */
+}
+
+/* ---- connections --------------------------------------------------------------------------- */
+
+void panod_new_connection(panod_server *s, int fd)
+{
+    uiconn *c = static_cast<uiconn *>(calloc(1, sizeof *c));
+    if (!c) {
+        EVLOG(2, "FAILED");
+        close(fd);
+        return;
+    }
+    if (!s->first)
+        s->first = c;
+    c->next = s->shown;
+    s->shown = c;
+    stop_timer(s->multitap_timer);
+    c->server = s;
+    c->fd = fd;
+    c->mode = MODE_NONE;
+    c->method = INPUT_DTMF;
+    register_sock(fd, EVLOOP_READABLE, c, uiconn_callback);
+}
+
+static uiconn *list_oldest(panod_server *s)
+{
+    uiconn *c = s->shown;
+    while (c && c->next)
+        c = c->next;
+    return c;
+}
+
+void uiconn_close(uiconn *c)
+{
+    panod_server *s = c->server;
+    stop_timer(s->multitap_timer);
+    unregister_sock(c->fd, c, uiconn_callback);
+    close(c->fd);
+    c->fd = -1;
+
+    for (uiconn **pp = &s->shown; *pp; pp = &(*pp)->next)
+        if (*pp == c) {
+            *pp = c->next;
+            break;
+        }
+    /* 'R' keys go to the oldest connection left, never to the one closing. */
+    if (s->first == c)
+        s->first = list_oldest(s);
+    if (s->shown)
+        oled_refresh(s);
+    uiconn_free(c);
+}
+
+static void uiconn_free(uiconn *c)
+{
+    free(c->input_text);
+    free(c->screen_text);
+    free(c->shown_input);
+    free_dataqueue(c);
+    free(c);
+}
+
+void free_dataqueue(uiconn *c)
+{
+    while (void *item = dataqueue_getnext(&c->out))
+        free(item);
+    dataqueue_empty(&c->out);
+}
+
+/* ---- redraw -------------------------------------------------------------------------------- */
+
+void panod_update_screen(panod_server *s)
+{
+    if (s && s->shown)
+        oled_refresh(s);
+}
+
+/* A menu is drawn as a menu: drawing it as markup would draw nothing and leave up whatever the
+ * panel showed before, a closed client's screen among others. */
+void oled_refresh(panod_server *s)
+{
+    uiconn *c = s->shown;
+    if (c) {
+        if (c->mode == MODE_MENU)
+            draw_menu(c->screen_text, nullptr);
+        else if (c->mode == MODE_FULL_INPUT || c->mode == MODE_FULL_MASKED)
+            show_string(c->screen_text, c->shown_input, 1);
+        else
+            show_string(c->screen_text, c->shown_input, c->mode == MODE_FULL_TEXT);
+    }
+    if (screen.vol_level >= 0)
+        show_vol_icon(screen.vol_level);
+    sync_fb();
+}

@@ -1,0 +1,149 @@
+/*
+ * linepeer - what sits at the other end of voxua's lines on a host, until the handset UI and
+ * the media gateway exist there: for each line a UI datagram socket ("/tmp/.vopui%d") and a
+ * gateway stream socket ("/tmp/mg%d"), under DEVICE_ROOT.  It logs every text a line sends
+ * its UI and every gateway connection and what arrives on it; it answers nothing.
+ * voxua makes one line per index whose two sockets exist, so -n says how many lines it gets.
+ *
+ *   linepeer [-n lines] [-u ui-format] [-m mg-format]
+ *
+ * SIGTERM or SIGINT removes the socket files and ends it with status 0.
+ */
+#include "base/devpath.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+struct peer_sock {
+    int         fd;
+    int         line;
+    char        kind;          /* 'u' UI datagrams, 'l' gateway listener, 'c' gateway connection */
+    std::string path;          /* the socket file, for the log and the clean-up */
+};
+
+static volatile sig_atomic_t stopping = 0;
+
+static void on_signal(int)
+{
+    stopping = 1;
+}
+
+static std::string line_path(const char *format, int n)
+{
+    std::string path = format;
+    size_t at = path.find("%d");
+    if (at != std::string::npos)
+        path.replace(at, 2, std::to_string(n));
+    return devpath(path.c_str());
+}
+
+static int bound_unix(int type, const std::string &path)
+{
+    struct sockaddr_un sa{};
+    if (path.size() >= sizeof sa.sun_path) {
+        fprintf(stderr, "linepeer: path too long: %s\n", path.c_str());
+        return -1;
+    }
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sa.sun_family = AF_UNIX;
+    memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    unlink(path.c_str());
+    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) < 0 ||
+        (type == SOCK_STREAM && listen(fd, 8) < 0)) {
+        fprintf(stderr, "linepeer: bind %s: %s\n", path.c_str(), strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/* One readable socket: a UI text, a new gateway connection, or gateway bytes. */
+static void serve(std::vector<peer_sock> &socks, size_t i)
+{
+    char buf[65536];
+    peer_sock &s = socks[i];
+    if (s.kind == 'l') {
+        int c = accept4(s.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+            printf("mg%d: connection\n", s.line);
+            socks.push_back({ c, s.line, 'c', s.path });
+        }
+        return;
+    }
+    ssize_t n = recv(s.fd, buf, sizeof buf - 1, 0);
+    if (n <= 0 && s.kind == 'c') {
+        printf("mg%d: connection closed\n", s.line);
+        close(s.fd);
+        s.fd = -1;
+        return;
+    }
+    if (n < 0)
+        return;
+    buf[n] = '\0';
+    if (s.kind == 'u')
+        printf("ui%d: %s\n", s.line, buf);        /* texts end with their NUL */
+    else
+        printf("mg%d: %zd bytes\n", s.line, n);
+}
+
+int main(int argc, char **argv)
+{
+    int lines = 2;
+    const char *ui_format = "/tmp/.vopui%d", *mg_format = "/tmp/mg%d";
+    for (int opt; (opt = getopt(argc, argv, "n:u:m:")) != -1;) {
+        if (opt == 'n')
+            lines = atoi(optarg);
+        else if (opt == 'u')
+            ui_format = optarg;
+        else if (opt == 'm')
+            mg_format = optarg;
+        else {
+            fprintf(stderr, "usage: linepeer [-n lines] [-u ui-format] [-m mg-format]\n");
+            return 2;
+        }
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    std::vector<peer_sock> socks;
+    for (int n = 0; n < lines; n++) {
+        std::string ui = line_path(ui_format, n), mg = line_path(mg_format, n);
+        int u = bound_unix(SOCK_DGRAM, ui), m = bound_unix(SOCK_STREAM, mg);
+        if (u < 0 || m < 0)
+            return 1;
+        socks.push_back({ u, n, 'u', ui });
+        socks.push_back({ m, n, 'l', mg });
+        printf("line %d: UI %s, gateway %s\n", n, ui.c_str(), mg.c_str());
+    }
+    while (!stopping) {
+        std::vector<struct pollfd> fds;
+        for (auto &s : socks)
+            fds.push_back({ s.fd, POLLIN, 0 });
+        if (poll(fds.data(), fds.size(), -1) < 0)
+            continue;                               /* a signal: look at `stopping` */
+        for (size_t i = 0, n = fds.size(); i < n; i++)
+            if (fds[i].revents)
+                serve(socks, i);
+        std::erase_if(socks, [](const peer_sock &s) { return s.fd < 0; });
+    }
+    for (auto &s : socks) {
+        close(s.fd);
+        if (s.kind != 'c')
+            unlink(s.path.c_str());
+    }
+    return 0;
+}

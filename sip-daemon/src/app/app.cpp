@@ -1,0 +1,310 @@
+/*
+ * app - start-up, the main loop and the orderly stop.
+ * Sections: start-up; the main loop; stop and release.
+ *
+ * The poll time-out keeps the device's arithmetic: the stack's time-out in ms wrapped to 32
+ * bits, so an idle stack (22,896,000 s) gives 1,421,163,520 ms.  It is computed in 64 bits and
+ * then wrapped explicitly, because the 32-bit product overflows.
+ */
+#include "app/app.h"
+
+#include "app/transport.h"
+#include "net/relay.h"
+#include "phone/group.h"
+#include "phone/line.h"
+#include "phone/phone_search.h"
+#include "phone/ui_link.h"
+#include "runtime/cmdline.h"
+#include "runtime/klog.h"
+#include "runtime/ksock.h"
+#include "runtime/scratch.h"
+#include "runtime/switches.h"
+#include "sipstack/ksip.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+regex_t gt_regex;
+
+static volatile sig_atomic_t app_stopping = 0;   /* a stop signal came */
+static volatile sig_atomic_t app_idling = 0;     /* in app_idle: nothing left to release */
+static int  app_wake[2] = { -1, -1 };            /* the signal handler's way into poll */
+static bool app_regex_made = false;
+
+static int  app_select_relay(app *a, const cmd_config *config);
+static int  app_settle_addr(app *a);
+static void app_log_summary(app *a, const cmd_config *config);
+static int  app_watch_wake(app *a);
+static int  app_wake_readable(ksock *s);
+static void app_on_signal(int sig);
+static const char *app_text(const char *text);
+
+/* ================================================================ start-up */
+
+int app_init(app *a, cmd_config *config)
+{
+    if (gs_buffer_create() < 0) {
+        KLOG_SYS("malloc fail");
+        return -1;
+    }
+    memset(a, 0, sizeof *a);
+    a->hdr.name = "app";
+    if (phone_init(&a->phone, a) < 0) {
+        KLOG("phone init error!");
+        return -1;
+    }
+    if (resolver_init(&a->resolver, a) < 0) {
+        KLOG("resolver init error!");
+        return -1;
+    }
+    if (klist_init(&a->socks, KLIST_ASCENDING, ksock_destroy, ksock_cmp) < 0) {
+        KLOG("klist init error!");
+        ktimer_destroy(&a->timer);
+        phone_destroy(&a->phone);
+        return -1;
+    }
+    a->resolver.socks = &a->socks;
+    if (resolver_start(&a->resolver, "/etc/resolv.conf", "/etc/hosts") < 0) {
+        KLOG("resolver start error!");
+        return -1;
+    }
+    if (ktimer_init(&a->timer, nullptr) < 0) {
+        KLOG("timer init error!");
+        phone_destroy(&a->phone);
+        return -1;
+    }
+    phone_links links = { &a->timer, &a->socks, &a->resolver, transport_send, transport_recv,
+                          transport_error, resend_msg_destroy, rerecv_msg_destroy };
+    phone_set_links(&a->phone, &links);
+    if (app_watch_wake(a) < 0)
+        return -1;
+    if (config->relay_server && app_select_relay(a, config) < 0)
+        return -1;
+    int rc = gi_syscfg_type ? phone_set_config_from_syscfg(&a->phone)
+                            : phone_set_config(&a->phone, config);
+    if (rc < 0) {
+        KLOG("app init error!");
+        return -1;
+    }
+    if (app_settle_addr(a) < 0)
+        return -1;
+    app_log_summary(a, config);
+    phone_create_socket(&a->phone, &a->socks);
+    phone_set_timer(&a->phone, &a->timer);
+    p2p_send_dumy_login_state(a);
+    ksock_register(&a->socks, a->resolver.fd, resolv_send, resolv_recv, resolv_error, &a->resolver);
+    if (regcomp(&gt_regex, gs_spam_pattern, REG_EXTENDED | REG_NEWLINE) != 0) {
+        KLOG("compile spam pattern error");
+        gi_spam_filter = 0;
+    } else {
+        app_regex_made = true;
+    }
+    return 0;
+}
+
+/* Tries the relay list (each entry up to five times, a time-out moving on at once); without a
+ * relay that binds the daemon cannot reach anyone, so it ends. */
+static int app_select_relay(app *a, const cmd_config *config)
+{
+    KLOG_RED("use relay server");
+    relay_sock *r = relay_select(config->relay_server, config->relay_port, config->relay_user,
+                                 config->relay_passwd, config->relay_encrypt);
+    if (!r) {
+        KLOG("cannot bind relay socket!");
+        exit(-1);
+    }
+    a->phone.relay = r;
+    return 0;
+}
+
+/* A server that does not resolve or cannot be reached yet is tried again every 2 s for as long
+ * as it takes; only a configuration without any server gives up. */
+static int app_settle_addr(app *a)
+{
+    for (;;) {
+        int rc = phone_set_addr(&a->phone, &a->resolver);
+        if (rc == 0)
+            return 0;
+        KLOG("set addr error!");
+        if (rc == -2 || app_stopping)
+            return -1;
+        sleep(APP_SET_ADDR_RETRY_S);      /* a stop signal cuts it short */
+        if (app_stopping)
+            return -1;
+    }
+}
+
+static const char *app_text(const char *text)
+{
+    return text ? text : "";
+}
+
+/* The command line's texts, also in store mode; never the password. */
+static void app_log_summary(app *a, const cmd_config *config)
+{
+    KLOG("Server =%s", app_text(a->phone.registrar));
+    KLOG("Domain =%s", app_text(config->domain));
+    KLOG("Proxy Server = %s", app_text(config->proxy));
+    KLOG("Stun Server =%s", app_text(config->stun));
+    KLOG("Dial Digits =%s", app_text(config->user[0]));
+    KLOG("UI =%s", app_text(config->ui));
+    KLOG("MG =%s", app_text(config->mg));
+    KLOG("Client =%s", app_text(config->portfwd));
+    KLOG("User Name = %s", app_text(config->login[0]));
+    KLOG("Display = %s", app_text(config->display[0]));
+}
+
+int p2p_send_dumy_login_state(app *a)
+{
+    if (gi_p2p != 2)
+        return 0;
+    auto *g = static_cast<group *>(klist_first(&a->phone.group_list));
+    auto *l = g ? static_cast<line *>(klist_first(&g->lines)) : nullptr;
+    if (l)
+        line_ui_cmd(l, "SVRD2");
+    return 0;
+}
+
+/* ================================================================ the main loop */
+
+int ksip_transaction_loop(ksip *stack)
+{
+    ksip_ict_execute(stack);
+    ksip_nict_execute(stack);
+    ksip_ist_execute(stack);
+    return ksip_nist_execute(stack);
+}
+
+int app_poll_timeout(app *a)
+{
+    struct timeval tv{};
+    ksip_timers_gettimeout(a->phone.ksip, &tv);
+    int64_t ms = (int64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000;
+    int timeout = (int)(int32_t)(uint32_t)(uint64_t)ms;
+    int next = ktimer_get_timeout(&a->timer);
+    if (next >= 0 && next < timeout)
+        timeout = next;
+    return timeout;
+}
+
+/* Transaction events run before the poll, the stack's timers after it: an event a timer
+ * queues runs on the next pass.  The timer scans go INVITE client, INVITE server, non-INVITE
+ * client, non-INVITE server, unlike the event order. */
+int app_pass(app *a)
+{
+    ksip *stack = a->phone.ksip;
+    ksip_transaction_loop(stack);
+    int timeout = app_poll_timeout(a);
+    resolver_run(&a->resolver);
+    phone_trans_remove(&a->phone);
+    ksock_run(&a->socks, timeout);
+    ksip_timers_ict_execute(stack);
+    ksip_timers_ist_execute(stack);
+    ksip_timers_nict_execute(stack);
+    ksip_timers_nist_execute(stack);
+    ktimer_run(&a->timer);
+    return 0;
+}
+
+int app_run(app *a)
+{
+    while (!app_stopping)
+        app_pass(a);
+    KLOG("stop asked for: leaving");
+    return 0;
+}
+
+/* ================================================================ stop and release */
+
+static void app_on_signal(int)
+{
+    if (app_idling)
+        _exit(0);
+    app_stopping = 1;
+    if (app_wake[1] >= 0) {
+        int saved = errno;
+        (void)!write(app_wake[1], "s", 1);
+        errno = saved;
+    }
+}
+
+void app_catch_signals(void)
+{
+    struct sigaction sa{};
+    sa.sa_handler = app_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int app_stop_requested(void)
+{
+    return app_stopping ? 1 : 0;
+}
+
+void app_idle(void)
+{
+    app_idling = 1;
+    if (app_stopping)
+        _exit(0);
+    loop();
+}
+
+/* The signal handler writes into a pipe that poll watches, so a stop ends the pass at once
+ * instead of after the poll time-out. */
+static int app_watch_wake(app *a)
+{
+    if (pipe2(app_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        KLOG_SYS("pipe for the stop signal");
+        app_wake[0] = app_wake[1] = -1;
+        return -1;
+    }
+    ksock_register(&a->socks, app_wake[0], nullptr, app_wake_readable, nullptr, a);
+    if (app_stopping)                     /* the signal came before the pipe existed */
+        (void)!write(app_wake[1], "s", 1);
+    return 0;
+}
+
+static int app_wake_readable(ksock *s)
+{
+    char drain[16];
+    while (read(s->fd, drain, sizeof drain) > 0) {
+    }
+    return 0;
+}
+
+void app_release(app *a)
+{
+    if (a->phone.hdr.name) {
+        relay_sock *r = a->phone.relay;
+        phone_destroy(&a->phone);
+        relay_close(r);
+        a->phone.relay = nullptr;
+    }
+    klist_destroy(&a->socks);
+    ktimer_destroy(&a->timer);
+    if (a->resolver.hdr.name) {
+        resolver_destroy(&a->resolver);
+        if (a->resolver.fd >= 0)
+            close(a->resolver.fd);
+        a->resolver.fd = -1;
+    }
+    for (int &fd : app_wake) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    if (app_regex_made) {
+        regfree(&gt_regex);
+        app_regex_made = false;
+    }
+    free(gs_dial_digits);
+    gs_dial_digits = nullptr;
+    gs_buffer_release();
+}

@@ -1,0 +1,387 @@
+/*
+ * call - one call of a line: its lifetime, the compares used on call lists, the gateway
+ * session of an incoming call and the SDP answer and T.38 body built for one call.
+ * Sections: lifetime; compares; gateway media; SDP bodies.
+ * Every gateway request goes through the line's client table; a line without a client makes
+ * it fail (or yield NULL) without sending anything.
+ */
+#include "phone/call.h"
+
+#include "base/ptime.h"
+#include "phone/line.h"
+#include "phone/line_sdp.h"
+#include "phone/mg_info.h"
+#include "phone/mgcli.h"
+#include "phone/phone.h"
+#include "phone/ui_link.h"
+#include "runtime/klog.h"
+#include "runtime/scratch.h"
+#include "runtime/switches.h"
+#include "signalling/alias.h"
+#include "signalling/contact.h"
+#include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_rfc3264.h"
+#include "sipparser/sdp_message.h"
+#include "sipstack/ksip_dialog.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+static line  *call_line(call *c);
+static mgcli *call_mgcli(call *c);
+static bool   replaces_param(const std::string &text, size_t from, const char *name,
+                             std::string *value);
+static void   call_sdp_set_session(sdp_message *sdp, const char *user_agent, const char *addr);
+static int    call_sdp_has_image(sdp_message *sdp);
+static char  *dup_int(long v);
+
+/* ================================================================ lifetime */
+
+int call_init(call *c, void *line)
+{
+    memset(c, 0, sizeof *c);
+    obj_header_init(&c->hdr, "call", line, call_destroy);
+    c->dtmf_pt = gi_dtmf_pt;
+    return 0;
+}
+
+/* Out-of-band DTMF starts off at the UI for every new call, until the signalling says
+ * otherwise. */
+call *call_create(line *l)
+{
+    call *c = obj_create(call_init, static_cast<void *>(l));
+    if (!c)
+        return nullptr;
+    line_ui_cmd(l, "T_OB_DTMF 0");
+    return c;
+}
+
+int call_destroy(void *obj)
+{
+    auto *c = static_cast<call *>(obj);
+    if (!c)
+        return -1;
+    line *l = call_line(c);
+    if (l) {
+        free(l->rpid);
+        l->rpid = nullptr;
+    }
+    if (c->contact)
+        c->contact->i_call--;
+    ksip_dialog_free(c->dialog);
+    sdp_message_free(c->remote_sdp);
+    sdp_message_free(c->local_sdp);
+    ksip_authorization_free(c->auth);
+    ksip_authorization_free(c->proxy_auth);
+    free(c->rpid_number);
+    free(c->asserted_user);
+    free(c->asserted_name);
+    free(c->forward_info);
+    return obj_release(c);
+}
+
+static line *call_line(call *c)
+{
+    return static_cast<line *>(obj_find_parent(c->hdr.parent, "line"));
+}
+
+static mgcli *call_mgcli(call *c)
+{
+    line *l = call_line(c);
+    return l ? l->mgcli : nullptr;
+}
+
+/* ================================================================ compares */
+
+int call_cmp(void *a, void *b)
+{
+    auto *x = static_cast<call *>(a);
+    auto *y = static_cast<call *>(b);
+    if (!x || !y || !x->dialog || !y->dialog || !x->dialog->call_id || !y->dialog->call_id)
+        return 0;
+    int rc = strcmp(x->dialog->call_id, y->dialog->call_id);
+    return rc < 0 ? -1 : rc > 0 ? 1 : 0;
+}
+
+int call_simple_cmp(void *c, void *key)
+{
+    return c == key ? 0 : 1;
+}
+
+int call_contact_cmp(void *c, void *number)
+{
+    return static_cast<call *>(c)->contact == number ? 0 : 1;
+}
+
+int call_search_inv_trans_cmp(void *obj, void *tr)
+{
+    auto *c = static_cast<call *>(obj);
+    if (c->inv_trans != tr)
+        return 1;
+    KLOG("match a call %p to %p", obj, tr);
+    return 0;
+}
+
+int call_search_reinv_trans_cmp(void *obj, void *tr)
+{
+    auto *c = static_cast<call *>(obj);
+    if (c->reinv_trans != tr)
+        return 1;
+    KLOG("match a call %p to %p", obj, tr);
+    return 0;
+}
+
+int call_dialog_uas_cmp(void *obj, void *request)
+{
+    auto *c = static_cast<call *>(obj);
+    if (!c->dialog)
+        return 1;
+    return ksip_dialog_match_as_uas(c->dialog, static_cast<ksip_message *>(request)) == 0 ? 0 : 1;
+}
+
+int call_dialog_uac_cmp(void *obj, void *response)
+{
+    auto *c = static_cast<call *>(obj);
+    if (!c->dialog)
+        return 1;
+    return ksip_dialog_match_as_uac(c->dialog, static_cast<ksip_message *>(response)) == 0 ? 0 : 1;
+}
+
+/* The value of parameter `name` (names without regard to case) among the ";name=value" pairs
+ * from `from` on; blanks around the parts are dropped. */
+static bool replaces_param(const std::string &text, size_t from, const char *name,
+                           std::string *value)
+{
+    auto trim = [](std::string s) {
+        size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    };
+    while (from < text.size()) {
+        size_t end = text.find(';', from);
+        std::string part = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        size_t eq = part.find('=');
+        if (eq != std::string::npos && strcasecmp(trim(part.substr(0, eq)).c_str(), name) == 0) {
+            *value = trim(part.substr(eq + 1));
+            return true;
+        }
+        if (end == std::string::npos)
+            break;
+        from = end + 1;
+    }
+    return false;
+}
+
+/* "call-id;to-tag=A;from-tag=B" names the dialog whose Call-ID is call-id, whose local tag
+ * is A (the To tag as the sender of the Replaces saw our side) and whose remote tag is B. */
+int call_replaces_cmp(void *obj, void *key)
+{
+    auto *c = static_cast<call *>(obj);
+    const char *text = static_cast<const char *>(key);
+    if (!c || !text || !c->dialog || !c->dialog->call_id || !c->dialog->local_tag ||
+        !c->dialog->remote_tag)
+        return 1;
+    std::string value = text;
+    size_t semi = value.find(';');
+    std::string call_id = value.substr(0, semi);
+    size_t b = call_id.find_first_not_of(" \t"), e = call_id.find_last_not_of(" \t");
+    call_id = b == std::string::npos ? std::string() : call_id.substr(b, e - b + 1);
+    std::string to_tag, from_tag;
+    if (semi == std::string::npos || !replaces_param(value, semi + 1, "to-tag", &to_tag) ||
+        !replaces_param(value, semi + 1, "from-tag", &from_tag))
+        return 1;
+    return call_id == c->dialog->call_id && to_tag == c->dialog->local_tag &&
+                   from_tag == c->dialog->remote_tag
+               ? 0
+               : 1;
+}
+
+/* ================================================================ gateway media */
+
+channel_info *call_get_channel_info(call *c)
+{
+    mgcli *m = call_mgcli(c);
+    if (!m || !m->ops->get_channel_info)
+        return nullptr;
+    return m->ops->get_channel_info(m, c->session, c->channel);
+}
+
+/* The remote address is a placeholder (the server's) until the peer's SDP is applied. */
+int call_open_media(call *c)
+{
+    KLOG_RED("open media");
+    mgcli *m = call_mgcli(c);
+    if (!m) {
+        KLOG("open channel error!");
+        return -1;
+    }
+    auto *p = static_cast<phone *>(obj_find_parent(c, "phone"));
+    c->session = m->ops->create_session(m, 0);
+    c->channel = CALL_MG_CHANNEL;
+    struct sockaddr_in placeholder{};
+    if (p)
+        placeholder = p->server_addr;
+    channel_info info{};
+    info.id = CALL_MG_CHANNEL;
+    info.kind = 1;
+    info.mode = 3;
+    info.remote_rtcp = &placeholder;
+    if (m->ops->open_channel(m, c->session, &info, 0) == -1) {
+        KLOG("open channel error!");
+        return -1;
+    }
+    return 0;
+}
+
+int call_close_media(call *c)
+{
+    KLOG_RED("call close media");
+    mgcli *m = call_mgcli(c);
+    if (m)
+        m->ops->close_session(m, c->session);
+    c->session = -1;
+    return 0;
+}
+
+/* ================================================================ SDP bodies */
+
+static int call_sdp_has_image(sdp_message *sdp)
+{
+    for (int i = 0; sdp_message_endof_media(sdp, i) == 0; i++) {
+        const char *media = sdp_message_m_media_get(sdp, i);
+        if (media && strcasecmp(media, "image") == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int is_t38(line *l, sdp_message *sdp)
+{
+    return l && l->t38 && sdp && call_sdp_has_image(sdp) ? 1 : 0;
+}
+
+static char *dup_int(long v)
+{
+    char buf[24];
+    snprintf(buf, sizeof buf, "%ld", v);
+    return strdup(buf);
+}
+
+/* o=, s= and the session c= of a body this side sends; the values they replace are freed. */
+static void call_sdp_set_session(sdp_message *sdp, const char *user_agent, const char *addr)
+{
+    char **origin[] = { &sdp->o_username, &sdp->o_sess_id, &sdp->o_sess_version,
+                        &sdp->o_nettype, &sdp->o_addrtype, &sdp->o_addr, &sdp->s_name };
+    for (char **f : origin) {
+        free(*f);
+        *f = nullptr;
+    }
+    long now = (long)ptime_seconds();
+    sdp_message_o_origin_set(sdp, strdup(user_agent ? user_agent : "ZOV"), dup_int(now),
+                             dup_int(now), strdup("IN"), strdup("IP4"), strdup(addr));
+    sdp_message_s_name_set(sdp, strdup(user_agent ? user_agent : "ZOV Session"));
+    sdp_connection_free(sdp->c_connection);
+    sdp->c_connection = nullptr;
+    sdp_message_c_connection_add(sdp, -1, strdup("IN"), strdup("IP4"), strdup(addr), nullptr,
+                                 nullptr);
+}
+
+sdp_message *call_create_local_sdp(call *c, sdp_message *offer)
+{
+    line *l = call_line(c);
+    auto *p = static_cast<phone *>(obj_find_parent(c, "phone"));
+    int ptime = sdp_get_ptime(offer);
+    if (ptime > 0)
+        gi_set_ptime = ptime;
+    if (is_t38(l, offer))
+        return call_create_t38_sdp(c);
+    channel_info *info = call_get_channel_info(c);
+    if (!info || !info->local_rtp)
+        return nullptr;
+    ksip_rfc3264 *codecs = gi_alias_codec && c->alias && c->alias->codec_ctx ? c->alias->codec_ctx
+                                                                               : l->codec;
+    sdp_message *answer = nullptr;
+    if (sdp_message_init(&answer) < 0)
+        return nullptr;
+    if (ksip_rfc3264_prepare_answer(codecs, offer, gs_buffer, GS_BUFFER_SIZE) < 0 ||
+        sdp_message_parse(answer, gs_buffer) < 0) {
+        sdp_message_free(answer);
+        return nullptr;
+    }
+
+    int pos = 0;
+    bool matched = false;
+    for (; !matched && sdp_message_endof_media(offer, pos) == 0; pos++) {
+        sdp_media *audio[KSIP_RFC3264_RESULTS], *video[KSIP_RFC3264_RESULTS];
+        sdp_media *t38[KSIP_RFC3264_RESULTS], *app[KSIP_RFC3264_RESULTS];
+        ksip_rfc3264_match(codecs, offer, audio, video, t38, app, pos);
+        for (int i = 0; audio[i]; i++) {
+            matched = true;
+            KLOG("media:%s:%s:%s", audio[i]->m_media ? audio[i]->m_media : "",
+                 static_cast<char *>(ksip_list_get(audio[i]->m_payloads, 0)),
+                 audio[i]->m_proto ? audio[i]->m_proto : "");
+            if (ksip_rfc3264_complete_answer(codecs, offer, answer, audio[i], pos) < 0) {
+                KLOG("complete answer error!");
+                sdp_message_free(answer);
+                return nullptr;
+            }
+        }
+    }
+    pos = matched ? pos - 1 : 0;
+
+    if (get_sdp_payload_type(answer, "audio", nullptr) < 0 && gi_outband_dtmf_type == 1) {
+        char value[48];
+        snprintf(value, sizeof value, "%d telephone-event/8000", c->dtmf_pt);
+        sdp_message_a_attribute_add(answer, pos, strdup("rtpmap"), strdup(value));
+        sdp_message_m_payload_add(answer, pos, dup_int(c->dtmf_pt));
+    }
+    if (sdp_message_endof_media(answer, 1) != 0 && sdp_message_endof_media(answer, 0) == 0 &&
+        sdp_message_attribute_get(answer, 0, 0) && !sdp_message_attribute_get(answer, 0, 1) &&
+        get_sdp_payload_type(answer, "audio", nullptr) >= 0) {
+        KLOG("only dtmf payload matched!");
+        sdp_message_free(answer);
+        return nullptr;
+    }
+
+    call_sdp_set_session(answer, p ? p->user_agent : nullptr, inet_ntoa(info->local_rtp->sin_addr));
+    media_port_set(answer);
+    if (sdp_message_endof_media(answer, 0) != 0) {
+        KLOG("no media found!");
+        sdp_message_free(answer);
+        return nullptr;
+    }
+    auto *first = static_cast<sdp_media *>(ksip_list_get(answer->m_medias, 0));
+    free(first->m_port);
+    first->m_port = dup_int(ntohs(info->local_rtp->sin_port));
+    sdp_set_acrypt_key(&answer, offer);
+    filter_sdp(answer);
+    return answer;
+}
+
+sdp_message *call_create_t38_sdp(call *c)
+{
+    auto *p = static_cast<phone *>(obj_find_parent(c, "phone"));
+    channel_info *info = call_get_channel_info(c);
+    if (!info || !info->local_rtp) {
+        KLOG("cannot get channel info");
+        return nullptr;
+    }
+    sdp_message *sdp = nullptr;
+    if (sdp_message_init(&sdp) < 0) {
+        KLOG("sdp message init error!");
+        return nullptr;
+    }
+    sdp_message_m_media_add(sdp, strdup("image"), dup_int(ntohs(info->local_rtp->sin_port)),
+                            nullptr, strdup("udptl"));
+    sdp_message_m_payload_add(sdp, 0, strdup("t38"));
+    sdp_message_v_version_set(sdp, strdup("0"));
+    call_sdp_set_session(sdp, p ? p->user_agent : nullptr, inet_ntoa(info->local_rtp->sin_addr));
+    if (gi_fast_crypt)
+        sdp_message_k_key_set(sdp, 0, strdup("X-ACrypt"), nullptr);
+    sdp_message_t_time_descr_add(sdp, strdup("0"), strdup("0"));
+    c->t38 = 1;
+    return sdp;
+}

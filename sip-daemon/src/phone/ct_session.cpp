@@ -1,0 +1,94 @@
+/*
+ * ct_session - call-transfer sessions: their lifetime, the compares the phone's lookups use,
+ * and the session machine's table.
+ * Not built yet: the table has no rows (every session event is ignored) and the release timer
+ * leaves the session in its line.
+ */
+#include "phone/ct_session.h"
+
+#include "phone/call.h"
+#include "phone/line.h"
+#include "phone/state.h"
+#include "runtime/klog.h"
+#include "sipstack/ksip_dialog.h"
+
+#include <cstring>
+
+static const state_entry ct_session_state_entry[] = {
+    { -1, nullptr },
+};
+
+const state_handle ct_session_state_handle = { ct_session_state_entry, nullptr };
+
+int ct_session_init(ct_session *s, void *line)
+{
+    memset(s, 0, sizeof *s);
+    obj_header_init(&s->hdr, "ct_session", line, ct_session_destroy);
+    return 0;
+}
+
+ct_session *ct_session_create(line *l)
+{
+    return obj_create(ct_session_init, static_cast<void *>(l));
+}
+
+int ct_session_destroy(void *obj)
+{
+    auto *s = static_cast<ct_session *>(obj);
+    if (!s)
+        return -1;
+    call_destroy(s->first_call);
+    call_destroy(s->second_call);
+    return obj_release(s);
+}
+
+int ct_session_cmp_common(void *s, void *key)
+{
+    return s == key ? 0 : 1;
+}
+
+int ct_session_cmp_trans(void *obj, void *tr)
+{
+    auto *s = static_cast<ct_session *>(obj);
+    return (s->first_call && s->first_call->inv_trans == tr) ||
+                   (s->second_call && s->second_call->inv_trans == tr)
+               ? 0
+               : 1;
+}
+
+int ct_session_cmp_dialog_uac(void *obj, void *response)
+{
+    auto *s = static_cast<ct_session *>(obj);
+    auto *msg = static_cast<ksip_message *>(response);
+    for (call *c : { s->first_call, s->second_call })
+        if (c && c->dialog && ksip_dialog_match_as_uac(c->dialog, msg) == 0)
+            return 0;
+    return 1;
+}
+
+int ct_session_cmp_dialog_uas(void *obj, void *request)
+{
+    auto *s = static_cast<ct_session *>(obj);
+    auto *msg = static_cast<ksip_message *>(request);
+    KLOG("try to match uas in first call");
+    if (s->first_call && s->first_call->dialog &&
+        ksip_dialog_match_as_uas(s->first_call->dialog, msg) == 0)
+        return 0;
+    KLOG("try to match uas in second call");
+    if (s->second_call && s->second_call->dialog &&
+        ksip_dialog_match_as_uas(s->second_call->dialog, msg) == 0)
+        return 0;
+    return 1;
+}
+
+int ct_session_cmp_call(void *obj, void *c)
+{
+    auto *s = static_cast<ct_session *>(obj);
+    return c && (s->first_call == c || s->second_call == c) ? 0 : 1;
+}
+
+int ct_session_release_timer(void *s)
+{
+    KLOG("ct_session_release_timer: not built yet (session %p)", s);
+    return 0;
+}

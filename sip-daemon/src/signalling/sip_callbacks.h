@@ -1,0 +1,42 @@
+/*
+ * sip_callbacks - what the SIP stack calls in voxua: the send callback, the kill callback of
+ * the four transaction kinds and the message callbacks of the slots the phone registers.
+ * Each finds the phone through the stack instance of the transaction (its application
+ * context).  A message passed in is lent for the call; a killed transaction goes to the
+ * phone's finished-transaction list and is freed by the main loop, never here.
+ */
+#pragma once
+
+struct ksip_transaction;
+struct ksip_message;
+
+/* Send callback: 0 when the message was handed to the transport. */
+int  send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port, int out_socket);
+
+/* Kill callback of every transaction kind. */
+void kill_transaction(int kind, ksip_transaction *tr);
+
+/* Responses to the device's non-INVITE requests (REGISTER, SUBSCRIBE, OPTIONS, BYE, REFER...). */
+void nict_status_2xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void nict_status_4xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void nict_status_err_received(int slot, ksip_transaction *tr, ksip_message *sip);
+
+/* Responses to the device's INVITEs. */
+void ict_status_1xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void ict_status_2xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void ict_status_3xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void ict_status_4xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void ict_status_err_received(int slot, ksip_transaction *tr, ksip_message *sip);
+
+/* Incoming INVITE and re-INVITE. */
+void ist_invite_received(int slot, ksip_transaction *tr, ksip_message *sip);
+
+/* Incoming CANCEL, BYE, OPTIONS and INFO. */
+void nist_cancel_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void nist_bye_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void nist_options_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void nist_info_received(int slot, ksip_transaction *tr, ksip_message *sip);
+
+/* Incoming NOTIFY, MESSAGE, REFER and the other requests. */
+void nist_notify_received(int slot, ksip_transaction *tr, ksip_message *sip);
+void nist_unknown_request_received(int slot, ksip_transaction *tr, ksip_message *sip);
