@@ -26,7 +26,9 @@ static void on_stop(int sig);
 static void usage(void);
 
 static volatile sig_atomic_t  stop_requested;     /* also before the server exists */
-static httpd_server *volatile running_server;     /* the handler stops it once it is set */
+/* The handler stops it while it is set.  A second SIGTERM can come as the program leaves (a
+ * supervisor may signal the process and its group): by then it is NULL again. */
+static httpd_server *volatile running_server;
 
 int main(int argc, char **argv)
 {
@@ -39,6 +41,7 @@ int main(int argc, char **argv)
     if (stop_requested)                            /* it came during start-up */
         httpdStop(server);
     serve(server);
+    running_server = nullptr;                      /* a later signal must not reach it */
     httpdDestroy(server);
     return 0;
 }
