@@ -16,5 +16,5 @@ if [ -x "$webadmin_bin" ]; then
     fi
     start webadmin "$webadmin_bin" -h 127.0.0.1 -p "$webadmin_port" \
         -r "$SRC/web-admin/www" -i admin/index.html
-    echo "  webadmin: http://127.0.0.1:$webadmin_port/ (status page: /admin/status.html)"
+    echo "    http://127.0.0.1:$webadmin_port/ (the status page: /admin/status.html)"
 fi
