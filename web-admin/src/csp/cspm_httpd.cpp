@@ -31,26 +31,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-constexpr const char *HTTPD_UPLOAD_MAX_SETTING = "WEB_UPLOAD_MAX";
-constexpr long        HTTPD_UPLOAD_MAX_DEFAULT = 16L * 1024 * 1024;   /* a firmware image */
-constexpr int         HTTPD_NUMBER_SIZE    = 20;    /* "contentLength" in decimal + NUL */
-constexpr int         HTTPD_LANG_SIZE      = 20;    /* the language of the last charset lookup */
-constexpr int         HTTPD_CHARSET_SIZE   = 20;
-constexpr int         HTTPD_CHARSET_LINE   = 19;    /* 18 characters of HTTP_CHARSET + NUL */
-constexpr int         HTTPD_CHARSET_PATH   = 60;
-constexpr int         HTTPD_LOCATION_SIZE  = 512;   /* "Location: " line, 511 characters */
-constexpr int         HTTPD_BODY_LINE      = 1024;  /* a line of readLine */
-constexpr int         HTTPD_PART_LINE      = 256;   /* a line before an upload's data */
-constexpr int         HTTPD_PART_TEXT      = 128;   /* a part's name and type */
-constexpr int         HTTPD_PART_ENCODING  = 32;
-constexpr int         HTTPD_COPY_BLOCK     = 1024;  /* one write of upload data or of a file */
+constexpr const char *CSPM_UPLOAD_MAX_SETTING = "WEB_UPLOAD_MAX";
+constexpr long        CSPM_UPLOAD_MAX_DEFAULT = 16L * 1024 * 1024;   /* a firmware image */
+constexpr int         CSPM_NUMBER_SIZE    = 20;    /* "contentLength" in decimal + NUL */
+constexpr int         CSPM_LANG_SIZE      = 20;    /* the language of the last charset lookup */
+constexpr int         CSPM_CHARSET_SIZE   = 20;
+constexpr int         CSPM_CHARSET_LINE   = 19;    /* 18 characters of HTTP_CHARSET + NUL */
+constexpr int         CSPM_CHARSET_PATH   = 60;
+constexpr int         CSPM_LOCATION_SIZE  = 512;   /* "Location: " line, 511 characters */
+constexpr int         CSPM_BODY_LINE      = 1024;  /* a line of readLine */
+constexpr int         CSPM_PART_LINE      = 256;   /* a line before an upload's data */
+constexpr int         CSPM_PART_TEXT      = 128;   /* a part's name and type */
+constexpr int         CSPM_PART_ENCODING  = 32;
+constexpr int         CSPM_COPY_BLOCK     = 1024;  /* one write of upload data or of a file */
 /* "--" and the boundary must fit a part line to be found at all. */
-constexpr size_t      HTTPD_BOUNDARY_MAX   = HTTPD_PART_LINE - 3;
+constexpr size_t      CSPM_BOUNDARY_MAX   = CSPM_PART_LINE - 3;
 
 struct upload_part {
-    char name[HTTPD_PART_TEXT];          /* the form field, from Content-Disposition */
-    char type[HTTPD_PART_TEXT];
-    char encoding[HTTPD_PART_ENCODING];  /* reported only: the bytes are saved as they came */
+    char name[CSPM_PART_TEXT];          /* the form field, from Content-Disposition */
+    char type[CSPM_PART_TEXT];
+    char encoding[CSPM_PART_ENCODING];  /* reported only: the bytes are saved as they came */
 };
 
 static int         cspm_httpd_init(void);
@@ -102,9 +102,9 @@ const csp_module cspm_httpd = {
     .methods = cspm_httpd_methods,
 };
 
-static char content_length_text[HTTPD_NUMBER_SIZE];
-static char charset_lang[HTTPD_LANG_SIZE];                   /* "" until the first lookup */
-static char charset_text[HTTPD_CHARSET_SIZE] = "iso-8859-1";
+static char content_length_text[CSPM_NUMBER_SIZE];
+static char charset_lang[CSPM_LANG_SIZE];                   /* "" until the first lookup */
+static char charset_text[CSPM_CHARSET_SIZE] = "iso-8859-1";
 
 static int cspm_httpd_init(void)
 {
@@ -173,7 +173,7 @@ static const char *httpd_charset(void)
         return charset_text;
     snprintf(charset_lang, sizeof charset_lang, "%s", lang);
 
-    char rel[HTTPD_CHARSET_PATH];
+    char rel[CSPM_CHARSET_PATH];
     snprintf(rel, sizeof rel, "/usr/share/locale/%s/HTTP_CHARSET", lang);
     FILE *f = fopen(devpath(rel).c_str(), "r");
     if (!f) {
@@ -182,7 +182,7 @@ static const char *httpd_charset(void)
         snprintf(charset_text, sizeof charset_text, "%s", builtin);
         return charset_text;
     }
-    char line[HTTPD_CHARSET_LINE];
+    char line[CSPM_CHARSET_LINE];
     if (!fgets(line, sizeof line, f))
         line[0] = '\0';
     fclose(f);
@@ -232,7 +232,7 @@ static int httpd_m_redirect(csp_page *page, char **args)
 {
     if (!args[0] || !page->server)
         return -1;
-    char line[HTTPD_LOCATION_SIZE];
+    char line[CSPM_LOCATION_SIZE];
     snprintf(line, sizeof line, "Location: %s", args[0]);
     return send_redirect(page->server, line);
 }
@@ -247,7 +247,7 @@ static int httpd_m_relative_redirect(csp_page *page, char **args)
     int dir_len = slash ? static_cast<int>(slash - r->requestPath) + 1 : 0;
     std::string text = std::string("Location: http://") + r->host
                        + std::string(r->requestPath, static_cast<size_t>(dir_len)) + args[0];
-    char line[HTTPD_LOCATION_SIZE];
+    char line[CSPM_LOCATION_SIZE];
     copy_cut(line, sizeof line, text.data(), text.size());
     fprintf(stderr, "relative redirect: %s\n", line);
     return send_redirect(page->server, line);
@@ -316,7 +316,7 @@ static int httpd_m_read_line(csp_page *page, char **args)
     if (!args[0] || !page->server)
         return -1;
     for (char **var = args; *var; var++) {
-        char line[HTTPD_BODY_LINE];
+        char line[CSPM_BODY_LINE];
         if (body_line(page->server, line, sizeof line) < 0)
             return -1;
         csp_setvar(page, *var, line);
@@ -331,14 +331,14 @@ static int httpd_m_read_line(csp_page *page, char **args)
 /* The setting in bytes; the default when it is unset or no number. */
 static long upload_max(void)
 {
-    const char *text = getsyscfg(HTTPD_UPLOAD_MAX_SETTING);
+    const char *text = getsyscfg(CSPM_UPLOAD_MAX_SETTING);
     if (!text || !*text)
-        return HTTPD_UPLOAD_MAX_DEFAULT;
+        return CSPM_UPLOAD_MAX_DEFAULT;
     char *end;
     errno = 0;
     long v = strtol(text, &end, 10);
     if (errno || *end || v < 0)
-        return HTTPD_UPLOAD_MAX_DEFAULT;
+        return CSPM_UPLOAD_MAX_DEFAULT;
     return v;
 }
 
@@ -353,7 +353,7 @@ static int get_boundary(const char *type, char *boundary, size_t size)
         return -1;
     b += strlen("boundary=");
     size_t len = strlen(b);
-    if (len == 0 || len > HTTPD_BOUNDARY_MAX || len >= size)
+    if (len == 0 || len > CSPM_BOUNDARY_MAX || len >= size)
         return -1;
     memcpy(boundary, b, len + 1);
     return 0;
@@ -385,7 +385,7 @@ static void copy_cut(char *dst, size_t size, const char *src, size_t len)
  * the empty one.  0, or -1 when the body ends first (reported). */
 static int read_part_head(httpd_server *s, const char *boundary, upload_part *part)
 {
-    char line[HTTPD_PART_LINE];
+    char line[CSPM_PART_LINE];
     for (;;) {
         if (body_line(s, line, sizeof line) < 0) {
             fputs("readline failed!\n", stderr);
@@ -455,7 +455,7 @@ static int write_all(int fd, const char *data, size_t len)
  * -1 when the body ended first or a write failed (reported). */
 static int copy_part(httpd_server *s, const char *boundary, int fd, long long *saved)
 {
-    char block[HTTPD_COPY_BLOCK];
+    char block[CSPM_COPY_BLOCK];
     size_t n = 0, blen = strlen(boundary);
     for (;;) {
         char c;
@@ -522,7 +522,7 @@ static int httpd_m_save_to_file(csp_page *page, char **args)
         return -1;
     }
 
-    char boundary[HTTPD_PART_LINE];
+    char boundary[CSPM_PART_LINE];
     upload_part part{};
     long long saved = 0;
     int rc = -1;
@@ -571,7 +571,7 @@ static int httpd_m_send_file(csp_page *page, char **args)
         fprintf(stderr, "cannot open file %s: %m\n", args[0]);
         return -1;
     }
-    char buf[HTTPD_COPY_BLOCK];
+    char buf[CSPM_COPY_BLOCK];
     ssize_t n;
     for (;;) {
         n = read(fd, buf, sizeof buf);
