@@ -30,6 +30,7 @@ sip-daemon      src       tests           app          signalling phone
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
 web-admin       src       tests           csp          httpd syscfg dsp
+web-admin       src       tests           app          csp httpd syscfg
 platform        .         -               base
 platform        .         -               syscfg       base
 platform        .         -               evloop       base

@@ -14,12 +14,14 @@
 
 #include "httpd/httpd.h"
 
-static httpd_server *server;
+static httpd_server *volatile server;     /* NULL again before it is destroyed */
 
+/* The harness signals the process group and the process, so a second SIGTERM may come while
+ * the program is leaving: it must not reach a server that is gone. */
 static void on_term(int)
 {
-    if (server)                /* a late signal during teardown finds nothing to stop */
-        httpdStop(server);
+    if (httpd_server *s = server)
+        httpdStop(s);
 }
 
 static void index_page(httpd_server *s)
@@ -87,7 +89,8 @@ int main(int argc, char **argv)
         perror(root);
         return 1;
     }
-    httpd_server *s = server = httpdCreate(addr, port);
+    httpd_server *s = httpdCreate(addr, port);
+    server = s;
     if (!s) {
         perror("Can't create server");
         return 1;
