@@ -3,7 +3,7 @@
  * Built so far: releasing a format and a channel info.  Not built yet: the codec map and the
  * account's preferred codecs (no codec is known, so no codec list gets one).
  */
-#include "phone/mg_info.h"
+#include "phone/media/mg_info.h"
 
 #include "runtime/klog.h"
 

@@ -3,7 +3,7 @@
  * Not built yet: no client can be made, so every line stays without gateway and its media
  * operations fail.
  */
-#include "phone/mgcli.h"
+#include "phone/media/mgcli.h"
 
 #include "runtime/klog.h"
 
