@@ -69,7 +69,9 @@ struct Stand : ::testing::Test {
     void SetUp() override
     {
         root.sub("tmp/x");
-        ASSERT_EQ(0, mgw_peer_start(&gw, mgw_bin, root.path, 2)) << proc_output(&gw.proc);
+        /* Tests run side by side: each stand-in hands out ports from its own range. */
+        std::string rtp_base = std::to_string(20000 + (getpid() % 1000) * 40);
+        ASSERT_EQ(0, mgw_peer_start(&gw, mgw_bin, root.path, 2, { "-r", rtp_base })) << proc_output(&gw.proc);
     }
     void TearDown() override
     {
@@ -282,6 +284,9 @@ TEST_F(Stand, SwitchesFaultsAndRestart)
     ASSERT_EQ(0, mgw_peer_switch(&gw, "clear"));
 
     int idle = conn(1);
+    ASSERT_EQ(0, mgw_peer_wait(&gw, [](const std::vector<json_line> &log) {
+        return log.back().is("accept") && log.back().get("on") == "/tmp/mg1";
+    }));
     ASSERT_EQ(0, mgw_peer_switch(&gw, "restart"));
     char c;
     EXPECT_EQ(0, recv(idle, &c, 1, 0));                         /* every session ended */
