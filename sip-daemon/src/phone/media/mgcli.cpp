@@ -7,8 +7,8 @@
  * reply that comes late: it would be taken for the next request's, so a connection whose
  * reply did not come in time is closed.
  *
- * Sections: lifetime; addresses and connections; framing; requests; sessions; channels;
- * events and attributes; the operations table; the line's watch connection.
+ * Sections, after the operations table: lifetime; addresses and connections; framing;
+ * requests; sessions; channels; events and attributes; the line's watch connection.
  */
 #include "phone/media/mgcli.h"
 
