@@ -233,15 +233,9 @@ static void alias_add_mg_codecs(alias *a, const device_info *info)
     }
 }
 
-/* build_mg_info hands over the record, its name and each format, all from malloc. */
+/* build_mg_info hands over the record alone: its name is the caller's text and its formats
+ * point into the gateway's default codec table. */
 static void device_info_release(device_info *info)
 {
-    if (!info)
-        return;
-    for (int i = 0; i < info->count && i < MG_MAX_FORMATS; i++) {
-        media_fmt_free(info->formats[i]);
-        free(info->formats[i]);
-    }
-    free(info->name);
     free(info);
 }
