@@ -57,9 +57,11 @@ static alias *invite_alias(line *l)
     return a;
 }
 
-/* The target's address only: its URI parameters and display name stay out of the To. */
+/* The target's address only: its URI parameters and display name stay out of the To.  A
+ * target without host goes to the proxy (the Request-URI's host), and so does its To. */
 static int invite_set_to(ksip_message *sip, const ksip_uri *target)
 {
+    const ksip_uri *where = target->host && *target->host ? target : sip->req_uri;
     ksip_to *to = nullptr;
     ksip_uri *uri = nullptr;
     if (ksip_to_init(&to) < 0 || ksip_uri_init(&uri) < 0) {
@@ -69,8 +71,8 @@ static int invite_set_to(ksip_message *sip, const ksip_uri *target)
     ksip_uri_set_scheme(uri, ksip_strdup(target->scheme));
     ksip_uri_set_username(uri, ksip_strdup(target->username));
     ksip_uri_set_password(uri, ksip_strdup(target->password));
-    ksip_uri_set_host(uri, ksip_strdup(target->host));
-    ksip_uri_set_port(uri, ksip_strdup(target->port));
+    ksip_uri_set_host(uri, ksip_strdup(where->host));
+    ksip_uri_set_port(uri, ksip_strdup(where->port));
     ksip_from_set_url(to, uri);
     sip->to = to;
     sip->message_property = KSIP_MESSAGE_CHANGED;
@@ -139,13 +141,11 @@ static int invite_fill(ksip_message *sip, phone *p, line *l, alias *a, const ksi
                        const ksip_call_id *call_id, const ksip_from *from, int anonymous)
 {
     const ksip_uri *target = to->url;
-    if (invite_set_to(sip, target) < 0)
+    if (invite_set_uri(sip, target, a) < 0 || invite_set_to(sip, target) < 0)
         return -1;
     ksip_uri_param *replaces = nullptr;
     ksip_uri_param_get_byname(target->params, "replaces", &replaces);
     if (replaces && replaces->value && ksip_message_set_header(sip, "replaces", replaces->value) < 0)
-        return -1;
-    if (invite_set_uri(sip, target, a) < 0)
         return -1;
 
     contact *ct = l->call && l->call->contact ? l->call->contact
