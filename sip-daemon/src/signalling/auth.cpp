@@ -41,6 +41,8 @@ char *unq(const char *text)
     return ksip_strdup(unq_text(text).c_str());
 }
 
+/* The closing quote is the first one not escaped by a backslash: a value such as
+ * opaque="a\"b" comes back whole, so echoing it in quotes gives the server its own text. */
 static std::string unq_text(const char *text)
 {
     if (!text)
@@ -48,8 +50,10 @@ static std::string unq_text(const char *text)
     const char *open = strchr(text, '"');
     if (!open)
         return text;
-    const char *close = strchr(open + 1, '"');
-    return close ? std::string(open + 1, close) : std::string(open + 1);
+    const char *close = open + 1;
+    while (*close && *close != '"')
+        close += close[0] == '\\' && close[1] ? 2 : 1;
+    return std::string(open + 1, close);
 }
 
 /* Only the start of the list is looked at: "auth,auth-int" answers with auth. */

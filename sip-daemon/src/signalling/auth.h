@@ -31,8 +31,9 @@ struct ksip_authorization;
 struct ksip_message;
 struct ksip_www_authenticate;
 
-/* A new text: the part of text between its first double quote and the next one (to the end
- * without a second), the whole text without quotes, "" for NULL; NULL when out of memory. */
+/* A new text: the part of text between its first double quote and the next one that no
+ * backslash escapes (to the end without one), escapes kept as they are; the whole text
+ * without quotes; "" for NULL.  NULL when out of memory. */
 char *unq(const char *text);
 
 /* A new credential answering challenge for request with the contact's login and password,
