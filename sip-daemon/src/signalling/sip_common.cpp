@@ -7,11 +7,9 @@
  */
 #include "signalling/sip_common.h"
 
-#include "base/ptime.h"
 #include "phone/group.h"
 #include "phone/phone.h"
 #include "runtime/klog.h"
-#include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"

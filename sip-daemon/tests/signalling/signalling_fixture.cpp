@@ -186,8 +186,8 @@ void SignallingTest::TearDown()
     gs_buffer_release();
     ptime_fake_uninstall();
     switches_reset();
+    syscfg_reload();                    /* forget what the test set in the store */
     unsetenv("DEVICE_ROOT");
-    syscfg_reload();
     root.reset();
 }
 
