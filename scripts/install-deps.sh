@@ -11,6 +11,7 @@ PACKAGES=(
     libc-ares-dev libmxml-dev
     clang libclang-rt-14-dev
     sip-tester curl iproute2
+    kamailio            # a real registrar (auth_db on db_text) for the digest tests
     stun-server         # a real STUN server for the STUN client tests
     dante-server        # a real SOCKS5 relay for the relay client tests
     gettext               # msgfmt: webadmin's catalogue tests compile their MO files
