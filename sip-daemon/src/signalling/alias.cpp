@@ -8,7 +8,7 @@
 
 #include "phone/group.h"
 #include "phone/line_sdp.h"
-#include "phone/mg_info.h"
+#include "phone/media/mg_info.h"
 #include "phone/phone_call.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
