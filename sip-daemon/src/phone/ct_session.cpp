@@ -8,7 +8,7 @@
 
 #include "phone/call.h"
 #include "phone/line.h"
-#include "phone/state.h"
+#include "phone/machine/state.h"
 #include "runtime/klog.h"
 #include "sipstack/ksip_dialog.h"
 

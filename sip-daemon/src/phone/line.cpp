@@ -10,7 +10,7 @@
 #include "phone/ct_session.h"
 #include "phone/mgcli.h"
 #include "phone/phone.h"
-#include "phone/state.h"
+#include "phone/machine/state.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"

@@ -3,7 +3,7 @@
  * line states.
  * The engine itself is not built yet: every event is refused and leaves the state as it is.
  */
-#include "phone/state.h"
+#include "phone/machine/state.h"
 
 #include "runtime/klog.h"
 

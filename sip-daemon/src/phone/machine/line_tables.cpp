@@ -2,9 +2,9 @@
  * line_tables - the entry tables of the six line table sets.
  * Not built yet: every set is empty, so a line stays in the state it was made in.
  */
-#include "phone/state.h"
+#include "phone/machine/state.h"
 
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 
 static const state_entry empty_line_state_entry[] = {
     { -1, nullptr },

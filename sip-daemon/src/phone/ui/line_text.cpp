@@ -2,7 +2,7 @@
  * line_text - the texts a line shows the UI.
  * Not built yet: the names are empty, nothing is reported and no call record is made.
  */
-#include "phone/line_text.h"
+#include "phone/ui/line_text.h"
 
 #include "runtime/klog.h"
 #include "runtime/scratch.h"

@@ -4,7 +4,7 @@
  * the texts turned into line events and the CCP messages; line_connect_ui refuses, so no line
  * has a UI socket and queued texts are dropped.
  */
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 
 #include "base/devpath.h"
 #include "phone/line.h"
