@@ -1,11 +1,13 @@
 /*
  * state - the state-table engine, the choice of the active line set and the UI names of the
  * line states.
- * The engine itself is not built yet: every event is refused and leaves the state as it is.
+ * The engine keeps nothing of its own between calls, so handlers may raise further events
+ * through it, on their own object or on others.  What it guarantees a handler: the state field
+ * still holds the old state while the handler runs, and the row's next state is stored only
+ * after the handler accepted, so on the same object the outer row's next state wins over one
+ * that a nested event stored meanwhile.
  */
 #include "phone/machine/state.h"
-
-#include "runtime/klog.h"
 
 const line_state_name line_state_cmd_array[] = {
     { LS_START_IN_PROGRESS, "START-IN-PROGRESS" },
@@ -44,9 +46,43 @@ void line_state_handle_select(int omode)
     line_state_handle = omode >= 1 && omode <= 5 ? modes[omode - 1] : &default_line_state_handle;
 }
 
+const char *line_state_name_of(int32_t state)
+{
+    for (const line_state_name *n = line_state_cmd_array; n->state != -1; n++)
+        if (n->state == state)
+            return n->name;
+    return "UNKNOWN";
+}
+
+/* A later entry row for the same state is searched too when an earlier one has no row for
+ * the event: the tables never list a state twice, but the walk does not rely on it. */
+const state_op *state_find_op(const state_handle *handle, int32_t state, int event)
+{
+    if (!handle || !handle->entries)
+        return nullptr;
+    for (const state_entry *e = handle->entries; e->ops; e++) {
+        if (e->state != state)
+            continue;
+        for (const state_op *op = e->ops; op->handler; op++)
+            if (op->event == event)
+                return op;
+    }
+    return nullptr;
+}
+
+/* An event that the current state does not list is dropped without a trace: most UI texts
+ * and network events mean nothing in most states. */
 int state_proc_event(const state_handle *handle, int event, int32_t *state, void *object)
 {
-    (void)handle, (void)object;
-    KLOG("state_proc_event: not built yet, event %d in state %d ignored", event, state ? *state : -1);
-    return -1;
+    if (!state)
+        return -1;
+    const state_op *op = state_find_op(handle, *state, event);
+    if (!op)
+        return -1;
+    if (op->handler(object) != 0)
+        return -1;
+    *state = op->next_state;
+    if (handle->notify)
+        handle->notify(object);
+    return 0;
 }
