@@ -279,7 +279,7 @@ struct UiSocket : LineTest {
     void pass(int times = 3)
     {
         for (int i = 0; i < times; i++)
-            ksock_run(&socks, 20);
+            ksock_run(&socks, 5);
     }
 };
 
@@ -296,7 +296,7 @@ TEST_F(UiSocket, GreetingsOfTheThreeDialects)
         ASSERT_EQ(0, ui_peer_bind_unix(&peer, devpath("/tmp/.vopui0")));
         line *l = connect_line(c.dialect);
         pass();
-        ui_peer_poll(&peer, 50);
+        ui_peer_poll(&peer, 10);
         std::vector<std::string> got;
         for (const ui_datagram &d : peer.got)
             got.push_back(d.data);
@@ -306,7 +306,7 @@ TEST_F(UiSocket, GreetingsOfTheThreeDialects)
         }
         line_ui_cmd(l, "idle");                           /* an ordinary text carries its NUL */
         pass();
-        ui_peer_poll(&peer, 50);
+        ui_peer_poll(&peer, 10);
         ASSERT_FALSE(peer.got.empty());
         EXPECT_EQ(std::string("idle", 5), peer.got.back().data);
         ui_peer_close(&peer);
