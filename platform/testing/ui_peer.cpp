@@ -17,6 +17,7 @@ static bool ui_peer_rings(const std::string &text);
 static void ui_peer_answer_if_due(ui_peer *p);
 static int ui_peer_wait_for(ui_peer *p, const std::function<bool(const std::string &)> &match,
                             int timeout_ms);
+static int ui_peer_read(ui_peer *p, int timeout_ms, bool whole_time);
 
 static int64_t ui_peer_now_ms(void)
 {
@@ -108,6 +109,12 @@ static void ui_peer_answer_if_due(ui_peer *p)
 
 int ui_peer_poll(ui_peer *p, int timeout_ms)
 {
+    return ui_peer_read(p, timeout_ms, true);
+}
+
+/* With whole_time false it returns as soon as what has come is read, so waits end early. */
+static int ui_peer_read(ui_peer *p, int timeout_ms, bool whole_time)
+{
     if (p->fd < 0)
         return 0;
     int64_t deadline = ui_peer_now_ms() + timeout_ms;
@@ -117,6 +124,8 @@ int ui_peer_poll(ui_peer *p, int timeout_ms)
         int64_t left = deadline - ui_peer_now_ms();
         if (p->answer_due_ms >= 0 && p->answer_due_ms - ui_peer_now_ms() < left)
             left = p->answer_due_ms - ui_peer_now_ms();
+        if (!whole_time && count > 0)
+            left = 0;                       /* only what is already there */
         struct pollfd pfd = { p->fd, POLLIN, 0 };
         int rc = poll(&pfd, 1, left > 0 ? (int)left : 0);
         if (rc > 0) {
@@ -143,7 +152,7 @@ int ui_peer_poll(ui_peer *p, int timeout_ms)
                 continue;                   /* take what else is there at once */
             }
         }
-        if (ui_peer_now_ms() >= deadline) {
+        if (ui_peer_now_ms() >= deadline || (!whole_time && count > 0)) {
             ui_peer_answer_if_due(p);
             return count;
         }
@@ -163,7 +172,7 @@ static int ui_peer_wait_for(ui_peer *p, const std::function<bool(const std::stri
         int64_t left = deadline - ui_peer_now_ms();
         if (left <= 0)
             return -1;
-        ui_peer_poll(p, left < 20 ? (int)left : 20);
+        ui_peer_read(p, (int)left, false);
     }
 }
 
