@@ -201,7 +201,8 @@ int line_connect_mg_timer(void *obj)
     if (socks)
         ksock_register(socks, fd, mg_trans_send, mg_trans_recv, mg_trans_error, l);
     if (l->mgcli) {
-        l->mgcli->ops->release(l->mgcli);
+        if (l->mgcli->ops && l->mgcli->ops->release)
+            l->mgcli->ops->release(l->mgcli);
         l->mgcli = nullptr;
         l->mg_info = nullptr;             /* the client's own, gone with it */
     }
