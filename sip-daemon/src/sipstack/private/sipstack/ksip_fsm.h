@@ -6,6 +6,8 @@
  */
 #pragma once
 
+#include <cstddef>
+
 #include "sipparser/ksip_list.h"
 
 struct ksip_transaction;
@@ -18,6 +20,20 @@ struct fsm_transition {
     int         type;      /* event type it takes */
     fsm_handler handler;   /* takes the event's message (stores or releases it) */
 };
+
+/* One machine: its table of rows and the process-wide list built from it by the first
+ * ksip_init.  The list is what the engine searches; tests may add rows to it. */
+struct fsm_machine {
+    const fsm_transition *rows;
+    size_t                count;
+    ksip_list           **list;      /* the machine's list; NULL while not loaded */
+};
+
+/* Builds *m->list from the rows, in table order; 0 at once when it is built already.
+ * -1 out of memory, with nothing kept. */
+int  fsm_machine_load(const fsm_machine *m);
+/* Frees the list and its rows; the machine can be loaded again. */
+void fsm_machine_unload(const fsm_machine *m);
 
 /* Appends a row (a heap record) to a transition list; 0, or -1 out of memory. */
 int  fsm_add_transition(ksip_list *fsm, int state, int type, fsm_handler handler);
