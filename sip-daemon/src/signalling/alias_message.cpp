@@ -4,6 +4,7 @@
  */
 #include "signalling/alias_message.h"
 
+#include "base/nothrow.h"
 #include "runtime/klog.h"
 
 #include <string>
@@ -12,14 +13,18 @@ static std::string alias_message_shown(const char *text);
 
 int alias_message(line *, const char *text)
 {
-    KLOG("alias_message: not built yet, text \"%s\"", alias_message_shown(text).c_str());
-    return -1;
+    return nothrow_call(-1, [&] {
+        KLOG("alias_message: not built yet, text \"%s\"", alias_message_shown(text).c_str());
+        return -1;
+    });
 }
 
 int alias_notify(line *, const char *text)
 {
-    KLOG("alias_notify: not built yet, text \"%s\"", alias_message_shown(text).c_str());
-    return -1;
+    return nothrow_call(-1, [&] {
+        KLOG("alias_notify: not built yet, text \"%s\"", alias_message_shown(text).c_str());
+        return -1;
+    });
 }
 
 static std::string alias_message_shown(const char *text)

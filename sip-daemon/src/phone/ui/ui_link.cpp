@@ -2,6 +2,8 @@
  * ui_link - the line's datagram link to the handset UI.
  * Sections: the socket and the greeting; sending; receiving and the received-text table; the
  * CCP messages.
+ * Everything here runs under the poll loop, so nothing allocates through the standard
+ * library: a failed allocation can only lose the text at hand.
  * A send to a UI whose receive queue is full is not waited for: the daemon has one thread, and
  * a stalled handset must not stop the calls of the other lines, so that text is dropped
  * (logged) as any other failed send.
@@ -24,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -35,7 +36,8 @@ static int ui_queue(line *l, const char *data, int len);
 static bool ui_is_console(const ksock *s);
 static ssize_t ui_read_console(int fd, char *buf, size_t max);
 static bool ui_from_peer(const line *l, const struct sockaddr_storage *from, socklen_t len);
-static std::string ui_addr_text(const struct sockaddr_storage *from, socklen_t len);
+static void ui_addr_text(const struct sockaddr_storage *from, socklen_t len, char *out,
+                         size_t size);
 static const char *ui_tail(const char *text, size_t from);
 static void ui_raise(line *l, int event);
 static int ccp_format(char *out, size_t size, const char *fmt, ...)
@@ -113,15 +115,21 @@ int line_ui_cmd(line *l, const char *text)
 
 int line_ui_cmdf(line *l, const char *fmt, ...)
 {
+    char small[UI_CCP_MAX];
     va_list ap, again;
     va_start(ap, fmt);
     va_copy(again, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
-    if (n >= 0) {
-        std::string text((size_t)n, '\0');
-        vsnprintf(text.data(), (size_t)n + 1, fmt, again);
-        line_ui_cmd(l, text.c_str());
+    if (n >= 0 && (size_t)n < sizeof small) {
+        line_ui_cmd(l, small);
+    } else if (n >= 0) {                       /* a long number or name: on the heap */
+        char *text = static_cast<char *>(malloc((size_t)n + 1));
+        if (text) {
+            vsnprintf(text, (size_t)n + 1, fmt, again);
+            line_ui_cmd(l, text);
+        }
+        free(text);
     }
     va_end(again);
     return 0;
@@ -159,22 +167,18 @@ int ui_trans_send(ksock *s)
         return 0;
     auto *l = static_cast<line *>(s->user);
     const char *text = reinterpret_cast<const char *>(b->buf);
+    int len = (int)strnlen(text, (size_t)b->len);
     if (ui_is_console(s)) {
         /* The NUL becomes the line break of the console. */
-        size_t n = (size_t)b->len < GS_BUFFER_SIZE ? (size_t)b->len : GS_BUFFER_SIZE - 1;
-        std::string shown(text, n);
-        if (!shown.empty())
-            shown.back() = '\n';
-        printf("\033[1;36m%s\033[m", shown.c_str());
+        printf("\033[1;36m%.*s\n\033[m", len, text);
         fflush(stdout);
         send_buf_destroy(b);
         return 0;
     }
-    std::string shown(text, strnlen(text, (size_t)b->len));
     if (gi_old_ui == 2)
-        KLOG("send msg to ui socket=%d addr:%s\n%s\n", s->fd, l->ui_addr, shown.c_str());
+        KLOG("send msg to ui socket=%d addr:%s\n%.*s\n", s->fd, l->ui_addr, len, text);
     else
-        KLOG("send msg:%s to ui socket=%d addr:%s", shown.c_str(), s->fd, l->ui_addr);
+        KLOG("send msg:%.*s to ui socket=%d addr:%s", len, text, s->fd, l->ui_addr);
     ssize_t rc;
     do
         rc = sendto(s->fd, b->buf, (size_t)b->len, MSG_DONTWAIT | MSG_NOSIGNAL, b->addr,
@@ -244,13 +248,14 @@ int ui_trans_recv(ksock *s)
             return -1;
         }
         text[n] = '\0';
+        char sender[sizeof(struct sockaddr_un)];
+        ui_addr_text(&from, from_len, sender, sizeof sender);
         if (!ui_from_peer(l, &from, from_len)) {
             KLOG("drop %zd bytes on UI socket=%d from %s: not the UI of line %d", n, s->fd,
-                 ui_addr_text(&from, from_len).c_str(), l->id);
+                 sender, l->id);
             return 0;
         }
-        KLOG("receive %zd bytes from UI socket=%d addr=%s: %s", n, s->fd,
-             ui_addr_text(&from, from_len).c_str(), text);
+        KLOG("receive %zd bytes from UI socket=%d addr=%s: %s", n, s->fd, sender, text);
     }
     ui_proc_text(l, text);
     return 0;
@@ -269,24 +274,29 @@ static bool ui_from_peer(const line *l, const struct sockaddr_storage *from, soc
     if (from->ss_family != AF_UNIX || len <= offsetof(struct sockaddr_un, sun_path))
         return false;
     auto *un = reinterpret_cast<const struct sockaddr_un *>(from);
-    size_t max = len - offsetof(struct sockaddr_un, sun_path);
-    std::string path(un->sun_path, strnlen(un->sun_path, max));
-    return !path.empty() && path == devpath(l->ui_addr);
+    size_t sent_len = strnlen(un->sun_path, len - offsetof(struct sockaddr_un, sun_path));
+    char peer[sizeof un->sun_path];
+    if (sent_len == 0 || devpath_get(l->ui_addr, peer, sizeof peer) < 0)
+        return false;
+    return strlen(peer) == sent_len && memcmp(peer, un->sun_path, sent_len) == 0;
 }
 
-static std::string ui_addr_text(const struct sockaddr_storage *from, socklen_t len)
+/* "a.b.c.d:port", the sender's path, or "(unnamed)", cut to fit out. */
+static void ui_addr_text(const struct sockaddr_storage *from, socklen_t len, char *out,
+                         size_t size)
 {
     if (from->ss_family == AF_INET) {
         auto *in = reinterpret_cast<const struct sockaddr_in *>(from);
         char ip[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &in->sin_addr, ip, sizeof ip);
-        return std::string(ip) + ":" + std::to_string(ntohs(in->sin_port));
-    }
-    if (from->ss_family == AF_UNIX && len > offsetof(struct sockaddr_un, sun_path)) {
+        snprintf(out, size, "%s:%d", ip, ntohs(in->sin_port));
+    } else if (from->ss_family == AF_UNIX && len > offsetof(struct sockaddr_un, sun_path)) {
         auto *un = reinterpret_cast<const struct sockaddr_un *>(from);
-        return std::string(un->sun_path, strnlen(un->sun_path, len - offsetof(struct sockaddr_un, sun_path)));
+        int n = (int)strnlen(un->sun_path, len - offsetof(struct sockaddr_un, sun_path));
+        snprintf(out, size, "%.*s", n, un->sun_path);
+    } else {
+        snprintf(out, size, "(unnamed)");
     }
-    return "(unnamed)";
 }
 
 /* ---------------------------------------------------------------- the received-text table */
