@@ -40,6 +40,7 @@ platform        .         -               dsp          base
 platform        .         -               panel        base
 platform        .         -               keypad       base
 platform        .         -               syscfg-tool  syscfg
+platform        .         -               uipeer       testing base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level

@@ -13,7 +13,7 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone_search.h"
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/ksock.h"

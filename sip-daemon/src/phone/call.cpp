@@ -13,7 +13,7 @@
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"

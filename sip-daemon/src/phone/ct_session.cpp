@@ -1,24 +1,17 @@
 /*
- * ct_session - call-transfer sessions: their lifetime, the compares the phone's lookups use,
- * and the session machine's table.
- * Not built yet: the table has no rows (every session event is ignored) and the release timer
- * leaves the session in its line.
+ * ct_session - call-transfer sessions: their lifetime and the compares the phone's lookups use.
+ * The session machine's table is in machine/ct_session_table.cpp, its handlers in calls/.
+ * Not built yet: the release timer leaves the session in its line.
  */
 #include "phone/ct_session.h"
 
 #include "phone/call.h"
 #include "phone/line.h"
-#include "phone/state.h"
+#include "phone/machine/state.h"
 #include "runtime/klog.h"
 #include "sipstack/ksip_dialog.h"
 
 #include <cstring>
-
-static const state_entry ct_session_state_entry[] = {
-    { -1, nullptr },
-};
-
-const state_handle ct_session_state_handle = { ct_session_state_entry, nullptr };
 
 int ct_session_init(ct_session *s, void *line)
 {

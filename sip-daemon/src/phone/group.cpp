@@ -5,7 +5,7 @@
 
 #include "phone/call.h"
 #include "phone/line.h"
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"

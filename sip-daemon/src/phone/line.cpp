@@ -1,28 +1,39 @@
 /*
  * line - a line's lifetime, the searches used on lists of lines and calls, the line timers and
  * the line's connection to the media gateway.
- * Not built yet: the gateway connection (a line never connects, so it has no gateway client)
- * and the dispatch hold timer.
+ * The watch connection to the gateway only tells the line that the gateway went away: it is
+ * opened 1000 ms after start-up and again 1000 ms after every loss, for as long as it takes.
+ * Every line binds its end of a Unix connection to the same path, so the path is removed just
+ * before each bind; a gateway that wants to tell the lines apart must look at its own end.
  */
 #include "phone/line.h"
 
+#include "base/devpath.h"
 #include "phone/call.h"
 #include "phone/ct_session.h"
+#include "phone/line_sdp.h"
+#include "phone/machine/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"
-#include "phone/state.h"
 #include "runtime/klog.h"
+#include "runtime/ksock.h"
 #include "runtime/ktimer.h"
+#include "runtime/netaddr.h"
 #include "runtime/switches.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "sipstack/ksip_dialog.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 static int line_raise(void *l, int event);
 static int line_forget_own_call(void *session, void *line);
+static phone *line_phone(line *l);
+static int line_mg_give_up(line *l, klist *socks);
 
 int line_init(line *l, void *group)
 {
@@ -161,25 +172,143 @@ int line_search_min_pending(void *obj, void *chosen)
 
 /* ---------------------------------------------------------------- gateway connection */
 
-int line_connect_mg(line *l, ktimer *)
+static phone *line_phone(line *l)
 {
-    KLOG("line_connect_mg: not built yet, line %d stays without gateway", l->id);
+    return static_cast<phone *>(obj_find_parent(l, "phone"));
+}
+
+int line_connect_mg(line *l, ktimer *timer)
+{
+    ktimer_set(timer, LINE_MG_RETRY_MS, line_connect_mg_timer, l);
     return 0;
 }
 
-int line_connect_mg_timer(void *)
+/* The watch connection stays registered only while the line has a client and a description
+ * of the gateway: a gateway that accepts but cannot answer is tried again, as one that is
+ * not there. */
+int line_connect_mg_timer(void *obj)
 {
-    KLOG("line_connect_mg_timer: not built yet");
+    auto *l = static_cast<line *>(obj);
+    phone *p = line_phone(l);
+    klist *socks = p ? p->links.socks : nullptr;
+    int fd = create_mg_socket(l->mg_addr, SOCK_STREAM);
+    if (fd < 0) {
+        KLOG("mg connect error!");
+        l->mg_fd = -1;
+        return 1;
+    }
+    l->mg_fd = fd;
+    if (socks)
+        ksock_register(socks, fd, mg_trans_send, mg_trans_recv, mg_trans_error, l);
+    if (l->mgcli) {
+        if (l->mgcli->ops && l->mgcli->ops->release)
+            l->mgcli->ops->release(l->mgcli);
+        l->mgcli = nullptr;
+        l->mg_info = nullptr;             /* the client's own, gone with it */
+    }
+    l->mgcli = create_mgcli(l->mg_addr);
+    if (!l->mgcli) {
+        KLOG("mg client create error!");
+        return line_mg_give_up(l, socks);
+    }
+    l->mg_info = l->mgcli->ops->getinfo ? l->mgcli->ops->getinfo(l->mgcli) : nullptr;
+    if (!l->mg_info) {
+        KLOG("get mg info error!");
+        return line_mg_give_up(l, socks);
+    }
+    if (line_media_init(l) < 0) {
+        KLOG("init error!");
+        return line_mg_give_up(l, socks);
+    }
     return 0;
 }
 
-int create_mg_socket(const char *addr, int)
+/* Called from the timer, never from a socket callback, so the socket may leave the registry
+ * at once.  The client, if any, stays: the next try releases it first. */
+static int line_mg_give_up(line *l, klist *socks)
 {
-    KLOG("create_mg_socket: not built yet (%s)", addr ? addr : "");
-    return -1;
+    if (socks)
+        ksock_unregister(socks, l->mg_fd);
+    close(l->mg_fd);
+    l->mg_fd = -1;
+    return 1;
+}
+
+/* The watch connection reads the gateway's address in the client's own forms ("unix:" or
+ * "tcp:" prefixes, TCP port 6221 by default), so the line watches the gateway its client
+ * talks to. */
+int create_mg_socket(const char *addr, int type)
+{
+    if (!addr)
+        return -1;
+    mgcli_addr where;
+    if (mgcli_parse_addr(addr, &where) < 0) {
+        KLOG("bad gateway address %s", addr);
+        return -1;
+    }
+    if (where.family == AF_INET) {
+        int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            KLOG("socket create error:%s", strerror(errno));
+            return -1;
+        }
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&where.in), sizeof where.in) < 0) {
+            KLOG("connect error:%s", strerror(errno));
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    struct sockaddr_un own{};
+    own.sun_family = AF_UNIX;
+    if (devpath_get(LINE_MG_CLI_PATH, own.sun_path, sizeof own.sun_path) < 0) {
+        KLOG("connect error:%s", strerror(ENAMETOOLONG));
+        return -1;
+    }
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        KLOG("socket create error:%s", strerror(errno));
+        return -1;
+    }
+    unlink(own.sun_path);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&own), sizeof own) < 0) {
+        KLOG("socket bind error:%s", strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&where.un), sizeof where.un) < 0) {
+        KLOG("connect error:%s", strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 /* ---------------------------------------------------------------- timers */
+
+int line_timer_set(line *l, int ms, ktimer_fn callback)
+{
+    phone *p = line_phone(l);
+    if (!p || !p->links.timer)
+        return -1;
+    return ktimer_set(p->links.timer, ms, callback, l);
+}
+
+int line_timer_reset(line *l, ktimer_fn callback)
+{
+    phone *p = line_phone(l);
+    if (p && p->links.timer)
+        ktimer_reset(p->links.timer, callback, l);
+    return 0;
+}
+
+/* Two zero-delay timers armed one after the other fire in the order of arming. */
+int line_hook_flash_by_timers(line *l)
+{
+    if (line_timer_set(l, 0, line_hook_off_timer) < 0)
+        return -1;
+    return line_timer_set(l, 0, line_hook_on_timer);
+}
 
 static int line_raise(void *l, int event)
 {
@@ -200,9 +329,7 @@ int line_incoming_call_noanswer_forward(void *l)
 
 int lne_indication_tone_timer(void *l)
 {
-    auto *p = static_cast<phone *>(obj_find_parent(l, "phone"));
-    if (p && p->links.timer)
-        ktimer_reset(p->links.timer, line_call_end_timeout_timer, l);
+    line_timer_reset(static_cast<line *>(l), line_call_end_timeout_timer);
     return line_raise(l, LNE_LOCAL_TIMEOUT);
 }
 
@@ -243,8 +370,3 @@ int line_transfer_ex_timer(void *l)
     return line_raise(l, LUE_TRANSFER_EX);
 }
 
-int dispatching_holding(void *)
-{
-    KLOG("dispatching_holding: not built yet");
-    return 0;
-}

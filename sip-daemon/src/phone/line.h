@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "runtime/klist.h"
+#include "runtime/ktimer.h"
 #include "runtime/obj.h"
 
 struct alias;
 struct call;
 struct group;
-struct ktimer;
 struct mgcli;
 struct media_gateway_info;
 struct ksip_rfc3264;
@@ -26,6 +26,13 @@ struct ksip_transaction;
 
 constexpr int LINE_STATE_TEXT = 512;             /* text of the next CCP STATE message */
 constexpr int LINE_MG_RETRY_MS = 1000;           /* gateway connection, first try and retries */
+constexpr const char *LINE_MG_CLI_PATH = "/tmp/.mg_cli0";   /* every line's own end */
+
+/* Delays of the line timers that have fixed ones (the others come from switches). */
+constexpr int LINE_INDICATION_TONE_MS = 500;     /* a held call came back: "tonef5" */
+constexpr int LINE_CT_WAITING_MS      = 2000;    /* hang up within this to transfer blindly */
+constexpr int LINE_CALL_END_MS        = 30000;   /* a failed or ended call back to idle */
+constexpr int LINE_DISPATCH_HOLD_MS   = 100;     /* dispatch keep-hold: hold the answered call */
 
 /* Values of transfer_flag. */
 enum { LINE_TRANSFER_NONE = 0, LINE_TRANSFER_ASKED = 1, LINE_TRANSFER_REFER_SENT = 2 };
@@ -90,6 +97,15 @@ int line_connect_mg_timer(void *l);
 /* A socket of `type` connected to a dotted address[:port] or to a Unix socket path; -1 on
  * failure (logged). */
 int create_mg_socket(const char *addr, int type);
+
+/* Arms callback(l) on the application's timer list after ms; 0, or -1 when the line has no
+ * phone above it or the timer cannot be armed. */
+int line_timer_set(line *l, int ms, ktimer_fn callback);
+/* Removes the first pending callback(l); 0. */
+int line_timer_reset(line *l, ktimer_fn callback);
+/* A hook flash made of timers: line_hook_off_timer, then line_hook_on_timer, both after 0 ms,
+ * so the line hangs up and is lifted again; 0 or -1. */
+int line_hook_flash_by_timers(line *l);
 
 /* Line timers: each raises its event once (returns 0). */
 int line_incoming_call_noresponse_timeout(void *l);   /* LNE_LOCAL_TIMEOUT */

@@ -63,6 +63,7 @@
     X(gi_disable_route_field, 0)      /* serialise messages without Route headers */         \
     X(gi_is_stun, 0)                  /* a STUN server is in use */                          \
     X(gi_max_pending_call, 2)         /* most held or waiting calls of a line */             \
+    X(gi_mdebug_p, 0)                 /* media debug, set by the UI text "mdebug" */         \
     X(gi_caller_drop_call_exp, 0)     /* ms until an unanswered outgoing call is given up */ \
     X(keepalive_exp, 10)              /* s between keep-alive checks */                      \
     X(unanswer_exp, 180000)           /* ms an incoming call may ring unanswered */          \

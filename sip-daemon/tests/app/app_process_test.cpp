@@ -68,6 +68,14 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
     EXPECT_NE(std::string::npos, log.find("User Name = desk")) << log;
     EXPECT_EQ(std::string::npos, log.find("Zq8secretPw")) << log;   /* never the password */
 
+    /* Each line connects to the stand-in gateway and asks for its description. */
+    EXPECT_EQ(0, mgw_peer_wait(&gateway, [](const std::vector<json_line> &l) {
+        size_t requests = 0;
+        for (auto &j : l)
+            requests += j.is("request");
+        return requests >= 2;
+    }, 5000)) << proc_output(&gateway.proc) << out();
+
     /* The loop polls the SIP socket: a datagram sent to it is read. */
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};

@@ -134,7 +134,9 @@ TEST_F(AppTest, StartUpBuildsTheApplication)
     for (auto *t = static_cast<ktimer_item *>(klist_first(&a.timer.timers)); t;
          t = static_cast<ktimer_item *>(klist_next(&a.timer.timers, t)))
         armed.push_back(t->callback);
-    EXPECT_EQ((std::vector<ktimer_fn>{ alias_register_timer, phone_check_keepalive }), armed);
+    EXPECT_EQ((std::vector<ktimer_fn>{ alias_register_timer, line_connect_mg_timer,
+                                       phone_check_keepalive }),
+              armed);
 }
 
 TEST_F(AppTest, ConfigurationFailureIsReported)
@@ -150,6 +152,8 @@ TEST_F(AppTest, PollTimeoutIsTheEarlierOfStackAndTimers)
     keep_awake();
     ptime_fake_advance_ms(1);                              /* a timer is due once time passed it */
     app_pass(&a);                                          /* fires the registration start */
+    EXPECT_EQ(999, app_poll_timeout(&a));                  /* the line's gateway connection */
+    ktimer_reset(&a.timer, line_connect_mg_timer, first_line());
     EXPECT_EQ(9999, app_poll_timeout(&a));                 /* the keep-alive check */
 
     ktimer_reset(&a.timer, phone_check_keepalive, &a.phone);

@@ -7,7 +7,7 @@
 
 #include "phone/group.h"
 #include "phone/line.h"
-#include "phone/state.h"
+#include "phone/machine/state.h"
 #include "phone_fixture.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

@@ -12,6 +12,7 @@
 #include "base/ptime.h"
 #include "net/relay.h"
 #include "phone/group.h"
+#include "phone/line.h"
 #include "phone_fixture.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
@@ -166,11 +167,13 @@ TEST_F(NetTest, TimersOfTheStartUp)
     ASSERT_EQ(0, configure({ "-s", "127.0.0.1:5070", "-u", "100" }));
     ASSERT_EQ(0, phone_set_timer(&ph, &timer));
     std::vector<armed> t = timers();                       /* earliest first */
-    ASSERT_EQ(2u, t.size());
+    ASSERT_EQ(3u, t.size());
     EXPECT_EQ(alias_register_timer, t[0].fn);              /* registration starts at once */
     EXPECT_EQ(0, t[0].interval);
-    EXPECT_EQ(phone_check_keepalive, t[1].fn);
-    EXPECT_EQ(10000, t[1].interval);
+    EXPECT_EQ(line_connect_mg_timer, t[1].fn);             /* the line's gateway, a second later */
+    EXPECT_EQ(1000, t[1].interval);
+    EXPECT_EQ(phone_check_keepalive, t[2].fn);
+    EXPECT_EQ(10000, t[2].interval);
 
     reset();                                              /* with STUN the registration waits */
     keepalive_exp = 20;

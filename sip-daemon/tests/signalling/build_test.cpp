@@ -8,7 +8,7 @@
 #include "base/ptime.h"
 #include "phone/call.h"
 #include "phone/line.h"
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/build/build_msg.h"

@@ -6,7 +6,7 @@
  */
 #include "app/app.h"
 #include "app/stack_defaults.h"
-#include "phone/state.h"
+#include "phone/machine/state.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"

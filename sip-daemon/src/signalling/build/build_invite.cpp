@@ -12,7 +12,7 @@
 #include "phone/line.h"
 #include "phone/phone.h"
 #include "phone/phone_call.h"
-#include "phone/ui_link.h"
+#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

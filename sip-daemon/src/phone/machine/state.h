@@ -160,6 +160,14 @@ extern const state_handle *line_state_handle;
  * other value.  Start-up calls it once, after the command line. */
 void line_state_handle_select(int omode);
 
+/* The row the engine would run for this state and event: the first row for the event in the
+ * first op array of the state that has one, walking the entry rows in table order; NULL when
+ * no row matches. */
+const state_op *state_find_op(const state_handle *handle, int32_t state, int event);
+
 /* Applies one event; 0 when a row accepted it, -1 when none matched or the handler refused
  * (the state then stays and the notify does not run). */
 int state_proc_event(const state_handle *handle, int event, int32_t *state, void *object);
+
+/* The UI name of a line state ("UNKNOWN" for a state without one). */
+const char *line_state_name_of(int32_t state);

@@ -1,0 +1,91 @@
+/*
+ * uipeer - a handset at the other end of one voxua line, by hand: it binds the line's UI
+ * address, prints every text the line sends ("+ms text", line breaks shown as \n), and sends
+ * each line typed on standard input as one text, to the line's own socket or, like the
+ * handset, to whoever sent the last text.  With -a it lifts the handset ("hd") whenever the
+ * line rings.
+ *
+ *   uipeer [-u ui-path] [-t line-path] [-a] [-d answer-delay-ms]
+ *
+ * Paths are device paths, put under DEVICE_ROOT.  The defaults are line 1's: "/tmp/.vopui0"
+ * and "/tmp/.vopui_cli0".  End of input, SIGTERM or SIGINT ends it with status 0.
+ */
+#include "base/devpath.h"
+#include "testing/ui_peer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+static volatile sig_atomic_t stopping = 0;
+
+static void on_signal(int)
+{
+    stopping = 1;
+}
+
+static void print_new(ui_peer *p, size_t *shown)
+{
+    for (; *shown < p->got.size(); (*shown)++) {
+        std::string line = "+" + std::to_string(p->got[*shown].ms) + " ";
+        for (char c : p->got[*shown].text)
+            line += c == '\n' ? std::string("\\n") : std::string(1, c);
+        printf("%s\n", line.c_str());
+    }
+    fflush(stdout);
+}
+
+int main(int argc, char **argv)
+{
+    std::string ui = "/tmp/.vopui0", target = "/tmp/.vopui_cli0";
+    ui_peer p;
+    for (int opt; (opt = getopt(argc, argv, "u:t:ad:")) != -1;) {
+        if (opt == 'u')
+            ui = optarg;
+        else if (opt == 't')
+            target = optarg;
+        else if (opt == 'a')
+            p.auto_answer = true;
+        else if (opt == 'd')
+            p.answer_after_ms = atoi(optarg);
+        else {
+            fprintf(stderr, "usage: uipeer [-u ui-path] [-t line-path] [-a] [-d ms]\n");
+            return 2;
+        }
+    }
+    signal(SIGTERM, on_signal);
+    signal(SIGINT, on_signal);
+    if (ui_peer_bind_unix(&p, devpath(ui.c_str())) < 0) {
+        fprintf(stderr, "uipeer: cannot bind %s\n", devpath(ui.c_str()).c_str());
+        return 1;
+    }
+    ui_peer_target_unix(&p, devpath(target.c_str()));
+    size_t shown = 0;
+    std::string typed;
+    while (!stopping) {
+        ui_peer_poll(&p, 0);
+        print_new(&p, &shown);
+        struct pollfd fds[2] = { { STDIN_FILENO, POLLIN, 0 }, { p.fd, POLLIN, 0 } };
+        if (poll(fds, 2, p.auto_answer ? 20 : 200) <= 0)
+            continue;
+        if (!(fds[0].revents & (POLLIN | POLLHUP)))
+            continue;
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n <= 0)
+            break;
+        if (c != '\n') {
+            typed += c;
+            continue;
+        }
+        if (ui_peer_send(&p, typed) < 0)
+            fprintf(stderr, "uipeer: cannot send \"%s\"\n", typed.c_str());
+        typed.clear();
+    }
+    ui_peer_poll(&p, 0);
+    print_new(&p, &shown);
+    return 0;
+}
