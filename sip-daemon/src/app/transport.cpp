@@ -331,12 +331,13 @@ int transport_stun_filter(app *a, const char *data, int len, const struct sockad
     char addr[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &mapped, addr, sizeof addr);
     int port = msg.mappedAddress.ipv4.port;
+    char text[TRANSPORT_MAPPED_TEXT];        /* not gs_buffer: it still holds the datagram */
     if (port == PHONE_DEFAULT_PORT)
-        snprintf(gs_buffer, TRANSPORT_MAPPED_TEXT, "%s", addr);
+        snprintf(text, sizeof text, "%s", addr);
     else
-        snprintf(gs_buffer, TRANSPORT_MAPPED_TEXT, "%s:%d", addr, port);
+        snprintf(text, sizeof text, "%s:%d", addr, port);
     free(p->contact_addr);
-    p->contact_addr = strdup(gs_buffer);
+    p->contact_addr = strdup(text);
     p->contact_port = port;
     KLOG("NAT IP:%s:%d", addr, port);
     if (g_stun_ok)

@@ -65,7 +65,7 @@ TEST_F(Peers, StunServerGivesTheContactAddress)
         SCOPED_TRACE(cipher);
         TransportTest::TearDown();
         TransportTest::SetUp();
-        std::vector<std::string> args = { "-x", "127.0.0.1:" + std::to_string(port) };
+        std::vector<std::string> args = { "-x", "127.0.0.1:" + std::to_string(port), "--mwi", "1" };
         if (*cipher)
             args.push_back(cipher);
         ASSERT_EQ(0, start(args));
@@ -77,7 +77,10 @@ TEST_F(Peers, StunServerGivesTheContactAddress)
         EXPECT_EQ(sip_port, a.phone.contact_port);
         EXPECT_EQ(1, g_stun_ok);
         EXPECT_NE(std::string::npos, log.find("NAT IP:" + mapped)) << log;
-        EXPECT_NE(std::string::npos, log.find("group_connect_mg()")) << log;
+        size_t sub = log.find("group_subscriber()"), mg = log.find("group_connect_mg()");
+        EXPECT_NE(std::string::npos, mg) << log;
+        EXPECT_LT(sub, mg) << log;                       /* subscriptions first */
+        EXPECT_LT(log.find("NAT IP:"), sub) << log;
 
         CaptureStderr();
         ASSERT_TRUE(ask_stun(PHONE_STUN_MS));
