@@ -10,8 +10,10 @@ all: build
 deps:
 	@./scripts/install-deps.sh
 
+# --log-level=WARNING drops cmake's "-- ..." progress lines; its warnings and errors still show,
+# and a failed configuration stops make here.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build

@@ -58,7 +58,7 @@ static void BM_FindReceivedRequest(benchmark::State &state)
     ksip_event_free(ev);
     release(stack);
 }
-BENCHMARK(BM_FindReceivedRequest)->Arg(1)->Arg(16)->Arg(128);
+BENCHMARK(BM_FindReceivedRequest)->Arg(1)->Arg(16)->Arg(128)->Arg(1000)->Arg(10000);
 
 static void BM_TimerSideOfAPass(benchmark::State &state)
 {
@@ -76,4 +76,4 @@ static void BM_TimerSideOfAPass(benchmark::State &state)
     release(stack);
     ptime_fake_uninstall();
 }
-BENCHMARK(BM_TimerSideOfAPass)->Arg(1)->Arg(16)->Arg(128);
+BENCHMARK(BM_TimerSideOfAPass)->Arg(1)->Arg(16)->Arg(128)->Arg(1000)->Arg(10000);

@@ -5,7 +5,9 @@
  * stand-in sits under DEVICE_ROOT so the gain tag gets as far as its request.
  * Reading the page counts lines: a page stops after LINE_BUDGET reads, so a loop over a
  * huge range ends quickly.  Inputs that could include a path with '/' are passed over, so a
- * page never reads a device or a terminal of the host.
+ * page never reads a device or a terminal of the host; for the same reason the httpd module
+ * runs without its file methods (sendFile could copy /dev/zero for ever), which the body
+ * fuzzer exercises on their own.  What pages save in the store stays in the fuzzer's folder.
  */
 #include "csp/csp_module.h"
 #include "csp/csp_page.h"
@@ -17,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,10 +92,27 @@ void put(const std::string &rel, const char *text)
 
 void remove_work_dir()
 {
-    for (const char *rel : { "loop.csp", "self.csp", "dev/vpdspctl0" })
-        unlink((work_dir + "/" + rel).c_str());
-    rmdir((work_dir + "/dev").c_str());
-    rmdir(work_dir.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
+}
+
+/* The built-in modules, the httpd module without the methods that open files. */
+std::vector<csp_method>        httpd_methods;
+csp_module                     httpd_module;
+std::vector<const csp_module *> module_table;
+
+void install_modules()
+{
+    for (const csp_method *m = cspm_httpd.methods; m->name; m++)
+        if (strcmp(m->name, "sendFile") != 0 && strcmp(m->name, "saveToFile") != 0)
+            httpd_methods.push_back(*m);
+    httpd_methods.push_back({ nullptr, nullptr });
+    httpd_module = cspm_httpd;
+    httpd_module.methods = httpd_methods.data();
+    for (const csp_module *const *m = csp_modules; *m; m++)
+        module_table.push_back(*m == &cspm_httpd ? &httpd_module : *m);
+    module_table.push_back(nullptr);
+    csp_set_module_table(module_table.data());
 }
 
 }  // namespace
@@ -115,6 +136,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     server = httpdCreate("127.0.0.1", 0);
     if (!server)
         abort();
+    install_modules();
     return 0;
 }
 
@@ -126,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (text.find('\0') != std::string::npos)
         return 0;                                  /* a page is text */
 
+    unlink((work_dir + "/etc/syscfg.conf").c_str());   /* what the last page saved */
     syscfg_reload();                               /* forget what the last page set */
     truncate((work_dir + "/dev/vpdspctl0").c_str(), 0);
     server->clientFd = open("/dev/null", O_WRONLY);

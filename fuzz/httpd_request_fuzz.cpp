@@ -5,6 +5,9 @@
  * Invariants: the texts stay inside their fields, the variable names inside their limit, the
  * input buffer counts stay sane, and no path that a handler or the file server gets can climb
  * above the root of the content tree.
+ * The scanner that tells a gathered request complete is fed the same bytes in pieces of sizes
+ * taken from the input: its verdict must not depend on how the bytes arrived, and gathering in
+ * reads of one input buffer must leave less than a buffer behind a head that needs no form.
  */
 #include <cstdint>
 #include <cstdio>
@@ -121,10 +124,47 @@ static void check_request(int rc)
     check_path(r->requestPath);
 }
 
+static void check_scan(const uint8_t *data, size_t size)
+{
+    const char *in = (const char *)data;
+    httpd_scan whole{};
+    whole.length = -1;
+    _httpd_scanRequest(&whole, in, size);
+
+    /* In pieces of 1 to 64 bytes; the sizes come from the input itself. */
+    httpd_scan pieces{};
+    pieces.length = -1;
+    for (size_t have = 0, i = 0; have < size; i++) {
+        have += 1 + data[i % size] % 64;
+        if (have > size)
+            have = size;
+        _httpd_scanRequest(&pieces, in, have);
+    }
+    if (size == 0)
+        _httpd_scanRequest(&pieces, in, 0);
+    if (whole.done != pieces.done || whole.headEnd != pieces.headEnd || whole.want != pieces.want ||
+        whole.form != pieces.form || whole.length != pieces.length)
+        abort();
+    if (whole.headEnd > size || (whole.headEnd && whole.want < whole.headEnd))
+        abort();
+
+    /* As the server gathers: reads of one input buffer until the request is complete. */
+    httpd_scan g{};
+    g.length = -1;
+    size_t got = 0;
+    while (got < size && !g.done) {
+        got += size - got < (size_t)HTTPD_IN_BUF_SIZE ? size - got : (size_t)HTTPD_IN_BUF_SIZE;
+        _httpd_scanRequest(&g, in, got);
+    }
+    if (g.headEnd && !(g.form && g.length > 0) && got - g.headEnd >= (size_t)HTTPD_IN_BUF_SIZE)
+        abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > MAX_INPUT)
         size = MAX_INPUT;
+    check_scan(data, size);
 
     /* The sanitiser alone, on the input as one URL of at most the field's width. */
     char url[HTTPD_TEXT_SIZE];

@@ -23,9 +23,9 @@
 template <class T>
 static void print_list(const ksip_list *li, int (*to_str)(const T *, char **))
 {
-    for (int i = 0; i < ksip_list_size(li); i++) {
+    KSIP_LIST_FOREACH(it, li) {
         char *s = nullptr;
-        to_str(static_cast<const T *>(ksip_list_get(li, i)), &s);
+        to_str(static_cast<const T *>(ksip_list_iterator_get(&it)), &s);
         free(s);
     }
 }

@@ -22,6 +22,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
 
 namespace {
@@ -204,8 +205,8 @@ void pass(run_state &st, int64_t ms)
 void answer_all(run_state &st)
 {
     for (ksip_list *li : { st.stack->ist_transactions, st.stack->nist_transactions })
-        for (int pos = 0; pos < ksip_list_size(li); pos++) {
-            auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+        KSIP_LIST_FOREACH(it, li) {
+            auto *tr = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it));
             if (tr->state != IST_TERMINATED && tr->state != NIST_TERMINATED)
                 answer(tr, 486);
         }
@@ -215,8 +216,8 @@ void check_settled(run_state &st)
 {
     for (ksip_list *li : { st.stack->ict_transactions, st.stack->ist_transactions,
                            st.stack->nict_transactions, st.stack->nist_transactions })
-        for (int pos = 0; pos < ksip_list_size(li); pos++) {
-            auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+        KSIP_LIST_FOREACH(it, li) {
+            auto *tr = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it));
             bool done = tr->state == __ksip_terminated_state(tr->kind);
             bool may_wait = tr->state == ICT_PROCEEDING;
             /* A server transaction whose first request never ran stays new; nothing to end. */

@@ -125,8 +125,8 @@ static bool via_stray_bracket(const char *text)
 
 static bool body_with_nul(const ksip_message *sip)
 {
-    for (int pos = 0; pos < ksip_list_size(sip->bodies); pos++) {
-        auto *b = static_cast<const ksip_body *>(ksip_list_get(sip->bodies, pos));
+    KSIP_LIST_FOREACH(it, sip->bodies) {
+        auto *b = static_cast<const ksip_body *>(ksip_list_iterator_get(&it));
         if (b->body && ksip_body_get_length(b) != strlen(b->body))
             return true;
     }

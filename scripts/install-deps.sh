@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are present.
-# apt-get update runs only when something is missing, so a ready machine starts at once.
+# Installs the Debian packages the build and the tests need, then the npm packages of the
+# browser test; does nothing when all are present.  apt-get update runs only when something
+# is missing, so a ready machine starts at once.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 PACKAGES=(
     cmake g++ make pkg-config
@@ -9,10 +11,14 @@ PACKAGES=(
     libc-ares-dev libmxml-dev
     clang libclang-rt-14-dev
     sip-tester curl iproute2
+    kamailio            # a real registrar (auth_db on db_text) for the digest tests
     stun-server         # a real STUN server for the STUN client tests
     dante-server        # a real SOCKS5 relay for the relay client tests
     gettext               # msgfmt: webadmin's catalogue tests compile their MO files
     dnsmasq-base    # a real DNS server on loopback for voxua's resolver and SRV tests
+    openssl         # an HMAC-SHA1 of its own, to check webadmin's keyed digest against
+    chromium        # the headless browser of webadmin's page test
+    nodejs          # runs that test's driver script
     libpng-dev          # the panel stand-in writes each frame as a picture
     xfonts-terminus     # the bitmap faces panod's glyph tables are converted from
 )
@@ -23,11 +29,21 @@ for p in "${PACKAGES[@]}"; do
         missing+=("$p")
     fi
 done
+# Debian's nodejs comes without npm; some builds of nodejs carry their own.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    echo "installing: ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-echo "installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The browser test's driver (playwright-core, which uses the chromium above and downloads no
+# browser of its own), as the lock file pins it.
+browser=web-admin/tests/browser
+if [ ! -d "$browser/node_modules" ] || [ "$browser/package-lock.json" -nt "$browser/node_modules" ]; then
+    echo "installing the npm packages of $browser"
+    (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error) && touch "$browser/node_modules"
+fi

@@ -11,11 +11,12 @@
 #include <string>
 
 /* Writes the host path of `path` into buf.  Returns 0, or -1 when it does not fit in len bytes
- * (buf then holds an empty text) or path is NULL. */
+ * or memory runs out (buf then holds an empty text) or path is NULL. */
 int devpath_get(const char *path, char *buf, size_t len);
 
-/* The same as an owning text. */
-std::string devpath(const char *path);
+/* The same as an owning text; "" when path is NULL or memory runs out, so opening the result
+ * fails as any missing file does. */
+std::string devpath(const char *path) noexcept;
 
 /* The directory that is put in front: DEVICE_ROOT, or "" on the device. */
 const char *devpath_root(void);

@@ -1,11 +1,11 @@
 /*
- * linepeer - what sits at the other end of voxua's lines on a host, until the handset UI and
- * the media gateway exist there: for each line a UI datagram socket ("/tmp/.vopui%d") and a
- * gateway stream socket ("/tmp/mg%d"), under DEVICE_ROOT.  It logs every text a line sends
- * its UI and every gateway connection and what arrives on it; it answers nothing.
- * voxua makes one line per index whose two sockets exist, so -n says how many lines it gets.
+ * linepeer - the UI end of voxua's lines on a host, until the handset UI runs there: for each
+ * line a UI datagram socket ("/tmp/.vopui%d"), under DEVICE_ROOT.  It logs every text a line
+ * sends its UI; it answers nothing.  The gateway end is the stand-in gateway (platform/mgw).
+ * voxua makes one line per index whose UI and gateway sockets both exist, so -n here and in
+ * the stand-in says how many lines it gets.
  *
- *   linepeer [-n lines] [-u ui-format] [-m mg-format]
+ *   linepeer [-n lines] [-u ui-format]
  *
  * SIGTERM or SIGINT removes the socket files and ends it with status 0.
  */
@@ -26,7 +26,6 @@
 struct peer_sock {
     int         fd;
     int         line;
-    char        kind;          /* 'u' UI datagrams, 'l' gateway listener, 'c' gateway connection */
     std::string path;          /* the socket file, for the log and the clean-up */
 };
 
@@ -59,8 +58,7 @@ static int bound_unix(int type, const std::string &path)
     sa.sun_family = AF_UNIX;
     memcpy(sa.sun_path, path.c_str(), path.size() + 1);
     unlink(path.c_str());
-    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) < 0 ||
-        (type == SOCK_STREAM && listen(fd, 8) < 0)) {
+    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) < 0) {
         fprintf(stderr, "linepeer: bind %s: %s\n", path.c_str(), strerror(errno));
         close(fd);
         return -1;
@@ -68,48 +66,29 @@ static int bound_unix(int type, const std::string &path)
     return fd;
 }
 
-/* One readable socket: a UI text, a new gateway connection, or gateway bytes. */
+/* A text a line sent its UI. */
 static void serve(std::vector<peer_sock> &socks, size_t i)
 {
     char buf[65536];
     peer_sock &s = socks[i];
-    if (s.kind == 'l') {
-        int c = accept4(s.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) {
-            printf("mg%d: connection\n", s.line);
-            socks.push_back({ c, s.line, 'c', s.path });
-        }
-        return;
-    }
     ssize_t n = recv(s.fd, buf, sizeof buf - 1, 0);
-    if (n <= 0 && s.kind == 'c') {
-        printf("mg%d: connection closed\n", s.line);
-        close(s.fd);
-        s.fd = -1;
-        return;
-    }
     if (n < 0)
         return;
     buf[n] = '\0';
-    if (s.kind == 'u')
-        printf("ui%d: %s\n", s.line, buf);        /* texts end with their NUL */
-    else
-        printf("mg%d: %zd bytes\n", s.line, n);
+    printf("ui%d: %s\n", s.line, buf);            /* texts end with their NUL */
 }
 
 int main(int argc, char **argv)
 {
     int lines = 2;
-    const char *ui_format = "/tmp/.vopui%d", *mg_format = "/tmp/mg%d";
-    for (int opt; (opt = getopt(argc, argv, "n:u:m:")) != -1;) {
+    const char *ui_format = "/tmp/.vopui%d";
+    for (int opt; (opt = getopt(argc, argv, "n:u:")) != -1;) {
         if (opt == 'n')
             lines = atoi(optarg);
         else if (opt == 'u')
             ui_format = optarg;
-        else if (opt == 'm')
-            mg_format = optarg;
         else {
-            fprintf(stderr, "usage: linepeer [-n lines] [-u ui-format] [-m mg-format]\n");
+            fprintf(stderr, "usage: linepeer [-n lines] [-u ui-format]\n");
             return 2;
         }
     }
@@ -121,13 +100,12 @@ int main(int argc, char **argv)
 
     std::vector<peer_sock> socks;
     for (int n = 0; n < lines; n++) {
-        std::string ui = line_path(ui_format, n), mg = line_path(mg_format, n);
-        int u = bound_unix(SOCK_DGRAM, ui), m = bound_unix(SOCK_STREAM, mg);
-        if (u < 0 || m < 0)
+        std::string ui = line_path(ui_format, n);
+        int u = bound_unix(SOCK_DGRAM, ui);
+        if (u < 0)
             return 1;
-        socks.push_back({ u, n, 'u', ui });
-        socks.push_back({ m, n, 'l', mg });
-        printf("line %d: UI %s, gateway %s\n", n, ui.c_str(), mg.c_str());
+        socks.push_back({ u, n, ui });
+        printf("line %d: UI %s\n", n, ui.c_str());
     }
     while (!stopping) {
         std::vector<struct pollfd> fds;
@@ -138,12 +116,10 @@ int main(int argc, char **argv)
         for (size_t i = 0, n = fds.size(); i < n; i++)
             if (fds[i].revents)
                 serve(socks, i);
-        std::erase_if(socks, [](const peer_sock &s) { return s.fd < 0; });
     }
     for (auto &s : socks) {
         close(s.fd);
-        if (s.kind != 'c')
-            unlink(s.path.c_str());
+        unlink(s.path.c_str());
     }
     return 0;
 }

@@ -8,6 +8,17 @@
  * at once keep each other's keys.  The lock dies with its process, so a killed writer never
  * blocks the others.
  *
+ * A damaged file (binary garbage, a line that is no setting, a NUL byte, more than 1 MiB, no key
+ * at all) is never taken for the store: every save first keeps the file it replaces, when that
+ * file was good, as SYSCFG_FILE.last, and a read falls back to that copy, then to the factory
+ * values.  A damaged file therefore costs the changes of its last save, never the whole store.
+ * A file that cannot be read at all (an I/O error) is different: it may well be good, so saves
+ * are refused until it reads again, and nothing is written over it.
+ *
+ * Temporary files are made with O_EXCL | O_NOFOLLOW under the save lock, after removing what a
+ * killed writer (or anyone else) left at that name: the store holds account passwords, and a
+ * planted link must never carry them into another file.
+ *
  * Lifetime of returned texts: a key's text is freed when this process writes the key.  A change
  * from another program (seen on the next read after its save) keeps the old text as the key's
  * `previous`, so a caller holding two values read one after the other never holds freed text
@@ -65,9 +76,16 @@ static syscfg_view view;
 static void syscfg_log_sys(const char *call, const std::string &path);
 static int  syscfg_file_stat(const std::string &path, syscfg_file_id *id);
 static bool syscfg_file_same(const syscfg_file_id *a, const syscfg_file_id *b);
-static int  syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id);
+static int  syscfg_read_text(const std::string &path, std::string *text, syscfg_file_id *id);
+static int  syscfg_parse_line(const std::string &line, std::string *key, std::string *value);
+static const char *syscfg_damage(const std::string &text, size_t *line_no);
+static void syscfg_factory_values(syscfg_values *out);
+static void syscfg_fallback(const std::string &path, syscfg_values *out);
+static int  syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id,
+                               std::string *good_text);
 static std::string syscfg_format(const syscfg_values &values);
 static int  syscfg_write_file(const std::string &path, const std::string &text);
+static std::string syscfg_last_path(const std::string &path);
 static void syscfg_entry_change(syscfg_entry *e, const std::string *value);
 static void syscfg_view_take(const syscfg_values &values, bool keep_dirty);
 static int  syscfg_refresh(void);
@@ -129,8 +147,18 @@ static int syscfg_refresh(void)
     }
     syscfg_values values;
     syscfg_file_id id;
-    if (syscfg_read_values(path, &values, &id) < 0)
-        return -1;                         /* logged; the view stays as it was */
+    if (syscfg_read_values(path, &values, &id, nullptr) < 0) {
+        if (view.loaded)
+            return -1;                     /* logged; the view stays as it was */
+        /* Nothing read yet: the program still needs settings.  It runs on the last good copy
+         * (or the factory values); saves stay refused while the file cannot be read. */
+        syscfg_fallback(path, &values);
+        syscfg_file_stat(path, &id);
+        view.disk = id;
+        view.loaded = true;
+        syscfg_view_take(values, true);
+        return -1;
+    }
     view.disk = id;
     view.loaded = true;
     if (!view.reset_pending)
@@ -171,21 +199,19 @@ static void syscfg_collect(const char *key, const char *value, void *arg)
     (*static_cast<syscfg_values *>(arg))[key] = value;
 }
 
-/* The saved values, or the factory values when there is no file.  The identity is taken from
- * the descriptor read, so a save that lands between the stat and the read is noticed later. */
-static int syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id)
+/* The raw text of a store file.  0 read (id filled), 1 no such file, 2 larger than
+ * SYSCFG_FILE_MAX (damaged, not read), -1 it cannot be read (logged).  The identity is taken
+ * from the descriptor read, so a save that lands between a stat and the read is noticed later. */
+static int syscfg_read_text(const std::string &path, std::string *text, syscfg_file_id *id)
 {
     *id = syscfg_file_id{};
-    out->clear();
+    text->clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) {
-            syscfg_log_sys("open", path);
-            return -1;
-        }
-        const char *factory = syscfg_factory_text();
-        syscfg_parse_text(factory, strlen(factory), syscfg_collect, out);
-        return 0;
+        if (errno == ENOENT)
+            return 1;
+        syscfg_log_sys("open", path);
+        return -1;
     }
     struct stat st;
     if (fstat(fd, &st) < 0) {
@@ -193,13 +219,15 @@ static int syscfg_read_values(const std::string &path, syscfg_values *out, syscf
         close(fd);
         return -1;
     }
+    id->exists = true;
+    id->dev = st.st_dev;
+    id->ino = st.st_ino;
+    id->size = st.st_size;
+    id->mtime = st.st_mtim;
     if (st.st_size > (off_t)SYSCFG_FILE_MAX) {
-        fprintf(stderr, "syscfg: %s: larger than %zu bytes, not read\n", path.c_str(),
-                SYSCFG_FILE_MAX);
         close(fd);
-        return -1;
+        return 2;
     }
-    std::string text;
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -212,17 +240,100 @@ static int syscfg_read_values(const std::string &path, syscfg_values *out, syscf
         }
         if (n == 0)
             break;
-        text.append(buf, (size_t)n);
-        if (text.size() > SYSCFG_FILE_MAX)
-            break;                         /* grown under us; what we have is enough */
+        text->append(buf, (size_t)n);
+        if (text->size() > SYSCFG_FILE_MAX) {
+            close(fd);
+            return 2;                      /* grew under us past what a store can be */
+        }
     }
     close(fd);
-    id->exists = true;
-    id->dev = st.st_dev;
-    id->ino = st.st_ino;
-    id->size = st.st_size;
-    id->mtime = st.st_mtim;
+    return 0;
+}
+
+/* Why text is not a store file we could have written, or NULL when it is one; *line_no is the
+ * first bad line (0 when the fault is the file as a whole).  Every line a save writes parses,
+ * and a save always writes keys, so any of these means the file was damaged. */
+static const char *syscfg_damage(const std::string &text, size_t *line_no)
+{
+    *line_no = 0;
+    if (text.find('\0') != std::string::npos)
+        return "holds NUL bytes";
+    size_t pos = 0, no = 0, pairs = 0;
+    std::string key, value;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        no++;
+        int rc = syscfg_parse_line(text.substr(pos, end - pos), &key, &value);
+        if (rc < 0) {
+            *line_no = no;
+            return "holds a line that is no setting";
+        }
+        pairs += (size_t)rc;
+        pos = end + 1;
+    }
+    return pairs ? nullptr : "holds no setting";
+}
+
+static void syscfg_factory_values(syscfg_values *out)
+{
+    const char *factory = syscfg_factory_text();
+    out->clear();
+    syscfg_parse_text(factory, strlen(factory), syscfg_collect, out);
+}
+
+static std::string syscfg_last_path(const std::string &path)
+{
+    return path + ".last";
+}
+
+/* What to run on when the store file itself is of no use: the last good copy, else the
+ * factory values.  Says which, once, on standard error. */
+static void syscfg_fallback(const std::string &path, syscfg_values *out)
+{
+    std::string last = syscfg_last_path(path), text;
+    syscfg_file_id id;
+    size_t line_no;
+    if (syscfg_read_text(last, &text, &id) == 0 && !syscfg_damage(text, &line_no)) {
+        out->clear();
+        syscfg_parse_text(text.data(), text.size(), syscfg_collect, out);
+        fprintf(stderr, "syscfg: %s: using the last good copy %s\n", path.c_str(), last.c_str());
+        return;
+    }
+    syscfg_factory_values(out);
+    fprintf(stderr, "syscfg: %s: no good copy left, using the factory values\n", path.c_str());
+}
+
+/* The saved values: the file's, the factory values when there is no file, or the fallback when
+ * the file is damaged.  good_text (when given) gets the file's text when the file is good, and
+ * is left empty otherwise.  -1 only when the file exists and cannot be read (logged). */
+static int syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id,
+                              std::string *good_text)
+{
+    std::string text;
+    out->clear();
+    if (good_text)
+        good_text->clear();
+    int rc = syscfg_read_text(path, &text, id);
+    if (rc < 0)
+        return -1;
+    if (rc == 1) {
+        syscfg_factory_values(out);
+        return 0;
+    }
+    size_t line_no = 0;
+    const char *why = rc == 2 ? "is larger than 1 MiB" : syscfg_damage(text, &line_no);
+    if (why) {
+        if (line_no)
+            fprintf(stderr, "syscfg: %s: damaged: %s (line %zu)\n", path.c_str(), why, line_no);
+        else
+            fprintf(stderr, "syscfg: %s: damaged: %s\n", path.c_str(), why);
+        syscfg_fallback(path, out);
+        return 0;
+    }
     syscfg_parse_text(text.data(), text.size(), syscfg_collect, out);
+    if (good_text)
+        *good_text = std::move(text);
     return 0;
 }
 
@@ -272,11 +383,17 @@ static std::string syscfg_dir_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/* Replaces the file whole.  Mode 0600: the store holds account passwords. */
+/* Replaces the file whole; called with the save lock held.  Mode 0600: the store holds account
+ * passwords.  Whatever sits at the temporary name is a dead writer's leftover or planted, and
+ * goes first; O_EXCL | O_NOFOLLOW then refuses anything that appears there meanwhile. */
 static int syscfg_write_file(const std::string &path, const std::string &text)
 {
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (unlink(tmp.c_str()) < 0 && errno != ENOENT) {
+        syscfg_log_sys("unlink", tmp);
+        return -1;
+    }
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         syscfg_log_sys("open", tmp);
         return -1;
@@ -303,6 +420,13 @@ static int syscfg_write_file(const std::string &path, const std::string &text)
     return 0;
 }
 
+/* Releases the save lock when syscfg_save leaves: an exception that skipped the close would
+ * keep every other program's save waiting for as long as this process lives. */
+struct syscfg_lock_hold {
+    int fd;
+    ~syscfg_lock_hold() { close(fd); }
+};
+
 /* The save lock, held until the descriptor is closed.  The descriptor, or -1. */
 static int syscfg_lock(const std::string &path)
 {
@@ -312,7 +436,8 @@ static int syscfg_lock(const std::string &path)
         return -1;
     }
     std::string lock = path + ".lock";
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    /* Not through a link: a planted one would make us create files elsewhere. */
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         syscfg_log_sys("open", lock);
         return -1;
@@ -327,47 +452,54 @@ static int syscfg_lock(const std::string &path)
     return fd;
 }
 
+/* One line of a store file, without its line feed: 1 a pair (key and value filled), 0 a blank or
+ * comment line, -1 a line that is neither (no '=', a bad key, an over-long value, a NUL). */
+static int syscfg_parse_line(const std::string &text, std::string *key, std::string *value)
+{
+    std::string line = text;
+    if (!line.empty() && line.back() == '\r')         /* a file edited with CR LF line ends */
+        line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#')
+        return 0;
+    size_t eq = line.find('=', start);
+    if (eq == std::string::npos || line.find('\0') != std::string::npos)
+        return -1;
+    size_t key_end = line.find_last_not_of(" \t", eq - 1);
+    if (key_end == std::string::npos || key_end < start)
+        return -1;
+    *key = line.substr(start, key_end + 1 - start);
+    if (!syscfg_key_ok(key->c_str()))
+        return -1;
+    value->clear();
+    for (size_t i = eq + 1; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            char n = line[i + 1];
+            if (n == 'n' || n == 'r' || n == '\\') {
+                *value += n == 'n' ? '\n' : n == 'r' ? '\r' : '\\';
+                i++;
+                continue;
+            }
+        }
+        *value += c;                       /* a lone backslash stays, as typed by hand */
+    }
+    return value->size() < SYSCFG_VALUE_MAX ? 1 : -1;
+}
+
 void syscfg_parse_text(const char *text, size_t len,
                        void (*fn)(const char *key, const char *value, void *arg), void *arg)
 {
     if (!text || !fn)
         return;
     size_t pos = 0;
+    std::string key, value;
     while (pos < len) {
         const char *nl = static_cast<const char *>(memchr(text + pos, '\n', len - pos));
         size_t end = nl ? (size_t)(nl - text) : len;
-        std::string line(text + pos, end - pos);
+        if (syscfg_parse_line(std::string(text + pos, end - pos), &key, &value) > 0)
+            fn(key.c_str(), value.c_str(), arg);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r')     /* a file edited with CR LF line ends */
-            line.pop_back();
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#')
-            continue;
-        size_t eq = line.find('=', start);
-        if (eq == std::string::npos)
-            continue;
-        size_t key_end = line.find_last_not_of(" \t", eq - 1);
-        if (key_end == std::string::npos || key_end < start)
-            continue;
-        std::string key = line.substr(start, key_end + 1 - start);
-        if (!syscfg_key_ok(key.c_str()))
-            continue;
-        std::string value;
-        for (size_t i = eq + 1; i < line.size(); i++) {
-            char c = line[i];
-            if (c == '\\' && i + 1 < line.size()) {
-                char n = line[i + 1];
-                if (n == 'n' || n == 'r' || n == '\\') {
-                    value += n == 'n' ? '\n' : n == 'r' ? '\r' : '\\';
-                    i++;
-                    continue;
-                }
-            }
-            value += c;                    /* a lone backslash stays, as typed by hand */
-        }
-        if (value.size() >= SYSCFG_VALUE_MAX || value.find('\0') != std::string::npos)
-            continue;
-        fn(key.c_str(), value.c_str(), arg);
     }
 }
 
@@ -432,7 +564,7 @@ static const char *syscfg_computed(const char *key)
 /* ---- the operations ---- */
 
 const char *getsyscfg(const char *key)
-{
+try {
     if (!key)
         return nullptr;
     syscfg_refresh();                      /* a failed read keeps the values we have */
@@ -442,10 +574,12 @@ const char *getsyscfg(const char *key)
     if (it == view.keys.end() || !it->second.value)
         return nullptr;
     return it->second.value->c_str();
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return nullptr;
 }
 
 int setsyscfg(const char *key, const char *value)
-{
+try {
     if (!syscfg_key_ok(key) || !value || strlen(value) >= SYSCFG_VALUE_MAX)
         return -1;
     syscfg_refresh();
@@ -458,40 +592,44 @@ int setsyscfg(const char *key, const char *value)
     e.value = std::move(copy);
     e.previous.reset();
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 int syscfg_save(void)
-{
+try {
     if (syscfg_refresh() < 0 && !view.loaded)
         return -1;
     int lock = syscfg_lock(view.path);
     if (lock < 0)
         return -1;
+    /* Merged into what is on disk now.  A file that cannot be read is never saved over: it may
+     * hold more than this view knows. */
+    syscfg_lock_hold hold{ lock };   /* closed on every way out, running out of memory too */
     syscfg_values values;
     syscfg_file_id id;
-    if (syscfg_read_values(view.path, &values, &id) < 0) {
-        close(lock);
+    std::string good_text;
+    if (syscfg_read_values(view.path, &values, &id, &good_text) < 0)
         return -1;
-    }
-    if (view.reset_pending) {
-        const char *factory = syscfg_factory_text();
-        values.clear();
-        syscfg_parse_text(factory, strlen(factory), syscfg_collect, &values);
-    }
+    /* The file about to be replaced becomes the last good copy.  Failing to keep it costs the
+     * safety net, not the save. */
+    if (!good_text.empty() && syscfg_write_file(syscfg_last_path(view.path), good_text) < 0)
+        fprintf(stderr, "syscfg: %s: last good copy not kept\n", view.path.c_str());
+    if (view.reset_pending)
+        syscfg_factory_values(&values);
     for (const auto &[key, e] : view.keys)
         if (e.dirty && e.value)
             values[key] = *e.value;
-    if (syscfg_write_file(view.path, syscfg_format(values)) < 0) {
-        close(lock);
+    if (syscfg_write_file(view.path, syscfg_format(values)) < 0)
         return -1;
-    }
     syscfg_file_stat(view.path, &view.disk);
-    close(lock);
     for (auto &[key, e] : view.keys)
         e.dirty = false;
     view.reset_pending = false;
     syscfg_view_take(values, false);
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 int syscfg_apply(void)
@@ -500,7 +638,7 @@ int syscfg_apply(void)
 }
 
 int syscfg_reload(void)
-{
+try {
     std::string path = devpath(SYSCFG_FILE);
     if (path != view.path) {
         view.keys.clear();
@@ -508,7 +646,7 @@ int syscfg_reload(void)
     }
     syscfg_values values;
     syscfg_file_id id;
-    if (syscfg_read_values(path, &values, &id) < 0)
+    if (syscfg_read_values(path, &values, &id, nullptr) < 0)
         return -1;
     for (auto &[key, e] : view.keys)
         e.dirty = false;
@@ -517,28 +655,33 @@ int syscfg_reload(void)
     view.loaded = true;
     syscfg_view_take(values, false);
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 int syscfg_reset(void)
-{
+try {
     syscfg_refresh();
     syscfg_values values;
-    const char *factory = syscfg_factory_text();
-    syscfg_parse_text(factory, strlen(factory), syscfg_collect, &values);
+    syscfg_factory_values(&values);
     for (auto &[key, e] : view.keys)
         e.dirty = false;
     view.reset_pending = true;
     view.loaded = true;
     syscfg_view_take(values, false);
     return 0;
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return -1;
 }
 
 void syscfg_foreach(void (*fn)(const char *key, const char *value, void *arg), void *arg)
-{
+try {
     if (!fn)
         return;
     syscfg_refresh();
     for (const auto &[key, e] : view.keys)
         if (key[0] != '@' && e.value)
             fn(key.c_str(), e.value->c_str(), arg);
+} catch (const std::exception &) {   /* out of memory: a failure, not an unwind */
+    return;
 }

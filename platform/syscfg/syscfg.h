@@ -15,7 +15,9 @@
 constexpr size_t SYSCFG_KEY_MAX   = 128;    /* longest key, in bytes */
 constexpr size_t SYSCFG_VALUE_MAX = 4096;   /* longest value, in bytes */
 
-/* Where the values are kept (through devpath); the lock and temporary files sit beside it. */
+/* Where the values are kept (through devpath).  The lock, the temporary files and the last good
+ * copy (SYSCFG_FILE ".last", the file as it was before the latest save) sit beside it.  A damaged
+ * file reads as that copy, or as the factory values when the copy is damaged too. */
 constexpr const char *SYSCFG_FILE = "/etc/syscfg.conf";
 
 /* The value of key, or NULL when it is not set (or key is NULL).  "@eth0_ip" is the Ethernet
@@ -30,16 +32,18 @@ int setsyscfg(const char *key, const char *value);
 
 /* Makes the keys set in this process survive a restart and reach the other programs.  Keys
  * other programs saved meanwhile are kept.  The file is replaced whole (a temporary file,
- * synced, renamed over it), so a crash leaves the old or the new values, never a mix.  0, or
- * -1 after a logged error, the values then staying unsaved. */
+ * synced, renamed over it), so a crash leaves the old or the new values, never a mix; the file
+ * it replaces is kept as the last good copy.  0, or -1 after a logged error, the values then
+ * staying unsaved; a file that exists but cannot be read is never saved over. */
 int syscfg_save(void);
 
 /* Brings changed network settings into effect.  The host's network belongs to the host, so
  * there is nothing to change here; 0. */
 int syscfg_apply(void);
 
-/* Forgets what this process set and did not save, and reads the saved values again.  0, or
- * -1 when the file exists but cannot be read (the view is then left as it was). */
+/* Forgets what this process set and did not save, and reads the saved values again (from the
+ * last good copy when the file is damaged, which is logged).  0, or -1 when the file exists but
+ * cannot be read (the view is then left as it was). */
 int syscfg_reload(void);
 
 /* Puts the factory values in place of every value in this view; the next syscfg_save makes

@@ -6,6 +6,8 @@
  */
 #include "testing/proc_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <climits>
+#include <algorithm>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -32,6 +36,10 @@ static int     exit_code(int status);
 static int     rm_entry(const char *path, const struct stat *, int, struct FTW *);
 static bool    port_in_proc_net(const char *table, int port);
 static int     write_file(const char *path, const char *text);
+static bool    is_own_program(const std::string &path);
+static std::string sanitizer_report(const std::string &out);
+static void    check_report(proc_harness *p);
+static void    check_term_exit(proc_harness *p, bool killed, int timeout_ms);
 
 static int64_t real_ms(void)
 {
@@ -112,7 +120,66 @@ int proc_start(proc_harness *p, const std::vector<std::string> &argv,
     }
     close(out);
     p->pid = pid;
+    p->own = is_own_program(p->name);
+    p->checked = false;
     return 0;
+}
+
+/* A program given by a path inside this build tree; one found on PATH is a peer. */
+static bool is_own_program(const std::string &path)
+{
+    if (path.find('/') == std::string::npos)
+        return false;
+    char prog[PATH_MAX], tree[PATH_MAX];
+    if (!realpath(path.c_str(), prog) || !realpath(PHONE_BINARY_DIR, tree))
+        return false;
+    std::string root = std::string(tree) + "/";
+    return strncmp(prog, root.c_str(), root.size()) == 0;
+}
+
+/* ---------------------------------------------------------------- what a program left behind */
+
+/* The report's first lines when the output holds one, else "".  A sanitizer writes its report on
+ * standard error and then (with halt_on_error, as CI runs them) ends the program, so one found
+ * anywhere in the output is a finding, however the program ended. */
+static std::string sanitizer_report(const std::string &out)
+{
+    static const char *const markers[] = {
+        "ERROR: AddressSanitizer",  "ERROR: LeakSanitizer",   ": runtime error: ",
+        "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer",
+    };
+    size_t at = std::string::npos;
+    for (const char *m : markers)
+        at = std::min(at, out.find(m));
+    if (at == std::string::npos)
+        return "";
+    size_t start = out.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return out.substr(start, 4000);
+}
+
+static void check_report(proc_harness *p)
+{
+    if (p->checked)
+        return;
+    p->checked = true;
+    std::string report = sanitizer_report(proc_output(p));
+    if (!report.empty())
+        ADD_FAILURE() << p->name << " reported a sanitizer finding:\n" << report;
+}
+
+static void check_term_exit(proc_harness *p, bool killed, int timeout_ms)
+{
+    if (!p->own)
+        return;
+    if (killed)
+        ADD_FAILURE() << p->name << " did not leave within " << timeout_ms
+                      << " ms of SIGTERM\n" << proc_output(p);
+    else if (!WIFEXITED(p->status) || WEXITSTATUS(p->status) != 0)
+        ADD_FAILURE() << p->name << " left with "
+                      << (WIFEXITED(p->status) ? "exit status " : "signal ")
+                      << (WIFEXITED(p->status) ? WEXITSTATUS(p->status) : WTERMSIG(p->status))
+                      << " on SIGTERM instead of 0\n" << proc_output(p);
 }
 
 static bool still_running(proc_harness *p)
@@ -144,6 +211,7 @@ int proc_wait_exit(proc_harness *p, int timeout_ms)
             return -1;
         usleep(10000);
     }
+    check_report(p);
     return WIFEXITED(p->status) ? WEXITSTATUS(p->status) : -1;
 }
 
@@ -152,17 +220,23 @@ int proc_stop(proc_harness *p, int sig, int timeout_ms)
     if (!still_running(p))
         return -1;
     pid_t pid = p->pid;
-    kill(-pid, sig);
-    kill(pid, sig);
+    /* One signal, to the group when the program leads one: sending it to the group and again
+     * to the program would deliver it twice, the second time perhaps while the program is
+     * already tearing down what its handler touches. */
+    kill(getpgid(pid) == pid ? -pid : pid, sig);
     int64_t end = real_ms() + timeout_ms;
     while (still_running(p) && real_ms() < end)
         usleep(10000);
-    if (still_running(p)) {
+    bool killed = still_running(p);
+    if (killed) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, &p->status, 0);
         p->pid = -1;
     }
+    check_report(p);
+    if (sig == SIGTERM)
+        check_term_exit(p, killed, timeout_ms);
     return exit_code(p->status);
 }
 
@@ -215,6 +289,17 @@ static int wait_port(proc_harness *p, const char *t4, const char *t6, int port, 
     while (!port_in_proc_net(t4, port) && !port_in_proc_net(t6, port)) {
         if (!still_running(p) || real_ms() >= end)
             return -1;
+        usleep(10000);
+    }
+    return 0;
+}
+
+int proc_wait_output(proc_harness *p, const std::string &text, int timeout_ms)
+{
+    int64_t end = real_ms() + timeout_ms;
+    while (proc_output(p).find(text) == std::string::npos) {
+        if (!still_running(p) || real_ms() >= end)
+            return proc_output(p).find(text) == std::string::npos ? -1 : 0;
         usleep(10000);
     }
     return 0;

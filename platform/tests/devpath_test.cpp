@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/devpath.h"
+#include "fault/alloc_fault.h"
 
 TEST(Devpath, PrefixesOnlyWhenRootIsSet)
 {
@@ -35,5 +36,22 @@ TEST(Devpath, RefusesWhatDoesNotFit)
     EXPECT_EQ(-1, devpath_get("/tmp/panod.0", buf, sizeof buf));
     EXPECT_STREQ("", buf);
     EXPECT_EQ(-1, devpath_get(nullptr, buf, sizeof buf));
+    unsetenv("DEVICE_ROOT");
+}
+
+/* Out of memory, both forms fail as a path that cannot be had: -1 with an empty text, and "". */
+TEST(Devpath, OutOfMemoryIsAFailureNotAnException)
+{
+    setenv("DEVICE_ROOT", "/a/root/long/enough/to/leave/the/short/string/buffer", 1);
+    char buf[128];
+    alloc_fault_throw_new(1);
+    EXPECT_EQ(-1, devpath_get("/tmp/panod.0", buf, sizeof buf));
+    EXPECT_TRUE(alloc_fault_fired());
+    EXPECT_STREQ("", buf);
+    alloc_fault_throw_new(1);
+    EXPECT_EQ("", devpath("/tmp/panod.0"));
+    EXPECT_TRUE(alloc_fault_fired());
+    alloc_fault_disarm();
+    EXPECT_EQ(0, devpath_get("/tmp/panod.0", buf, sizeof buf));
     unsetenv("DEVICE_ROOT");
 }

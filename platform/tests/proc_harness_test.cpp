@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,4 +59,66 @@ TEST(ProcHarness, PrivateNetworkHasItsOwnPorts)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no user namespaces here";
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+/* What a program of ours must do when stopped, and what fails the test when it does not.  The
+ * shell stands in for one of ours by setting `own`; a peer is held to nothing but the report. */
+TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
+{
+    static const struct {
+        const char *script;
+        bool        own;
+        const char *failure;       /* nullptr: the stop passes */
+    } cases[] = {
+        { "trap 'exit 0' TERM; while :; do sleep 0.02; done", true,  nullptr },
+        { "trap 'exit 3' TERM; while :; do sleep 0.02; done", true,  "left with exit status 3" },
+        { "exec sleep 30",                                     true,  "left with signal 15" },
+        { "trap '' TERM; while :; do sleep 0.02; done",       true,  "did not leave within 300 ms" },
+        { "exec sleep 30",                                     false, nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        test_dir dir;
+        proc_harness p;
+        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", std::string("echo up; ") + c.script },
+                                dir.path));
+        EXPECT_FALSE(p.own);                              /* found on PATH: a peer */
+        p.own = c.own;
+        ASSERT_EQ(0, proc_wait_output(&p, "up\n"));
+        if (c.failure)
+            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, 300), c.failure);
+        else
+            proc_stop(&p, SIGTERM, 300);
+    }
+}
+
+TEST(ProcHarness, SanitizerReportFailsTheTest)
+{
+    static const char *reports[] = {
+        "==42==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x602000000014",
+        "==42==ERROR: LeakSanitizer: detected memory leaks",
+        "httpd_request.cpp:120:9: runtime error: signed integer overflow",
+    };
+    for (const char *r : reports) {
+        SCOPED_TRACE(r);
+        test_dir dir;
+        proc_harness p;
+        std::string script = std::string("echo 'a line before'; echo '") + r + "' >&2; exit 0";
+        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", script }, dir.path));
+        EXPECT_NONFATAL_FAILURE(proc_wait_exit(&p, 5000), "reported a sanitizer finding");
+
+        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", std::string("echo '") + r + "'; exec sleep 30" },
+                                dir.path));
+        ASSERT_EQ(0, proc_wait_output(&p, r));
+        EXPECT_NONFATAL_FAILURE(proc_stop(&p), r);
+    }
+}
+
+TEST(ProcHarness, ProgramsOfThisTreeAreOwn)
+{
+    test_dir dir;
+    proc_harness p;
+    ASSERT_EQ(0, proc_start(&p, { PHONE_BINARY_DIR "/platform/syscfgctl", "factory" }, dir.path));
+    EXPECT_TRUE(p.own);
+    EXPECT_EQ(0, proc_wait_exit(&p, 10000));
 }

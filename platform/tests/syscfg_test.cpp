@@ -60,6 +60,20 @@ template <typename F> int in_child(F fn)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/* Runs the store's tool, a fresh program with nothing read yet, on the store under root; its
+ * exit status, or -1 when it could not be run. */
+int run_tool(const std::string &root, std::vector<std::string> args, std::string *out)
+{
+    args.insert(args.begin(), PHONE_BINARY_DIR "/platform/syscfgctl");
+    proc_harness p;
+    if (proc_start(&p, args, root) != 0)
+        return -1;
+    int rc = proc_wait_exit(&p, 10000);
+    if (out)
+        *out = proc_output(&p);
+    return rc;
+}
+
 }  // namespace
 
 TEST(SyscfgParse, Lines)
@@ -159,7 +173,150 @@ TEST_F(SyscfgTest, UnreadableFileFailsLoudlyAndKeepsTheView)
     EXPECT_EQ(-1, syscfg_reload());
     EXPECT_STREQ("1", getsyscfg("A"));
     EXPECT_EQ(-1, syscfg_save());
+    /* A program starting now still gets settings (the factory values: no good copy was kept
+     * yet), and cannot save over the file it could not read. */
+    std::string out;
+    EXPECT_EQ(0, run_tool(dir.path, { "get", "SIP_LOCAL_PORT" }, &out));
+    EXPECT_NE(std::string::npos, out.find("5060\n")) << out;
+    EXPECT_EQ(1, run_tool(dir.path, { "set", "A", "2" }, nullptr));
     rmdir(file().c_str());
+}
+
+/* What a damaged store file reads as: the last good file kept beside it, else the factory
+ * values; never an empty store.  Each case saves A=1 then A=2 (so the last good file holds A=1),
+ * then spoils the files as given. */
+TEST_F(SyscfgTest, DamagedFileFallsBackToTheLastGoodOne)
+{
+    std::string garbage;
+    for (int i = 0; i < 600; i++)
+        garbage += (char)(i * 37 + 11);
+    const std::string huge = "A=3\n" + std::string(SYSCFG_VALUE_MAX / 2, 'x') + "\n";
+    std::string too_big;
+    while (too_big.size() <= (1u << 20))
+        too_big += "B=" + std::string(1000, 'b') + "\n";
+    static const char *FACTORY = nullptr;          /* A unset: the factory values */
+    const struct {
+        const char *name;
+        std::string current;
+        bool        keep_last;                     /* false: the last good file is spoilt too */
+        const char *a;
+    } cases[] = {
+        { "binary garbage",       garbage,                          true,  "1" },
+        { "NUL bytes",            std::string("A=2\n\0\0\0\0\n", 10), true,  "1" },
+        { "empty file",           "",                               true,  "1" },
+        { "a line that is no pair", "A=2\nthis is not a setting\n",  true,  "1" },
+        { "over-long value",      huge,                             true,  "1" },
+        { "over 1 MiB",           too_big,                          true,  "1" },
+        { "both damaged",         garbage,                          false, FACTORY },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(file().c_str());
+        unlink((file() + ".last").c_str());
+        ASSERT_EQ(0, syscfg_reload());
+        ASSERT_EQ(0, setsyscfg("A", "1"));
+        ASSERT_EQ(0, syscfg_save());
+        ASSERT_EQ(0, setsyscfg("A", "2"));
+        ASSERT_EQ(0, syscfg_save());
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.current;
+        if (!c.keep_last)
+            std::ofstream(file() + ".last", std::ios::binary | std::ios::trunc) << garbage;
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, syscfg_reload());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, log.find("syscfg.conf")) << log;
+        if (c.a)
+            EXPECT_STREQ(c.a, getsyscfg("A"));
+        else
+            EXPECT_EQ(nullptr, getsyscfg("A"));
+        EXPECT_STREQ("5060", getsyscfg("SIP_LOCAL_PORT"));      /* never an empty store */
+
+        /* A save repairs the store from what was read; the good copy is not replaced by the
+         * damaged file. */
+        std::string last_before;
+        {
+            std::ifstream in(file() + ".last", std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            last_before = ss.str();
+        }
+        ASSERT_EQ(0, setsyscfg("B", "new"));
+        ASSERT_EQ(0, syscfg_save());
+        pairs saved = parse(file_text());
+        EXPECT_EQ(c.a ? c.a : "", saved.count("A") ? saved["A"] : "");
+        EXPECT_EQ("new", saved["B"]);
+        EXPECT_EQ("5060", saved["SIP_LOCAL_PORT"]);
+        std::ifstream in(file() + ".last", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_TRUE(ss.str() == last_before);
+    }
+}
+
+TEST_F(SyscfgTest, DamagedFileAtFirstUseIsNotReadAsEmpty)
+{
+    /* Another program finds the damage on its first read, before any reload. */
+    ASSERT_EQ(0, setsyscfg("A", "1"));
+    ASSERT_EQ(0, syscfg_save());
+    ASSERT_EQ(0, setsyscfg("A", "2"));
+    ASSERT_EQ(0, syscfg_save());
+    std::ofstream(file(), std::ios::binary | std::ios::trunc) << std::string(4096, '\xff');
+    std::string out;
+    EXPECT_EQ(0, run_tool(dir.path, { "get", "A" }, &out));
+    EXPECT_EQ("1\n", out.substr(out.rfind('\n', out.size() - 2) + 1)) << out;
+    EXPECT_NE(std::string::npos, out.find("using the last good copy")) << out;
+}
+
+TEST_F(SyscfgTest, SaveKeepsTheFileItReplaces)
+{
+    ASSERT_EQ(0, setsyscfg("A", "1"));
+    ASSERT_EQ(0, syscfg_save());
+    std::string first = file_text();
+    ASSERT_EQ(0, setsyscfg("A", "2"));
+    ASSERT_EQ(0, syscfg_save());
+    std::ifstream in(file() + ".last");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(first, ss.str());
+    EXPECT_EQ("2", parse(file_text())["A"]);
+}
+
+/* Links planted beside the store: nothing is written through them. */
+TEST_F(SyscfgTest, SaveNeverFollowsPlantedLinks)
+{
+    test_dir other;
+    const std::string victim = other.path + "/victim";
+    std::ofstream(victim) << "untouched\n";
+    ASSERT_EQ(0, setsyscfg("SIP_CONTACT0_PASSWORD", "secret"));
+    ASSERT_EQ(0, syscfg_save());
+
+    for (const char *leaf : { ".tmp", ".last.tmp" }) {
+        SCOPED_TRACE(leaf);
+        ASSERT_EQ(0, symlink(victim.c_str(), (file() + leaf).c_str()));
+        ASSERT_EQ(0, setsyscfg("LANG", leaf));
+        EXPECT_EQ(0, syscfg_save());
+        std::ifstream in(victim);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ("untouched\n", ss.str());
+        EXPECT_EQ(leaf, parse(file_text())["LANG"]);
+        struct stat st;
+        ASSERT_EQ(0, lstat(file().c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+        unlink((file() + leaf).c_str());
+    }
+
+    /* A lock file that is a link to a missing file must not create that file. */
+    const std::string made = other.path + "/made";
+    unlink((file() + ".lock").c_str());
+    ASSERT_EQ(0, symlink(made.c_str(), (file() + ".lock").c_str()));
+    ASSERT_EQ(0, setsyscfg("LANG", "lock"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, syscfg_save());
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(0, access(made.c_str(), F_OK));
 }
 
 TEST_F(SyscfgTest, ReturnedTextsOutliveOtherProgramsSaves)
@@ -312,16 +469,8 @@ TEST(SyscfgComputed, Eth0AddressInPrivateNetwork)
 
 TEST_F(SyscfgTest, ToolReadsAndWritesKeys)
 {
-    const std::string tool = PHONE_BINARY_DIR "/platform/syscfgctl";
     auto run = [&](std::vector<std::string> args, std::string *out) {
-        args.insert(args.begin(), tool);
-        proc_harness p;
-        if (proc_start(&p, args, dir.path) != 0)
-            return -1;
-        int rc = proc_wait_exit(&p, 10000);
-        if (out)
-            *out = proc_output(&p);
-        return rc;
+        return run_tool(dir.path, args, out);
     };
     std::string out;
     EXPECT_EQ(0, run({ "set", "SIP_PROXY", "pbx.lan", "LANG", "fr_FR" }, nullptr));

@@ -5,5 +5,8 @@ if [ -x "$BUILD/display-server/panod" ]; then
     start panod "$BUILD/display-server/panod"
     echo "    clients connect to $DEVICE_ROOT/tmp/panod.0"
     echo "    the panel's latest frame: $DEVICE_ROOT/var/panel/frame.png (trace and state beside it)"
-    echo "    press a key: printf '\\x53' > $DEVICE_ROOT/dev/kbd"
+    echo "    press keys:        DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/keyinject 1 2 3 ok"
+    echo "    with the fcn key:  ... keyinject press fcn '#' release fcn"
+    echo "    factory reset:     ... keyinject hold reset 11s"
+    echo "    key names:         $BUILD/platform/keyinject --help"
 fi

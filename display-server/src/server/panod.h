@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "evloop/evloop.h"
 
@@ -26,8 +27,17 @@ constexpr size_t PANOD_HEAD             = 5;      /* type letter and four digits
 constexpr size_t PANOD_PAYLOAD_SLACK    = 128;    /* zeroed bytes past a received payload */
 constexpr size_t PANOD_INPUT_BYTES      = 188;    /* input text buffer */
 constexpr int    PANOD_INPUT_MAX        = 59;     /* characters an input holds */
+constexpr int    PANOD_DTMF_MAX         = 32;     /* digits entered between two sends */
+constexpr int    PANOD_ALPHABET_MAX     = 48;     /* letters entered between two sends */
 constexpr int    PANOD_MULTITAP_MS      = 1000;
 constexpr int    PANOD_FCN_MS           = 1500;
+constexpr int    PANOD_RESET_HOLD_S     = 11;     /* the reset key held this long resets */
+
+/* Key codes of the keypad driver that the key map handles itself; a release is the code + 128. */
+constexpr int    KEYCODE_RESET          = 3;
+constexpr int    KEYCODE_RESET_UP       = 3 + 128;
+constexpr int    KEYCODE_FCN            = 115;
+constexpr int    KEY_CLEAR_UP           = 0xC1;   /* key byte of the clear key's release */
 
 /* Screen kinds (uiconn.mode). */
 constexpr int32_t MODE_NONE = 0, MODE_MENU = 1, MODE_TEXT = 2, MODE_INPUT = 4,
@@ -46,6 +56,8 @@ struct panod_server {
     app_timer  *fcn_timer;                      /* the function key's, 1500 ms */
     uiconn     *shown;                          /* head of the list, newest; NULL: no client */
     uiconn     *first;                          /* made while no other existed: gets 'R' keys */
+    app_timer  *reboot_timer;                   /* factory reset: the pause before the reboot */
+    int         resetting;                      /* a factory reset is under way */
 };
 
 struct uiconn {
@@ -85,7 +97,6 @@ void panod_shutdown(void);
 int  panod_listen_callback(void *server, int mask, int fd);
 void panod_new_connection(panod_server *s, int fd);
 int  panod_keypad_callback(void *server, int mask, int fd);
-void panod_process_input(panod_server *s, int code);
 
 /* Redraws the shown connection's screen and pushes it (oled_refresh). */
 void panod_update_screen(panod_server *s);
@@ -113,20 +124,47 @@ void free_dataqueue(uiconn *c);
  * is PANOD_TEXT_MAX + 1 bytes or longer. */
 int  fill_packet(char type, const char *text, char *out);
 
+/* ---- keys ---------------------------------------------------------------------------------- */
+
+/* One byte of the keypad driver: mapped, then sent to the shown connection as an event or used
+ * to edit its input.  Without a shown connection the byte is dropped unmapped: no function key,
+ * no reset key. */
+void panod_process_input(panod_server *s, int code);
+
+/* The key map: the key byte of a driver code, or 0 for a code that gives none.  Carries the
+ * function key's and the reset key's side effects (the reset itself included). */
+int  keycode_nimbrel(panod_server *s, int code);
+
+/* The function-key timer's callback: the function state ends. */
+int  fcn_pressed_timeout(void *server);
+
+/* The function key is held down (process-wide; set by the key map, cleared by its timer). */
+extern int panod_fcn_pressed;
+
+/* Wall-clock second of the reset key's press, 0 when no press awaits its release. */
+extern time_t panod_reset_pressed_at;
+
 /* ---- menus and input ----------------------------------------------------------------------- */
 
 /* Moves the menu selection down one line.  1 when it moved, 0 at the end of the text. */
 int  line_down(uiconn *c);
 
+/* Edits the shown connection's input with one key byte ('#', '*', digits, 'B', 't', 'C', the
+ * clear key's release; any other byte changes nothing).  1 when the caller is to redraw. */
+int  process_input_key(uiconn *c, int key);
+
+/* Multi-tap: 1 when key goes on cycling the pending character's row; 0 when nothing is pending
+ * or the key belongs to another row. */
+int  same_key(int key, int pending);
+
+/* Multi-tap: the character after pending in its row (round to the row's first), or key itself
+ * when nothing is pending. */
+int  get_next_char(int key, int pending);
+
 /* The multi-tap timer's callback: enters the pending character of the shown connection. */
 int  char_input(void *server);
 
-/* Takes the shown connection's input now (OK in an input screen, the 'G' command): a pending
- * character is entered, a non-empty input is sent as an 'I' event and emptied. */
-void uiconn_take_input(uiconn *c);
-
-/* The function key is held down (process-wide; set by the key map, cleared by its timer). */
-extern int panod_fcn_pressed;
-
-/* The function-key timer's callback. */
-int  fcn_pressed_timeout(void *server);
+/* Takes the connection's input now (OK in an input screen, the 'G' command, '#' in digits): a
+ * pending character is entered, a non-empty input is sent as an 'I' event and emptied.  1 when
+ * an 'I' event was sent, 0 when the input was empty. */
+int  uiconn_take_input(uiconn *c);

@@ -19,6 +19,7 @@
 #include "draw/panelctl.h"
 #include "draw/screen.h"
 #include "keypad/keypad.h"
+#include "server/reset.h"
 #include "syscfg/syscfg.h"
 
 static panod_server *server_rec;
@@ -38,10 +39,13 @@ int panod_init(void)
     s->listen_fd = -1;
     s->keypad_fd = -1;
     server_rec = s;
+    panod_fcn_pressed = 0;
+    panod_reset_pressed_at = 0;
     screen_init();
     s->multitap_timer = create_timer(PANOD_MULTITAP_MS, s, char_input);
     s->fcn_timer = create_timer(PANOD_FCN_MS, s, fcn_pressed_timeout);
-    if (!s->multitap_timer || !s->fcn_timer) {
+    s->reboot_timer = create_timer(RESET_PAUSE_MS, s, reset_reboot);
+    if (!s->multitap_timer || !s->fcn_timer || !s->reboot_timer) {
         EVLOG(2, "FAILED");
         return -1;
     }
@@ -97,6 +101,7 @@ void panod_shutdown(void)
     }
     destroy_timer(s->multitap_timer);
     destroy_timer(s->fcn_timer);
+    destroy_timer(s->reboot_timer);
     screen_destroy();
     free(s);
     server_rec = nullptr;
@@ -139,15 +144,6 @@ int panod_keypad_callback(void *server, int mask, int fd)
     printf("key event 0x%02x\n", code);
     panod_process_input(s, code);
     return 0;
-}
-
-void panod_process_input(panod_server *s, int code)
-{
-    (void)code;
-    if (!s->shown)
-        return;                             /* no client: the key is dropped, the panel woke */
-    /* The key map and input editing sit on top of this; until a key byte is made, nothing is
-     * sent. */
 }
 
 /* ---- connections --------------------------------------------------------------------------- */

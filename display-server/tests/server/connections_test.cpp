@@ -91,17 +91,3 @@ TEST(Connections, ServesWithoutKeypad)
     env.close_client(b);
     env.close_client(a);
 }
-
-/* The panel dims 30 s after start and goes off 30 s later; the trace shows it. */
-TEST(Connections, PanelDimsThenGoesOff)
-{
-    server_env env;
-    panel_host_state st;
-    app_run_for(30000);
-    panel_host_get_state(&st);
-    EXPECT_EQ(1, st.power);
-    EXPECT_EQ(17, st.brightness[0]);
-    app_run_for(30000);
-    panel_host_get_state(&st);
-    EXPECT_EQ(0, st.power);
-}

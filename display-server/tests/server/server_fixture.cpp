@@ -3,13 +3,19 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/devpath.h"
 #include "base/ptime.h"
 #include "draw/screen.h"
 #include "evloop/evloop.h"
+#include "keypad/keypad_script.h"
 #include "panel/panel.h"
 
 server_env::server_env(const char *keypad_faults)
@@ -30,10 +36,14 @@ server_env::server_env(const char *keypad_faults)
     s = panod_get_server();
     screen_set_fonts(&font_block_small, &font_block_middle, &font_block_large);
     unsetenv("KEYPAD_FAULTS");
+    if (s && s->keypad_fd >= 0)
+        keypad = open(devpath("/dev/kbd").c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 server_env::~server_env()
 {
+    if (keypad >= 0)
+        close(keypad);
     panod_shutdown();
     app_init(0, nullptr, 0, "panod");
     ptime_fake_uninstall();
@@ -59,18 +69,46 @@ void server_env::close_client(int fd)
     app_run_for(0);
 }
 
+/* The server writes while the socket takes more; a socket holding many small packets stops
+ * taking them long before its buffer is full, so read and let the server go on until neither
+ * has anything left. */
 std::string server_env::events(int fd)
 {
-    app_run_for(0);
     std::string out;
     char buf[4096];
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        out.append(buf, (size_t)n);
+    for (bool more = true; more;) {
+        app_run_for(0);
+        more = false;
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            out.append(buf, (size_t)n);
+            more = true;
+        }
     }
     return out;
+}
+
+void server_env::keys(const std::string &script)
+{
+    std::istringstream in(script);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    std::vector<keypad_step> steps;
+    std::string error;
+    ASSERT_EQ(0, keypad_parse(words, &steps, &error)) << error;
+    ASSERT_GE(keypad, 0);
+    for (const keypad_step &k : steps) {
+        if (k.kind == KEYPAD_WAIT) {
+            app_run_for(k.value);
+            continue;
+        }
+        unsigned char b = (unsigned char)k.value;
+        ASSERT_EQ(1, write(keypad, &b, 1));
+        app_run_for(0);
+    }
 }
 
 unsigned server_env::frames()
@@ -78,6 +116,14 @@ unsigned server_env::frames()
     panel_host_state st;
     panel_host_get_state(&st);
     return st.frames;
+}
+
+std::string server_env::trace()
+{
+    std::ifstream in(devpath("/var/panel/trace"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 std::string packet(char type, const std::string &payload)

@@ -15,6 +15,7 @@ struct server_env {
     test_dir      dir;
     int           init_rc;
     panod_server *s;
+    int           keypad = -1;                      /* the test's end of the keypad FIFO */
 
     explicit server_env(const char *keypad_faults = nullptr);
     ~server_env();
@@ -23,7 +24,10 @@ struct server_env {
     void         send(int fd, const std::string &bytes);
     void         close_client(int fd);
     std::string  events(int fd);                    /* everything the server wrote so far */
+    void         keys(const std::string &script);   /* key words (keypad_script.h) through the
+                                                       keypad FIFO; waits move the fake clock */
     unsigned     frames();                          /* pushed to the panel stand-in so far */
+    std::string  trace();                           /* the panel stand-in's trace so far */
 };
 
 /* A packet as the client writes it: type, four digits, payload. */

@@ -7,6 +7,7 @@
 #include "app/stack_defaults.h"
 
 #include "runtime/klog.h"
+#include "sipparser/ksip_uri.h"
 #include "sipstack/ksip_defaults.h"
 #include "runtime/switches.h"
 #include "syscfg/syscfg.h"
@@ -67,6 +68,7 @@ int set_ksip_default_value(void)
     if ((v = stackcfg_read(&stackcfg_keepalive)) != STACKCFG_ABSENT)
         keepalive_exp = (int)v;
 
+    set_ksip_route_switch(&gi_disable_route_field);   /* -r is read after this, by parse_cmd */
     const char *pound = getsyscfg("SIP_MSG_POUND_AS_POUND");
     if (pound && strcmp(pound, "1") == 0)
         set_ksip_pound_as_alphanum(1);

@@ -1,20 +1,20 @@
 /*
  * cipher_avs - the scramble table and the frame.
- * SCNo and Factor come from a generator of this module's own, seeded once: reseeding the C
- * library's generator with the current second on every datagram made every frame of one second
- * share its pair, and reset the generator under everything else in the process.
+ * SCNo and Factor are the low bytes of two draws from the programs' one source, which is
+ * never reseeded here: reseeding the C library's generator with the current second on every
+ * datagram made every frame of one second share its pair, and reset the generator under
+ * everything else in the process.
  */
 #include "cipher/cipher_avs.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "base/prand.h"
 #include "runtime/klog.h"
 
 static const unsigned char *secret_data(void);
 static unsigned char avs_key(int scno, int i);
-static std::mt19937 &avs_generator(void);
 
 constexpr int AVS_ROWS = 256;
 constexpr int AVS_COLUMNS = 16;
@@ -42,12 +42,6 @@ static const unsigned char *secret_data(void)
 static unsigned char avs_key(int scno, int i)
 {
     return secret_data()[scno * AVS_COLUMNS + (i - 2) % AVS_COLUMNS];
-}
-
-static std::mt19937 &avs_generator(void)
-{
-    static std::mt19937 gen{ std::random_device{}() };
-    return gen;
 }
 
 void TKPT_Secret(const unsigned char *in, int length, int scno, int factor, unsigned char *out)
@@ -84,8 +78,8 @@ int check_packet(const unsigned char *in, int length)
 
 int avs_encrypt(unsigned char **buf, int len)
 {
-    int scno = (int)(avs_generator()() & 0xff);
-    int factor = (int)(avs_generator()() & 0xff);
+    int scno = (int)(prand_next() & 0xff);
+    int factor = (int)(prand_next() & 0xff);
     if (len <= 0)
         return 0;
     if (len > AVS_MAX_FRAME - AVS_HEADER_LEN) {

@@ -42,7 +42,7 @@ static et263_transform *et263_create(const et263_ops *ops)
 {
     auto *t = static_cast<et263_transform *>(malloc(sizeof(et263_transform)));
     if (!t) {
-        KLOG_SYS("%s:%s:%d: System error", __FILE__, __func__, __LINE__);
+        plog(stderr, PLOG_PLACE, PLOG_HERE, "System error(%s)\n", strerror(errno));
         return nullptr;
     }
     t->ops = ops;

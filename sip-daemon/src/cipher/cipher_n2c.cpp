@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/prand.h"
 #include "runtime/klog.h"
 
 static void map_from_pool(int (*pick)(int j, int remaining), bool print);
@@ -79,10 +80,10 @@ static void map_from_pool(int (*pick)(int j, int remaining), bool print)
         DecodeMapTable[value] = (unsigned char)j;
         memmove(pool + index, pool + index + 1, remaining - index - 1);
         if (print)
-            printf("%3d:0x%02x%s", j, value, j % 6 == 5 ? "\n" : "  ");
+            PLOG_OUT("%3d:0x%02x%s", j, value, j % 6 == 5 ? "\n" : "  ");
     }
     if (print)
-        printf("\n");
+        PLOG_OUT("\n");
 }
 
 static int pick_fixed(int j, int remaining)
@@ -92,7 +93,7 @@ static int pick_fixed(int j, int remaining)
 
 static int pick_random(int, int remaining)
 {
-    return rand() % remaining;
+    return (int)(prand_next() % (uint32_t)remaining);
 }
 
 static n2c_crypt *n2c_context(void)
@@ -170,6 +171,6 @@ int n2c_decrypt(unsigned char **buf, int len)
 void dump(const unsigned char *data, int len)
 {
     for (int i = 0; i < len; i++)
-        printf("%x ", data[i]);
-    printf("\n");
+        PLOG_OUT("%x ", data[i]);
+    PLOG_OUT("\n");
 }

@@ -12,9 +12,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <netdb.h>
-#include <string>
 #include <strings.h>
 #include <sys/select.h>
 
@@ -82,8 +83,11 @@ uint32_t srv_ares(const char *domain, int *port, const char *service, int)
     clear_table();
     if (!srv_channel || !domain || !service)
         return 0;
-    std::string name = std::string(service) + "." + domain;
-    ares_query(srv_channel, name.c_str(), ns_c_in, ns_t_srv, cares_callback, nullptr);
+    char name[NS_MAXDNAME];
+    int n = snprintf(name, sizeof name, "%s.%s", service, domain);
+    if (n < 0 || (size_t)n >= sizeof name)   /* longer than any name DNS can carry */
+        return 0;
+    ares_query(srv_channel, name, ns_c_in, ns_t_srv, cares_callback, nullptr);
     if (wait_channel(srv_channel) < 0) {
         clear_table();
         return 0;
@@ -184,8 +188,8 @@ static const unsigned char *parse_rr(const unsigned char *abuf, int alen, const 
         KLOG("error: failed to expand query name");
         return nullptr;
     }
-    std::string name = owner;
-    ares_free_string(owner);
+    /* Owned without copying: nothing here may throw into c-ares, which calls us. */
+    std::unique_ptr<char, void (*)(void *)> name(owner, ares_free_string);
     p += len;
     if (abuf + alen - p < DNS_RR_FIXED_LEN) {
         KLOG("error: not enough data in DNS answer 1");
@@ -225,7 +229,7 @@ static const unsigned char *parse_rr(const unsigned char *abuf, int alen, const 
     } else if (type == ns_t_a && dlen == 4) {
         uint32_t ip;
         memcpy(&ip, p, 4);
-        set_address(name.c_str(), ip);
+        set_address(name.get(), ip);
     }
     return p + dlen;
 }

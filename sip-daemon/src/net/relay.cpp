@@ -13,19 +13,22 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <random>
-#include <string>
+#include <memory>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "cipher/md5.h"
+#include "base/plog.h"
+#include "base/prand.h"
+#include "runtime/klog.h"
 #include "base/ptime.h"
 
-#define RELAY_FAILED() fprintf(stderr, "%s:%s:%d: FAILED\n", __FILE__, __func__, __LINE__)
-#define RELAY_SYS_ERROR() fprintf(stderr, "%s:%s:%d: SYS ERROR: %m\n", __FILE__, __func__, __LINE__)
+#define RELAY_FAILED() plog(stderr, PLOG_PLACE, PLOG_HERE, "FAILED\n")
+#define RELAY_SYS_ERROR() plog(stderr, PLOG_PLACE, PLOG_HERE, "SYS ERROR: %s\n", strerror(errno))
 
 static int  fail(relay_sock *r, int err);
 static int  draw_random(void);
+static bool credentials_given(const relay_sock *r);
 static int  build_userpass(relay_sock *r, unsigned char *buf, int size);
 static int  bind_data_socket(relay_sock *r, uint16_t port);
 static int  exchange(relay_sock *r, int fd, const struct sockaddr_in *addr);
@@ -33,11 +36,10 @@ static void scramble(const relay_sock *r, unsigned char *data, size_t len);
 static int  wait_fd(int fd, short events, int64_t deadline_ms, bool unlimited);
 static void fill_keepalive(unsigned char *p, unsigned char kind);
 
-/* The relay's own generator: drawn ports must not follow whoever reseeded rand(). */
+/* A drawn port comes from the programs' one source, which no one reseeds behind our back. */
 static int draw_random(void)
 {
-    static std::mt19937 gen(std::random_device{}());
-    return (int)(gen() & 0x7fffffff);
+    return (int)prand_next();
 }
 
 static int fail(relay_sock *r, int err)
@@ -207,16 +209,20 @@ static int bind_data_socket(relay_sock *r, uint16_t port)
     return fail(r, errno);
 }
 
+/* Both methods that authenticate need the user name and the password. */
+static bool credentials_given(const relay_sock *r)
+{
+    if (!r->user)
+        KLOG("user name missing");
+    else if (!r->password)
+        KLOG("password missing");
+    return r->user && r->password;
+}
+
 static int build_userpass(relay_sock *r, unsigned char *buf, int size)
 {
-    if (!r->user) {
-        fprintf(stderr, "user name missing\n");
+    if (!credentials_given(r))
         return -1;
-    }
-    if (!r->password) {
-        fprintf(stderr, "password missing\n");
-        return -1;
-    }
     size_t ulen = strlen(r->user), plen = strlen(r->password);
     if (ulen > 255 || plen > 255 || (int)(ulen + plen + 3) > size)
         return -1;
@@ -233,14 +239,8 @@ static int build_userpass(relay_sock *r, unsigned char *buf, int size)
 
 int relay_zov_auth(relay_sock *r, unsigned char *buf, int size)
 {
-    if (!r->user) {
-        fprintf(stderr, "user name missing\n");
+    if (!credentials_given(r))
         return -1;
-    }
-    if (!r->password) {
-        fprintf(stderr, "password missing\n");
-        return -1;
-    }
     uint32_t k = 0;
     for (int tries = 0; tries < 1000 && (k & 0xff) == 0; tries++) {
         struct timeval tv;
@@ -280,7 +280,7 @@ static int exchange(relay_sock *r, int fd, const struct sockaddr_in *addr)
     unsigned char *buf = r->buf;
     int rc;
     if (r->private_method) {
-        fprintf(stderr, "the new encrypt method enabled\n");
+        KLOG("the new encrypt method enabled");
         static const unsigned char greet[] = { 5, 2, RELAY_PRIVATE_METHOD, 2 };
         rc = sendn(fd, greet, sizeof greet, r->timeout);
     } else {
@@ -323,7 +323,7 @@ static int exchange(relay_sock *r, int fd, const struct sockaddr_in *addr)
     if (rc == 0) {
         rc = recvn(fd, buf, RELAY_HEADER_LEN, r->timeout);
         if (rc != 0)
-            fprintf(stderr, "recvn error: %s\n", strerror(rc));
+            KLOG("recvn error: %s", strerror(rc));
     }
     if (rc != 0)
         return fail(r, rc);
@@ -382,8 +382,8 @@ int relay_do_cmd(relay_sock *r, const struct sockaddr_in *addr, socklen_t)
     r->bound_addr.sin_family = AF_INET;
     r->bound_addr.sin_addr = r->server.sin_addr;
     uint32_t a = ntohl(r->bound_addr.sin_addr.s_addr);
-    fprintf(stderr, "udp bind succeed: %u.%u.%u.%u:%d/%d\n", a >> 24, (a >> 16) & 0xff,
-            (a >> 8) & 0xff, a & 0xff, ntohs(r->bound_addr.sin_port), ntohs(r->udp_relay_addr.sin_port));
+    KLOG("udp bind succeed: %u.%u.%u.%u:%d/%d", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff,
+         a & 0xff, ntohs(r->bound_addr.sin_port), ntohs(r->udp_relay_addr.sin_port));
     relay_keepalive(r);
     return 0;
 }
@@ -406,17 +406,20 @@ ssize_t relay_sendto(relay_sock *r, const void *data, size_t len, int flags,
         return fail(r, ENOTTY);
     if (!to || to->sin_family != AF_INET || tolen < sizeof(struct sockaddr_in))
         return fail(r, EINVAL);
-    std::string packet(RELAY_HEADER_LEN + len, '\0');
-    auto *p = reinterpret_cast<unsigned char *>(packet.data());
+    auto *p = static_cast<unsigned char *>(calloc(1, RELAY_HEADER_LEN + len));
+    if (!p)
+        return fail(r, ENOMEM);
     p[3] = 1;
     memcpy(p + 4, &to->sin_addr.s_addr, 4);
     memcpy(p + 8, &to->sin_port, 2);
     memcpy(p + RELAY_HEADER_LEN, data, len);
     scramble(r, p + RELAY_HEADER_LEN, len);
-    ssize_t n = sendto(r->data_fd, p, packet.size(), flags, (const struct sockaddr *)&r->udp_relay_addr,
-                       sizeof r->udp_relay_addr);
+    ssize_t n = sendto(r->data_fd, p, RELAY_HEADER_LEN + len, flags,
+                       (const struct sockaddr *)&r->udp_relay_addr, sizeof r->udp_relay_addr);
+    int err = errno;
+    free(p);
     if (n < 0)
-        return fail(r, errno);
+        return fail(r, err);
     return n - RELAY_HEADER_LEN;
 }
 
@@ -575,7 +578,7 @@ int timed_connect(int fd, const struct sockaddr *addr, socklen_t len, int second
         if (rc < 0)
             return errno;
         if (rc == 0) {
-            fprintf(stderr, "connect to the relay timed out\n");
+            KLOG("connect to the relay timed out");
             return ETIMEDOUT;
         }
         if (pfd.revents & (POLLIN | POLLERR | POLLHUP)) {
@@ -673,7 +676,7 @@ int get_next_relay_server_addr(char **cursor, struct sockaddr_in *addr)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     if (getaddrinfo(entry, nullptr, &hints, &res) != 0 || !res) {
-        fprintf(stderr, "cannot relove relay server name\n");
+        KLOG("cannot relove relay server name");
         return -1;
     }
     addr->sin_family = AF_INET;
@@ -687,8 +690,10 @@ int get_next_relay_server_addr(char **cursor, struct sockaddr_in *addr)
 relay_sock *relay_select(const char *list, int default_port, const char *user,
                          const char *password, int private_method)
 {
-    std::string text = list ? list : "";
-    char *cursor = text.data();
+    std::unique_ptr<char, void (*)(void *)> text(strdup(list ? list : ""), free);
+    if (!text)
+        return nullptr;
+    char *cursor = text.get();
     for (;;) {
         struct sockaddr_in server{};
         server.sin_family = AF_INET;
@@ -699,12 +704,12 @@ relay_sock *relay_select(const char *list, int default_port, const char *user,
         if (rc < 0)
             continue;
         uint32_t a = ntohl(server.sin_addr.s_addr);
-        fprintf(stderr, "trying relay server: %u.%u.%u.%u:%d\n", a >> 24, (a >> 16) & 0xff,
-                (a >> 8) & 0xff, a & 0xff, ntohs(server.sin_port));
+        KLOG("trying relay server: %u.%u.%u.%u:%d", a >> 24, (a >> 16) & 0xff,
+             (a >> 8) & 0xff, a & 0xff, ntohs(server.sin_port));
         for (int attempt = 0; attempt < RELAY_ATTEMPTS_PER_SERVER; attempt++) {
             relay_sock *r = relay_socket(AF_INET, RELAY_TYPE_DGRAM, IPPROTO_UDP);
             if (!r) {
-                fprintf(stderr, "cannot create relay socket\n");
+                KLOG("cannot create relay socket");
                 return nullptr;
             }
             relay_setopt(r, RELAY_OPT_SERVER, &server);

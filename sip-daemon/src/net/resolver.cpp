@@ -17,12 +17,11 @@
 #include <poll.h>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "base/devpath.h"
 #include "runtime/klog.h"
-#include "sipparser/ksip_port.h"
 #include "runtime/ksock.h"
+#include "base/prand.h"
 #include "base/ptime.h"
 
 constexpr int RESOLVER_DATAGRAM_MAX = 65535;
@@ -42,6 +41,7 @@ static uint16_t answer_id(const uint8_t *buf, int len);
 static int      wait_item_answer_cmp(void *item, void *key);
 static int      wait_item_do(void *item, void *arg);
 static void     complete_waits(resolver *r, struct hostent *host);
+static void     complete_wait(resolver *r, wait_item *item, uint32_t ip);
 static ssize_t  recvfrom_retry(int fd, uint8_t *buf, size_t len, struct sockaddr_in *from,
                                socklen_t *from_len);
 
@@ -58,7 +58,7 @@ int resolver_init(resolver *r, void *parent)
     r->hdr.magic = OBJ_MAGIC_HEAP;
     r->fd = -1;
     /* A fixed first identifier would let anyone who can guess the next one answer first. */
-    r->query_id = ksip_build_random_number();
+    r->query_id = prand_next();
     if (klist_init(&r->cache, KLIST_ASCENDING, lookup_item_destroy, lookup_item_cmp) < 0)
         return -1;
     return klist_init(&r->waits, KLIST_UNSORTED, wait_item_destroy, nullptr);
@@ -66,16 +66,11 @@ int resolver_init(resolver *r, void *parent)
 
 resolver *resolver_create(void *parent)
 {
-    auto *r = static_cast<resolver *>(malloc(sizeof(resolver)));
-    if (!r)
-        return nullptr;
-    if (resolver_init(r, parent) < 0) {
-        free(r);
-        return nullptr;
-    }
-    return r;
+    return obj_create(resolver_init, parent);
 }
 
+/* Never frees the record: init marks even the application's embedded resolver as made on
+ * the heap, so obj_release would free it. */
 int resolver_destroy(void *p)
 {
     auto *r = static_cast<resolver *>(p);
@@ -426,16 +421,23 @@ static void complete_waits(resolver *r, struct hostent *host)
 {
     uint32_t ip;
     memcpy(&ip, host->h_addr_list[0], sizeof ip);
-    std::vector<wait_item *> done;
+    klist done;
+    klist_init(&done, KLIST_UNSORTED, nullptr, nullptr);
     void *p;
-    while ((p = klist_remove_get(&r->waits, host, wait_item_search_cmp)))
-        done.push_back(static_cast<wait_item *>(p));
-    for (wait_item *item : done) {
-        if (item->done)
-            item->done(0, ip, item->arg);
-        cache_add(r, item->host, ip, now_seconds() + RESOLVER_CACHE_SECONDS);
-        wait_item_destroy(item);
+    while ((p = klist_remove_get(&r->waits, host, wait_item_search_cmp))) {
+        if (klist_push_back(&done, p) < 0)   /* out of memory: this one is answered at once */
+            complete_wait(r, static_cast<wait_item *>(p), ip);
     }
+    while ((p = klist_pop(&done)))
+        complete_wait(r, static_cast<wait_item *>(p), ip);
+}
+
+static void complete_wait(resolver *r, wait_item *item, uint32_t ip)
+{
+    if (item->done)
+        item->done(0, ip, item->arg);
+    cache_add(r, item->host, ip, now_seconds() + RESOLVER_CACHE_SECONDS);
+    wait_item_destroy(item);
 }
 
 int resolv_recv(ksock *s)

@@ -13,9 +13,10 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <netdb.h>
-#include <random>
 #include <string>
 
+#include "base/plog.h"
+#include "base/prand.h"
 #include "base/ptime.h"
 
 static void     compute_hmac(char *hmac, const char *input, int length, const char *key, int keylen);
@@ -87,12 +88,11 @@ static uint32_t read32(const char *p)
 
 /* ---------------------------------------------------------------- random numbers and time */
 
-/* A generator of the client's own: reseeding the C library's generator with the current second
- * made every request of a second carry the same id, and disturbed everyone else's rand(). */
+/* From the programs' one source, never reseeded here: reseeding with the current second made
+ * every request of a second carry the same id, and disturbed every other user of the draws. */
 int stunRand(void)
 {
-    static std::mt19937 gen(std::random_device{}());
-    return (int)(gen() & 0x7fffffff);
+    return (int)prand_next();
 }
 
 uint64_t stunGetSystemTimeSecs(void)
@@ -160,7 +160,7 @@ unsigned int stunEncodeMessage(const StunMsg *msg, char *buf, unsigned int buf_l
     char tmp[STUN_ENCODE_MAX];
     char *p = tmp;
     if (verbose)
-        printf("Encoding stun message: \n");
+        PLOG_OUT("Encoding stun message: \n");
     p = encode16(p, msg->msgHdr.type);
     char *lengthp = p;
     p = encode16(p, 0);
@@ -172,7 +172,7 @@ unsigned int stunEncodeMessage(const StunMsg *msg, char *buf, unsigned int buf_l
         p = encode_addr(p, STUN_RESPONSE_ADDRESS, &msg->responseAddress);
     if (msg->hasChangeRequest) {
         if (verbose)
-            printf("Encoding ChangeRequest: %x\n", msg->changeRequest.value);
+            PLOG_OUT("Encoding ChangeRequest: %x\n", msg->changeRequest.value);
         p = encode16(p, STUN_CHANGE_REQUEST);
         p = encode16(p, 4);
         p = encode32(p, msg->changeRequest.value);
@@ -215,7 +215,7 @@ unsigned int stunEncodeMessage(const StunMsg *msg, char *buf, unsigned int buf_l
         p = encode(p, integrity.hash, 20);
     }
     if (verbose)
-        printf("\n");
+        PLOG_OUT("\n");
 
     unsigned int total = (unsigned int)(p - tmp);
     encode16(lengthp, (uint16_t)(total - STUN_HEADER_SIZE));
@@ -231,19 +231,19 @@ static bool parse_address(const char *body, unsigned int hdrLen, StunAtrAddress4
 {
     if (hdrLen != 8) {
         if (verbose)
-            printf("hdrlen wrong for Address\n");
+            PLOG_OUT("hdrlen wrong for Address\n");
         return false;
     }
     result->pad = (uint8_t)body[0];
     result->family = (uint8_t)body[1];
     if (result->family == 2) {
         if (verbose)
-            printf("ipv6 not supported\n");
+            PLOG_OUT("ipv6 not supported\n");
         return false;
     }
     if (result->family != 1) {
         if (verbose)
-            printf("bad address family: %x\n", result->family);
+            PLOG_OUT("bad address family: %x\n", result->family);
         return false;
     }
     result->ipv4.port = read16(body + 2);
@@ -254,8 +254,8 @@ static bool parse_address(const char *body, unsigned int hdrLen, StunAtrAddress4
 static bool parse_change_request(const char *body, unsigned int hdrLen, StunAtrChangeRequest *result)
 {
     if (hdrLen != 4) {
-        printf("hdr length = %u expecting %d\n", hdrLen, 4);
-        printf("Incorrect size for ChangRequest\n");
+        PLOG_OUT("hdr length = %u expecting %d\n", hdrLen, 4);
+        PLOG_OUT("Incorrect size for ChangRequest\n");
         return false;
     }
     result->value = read32(body);
@@ -265,11 +265,11 @@ static bool parse_change_request(const char *body, unsigned int hdrLen, StunAtrC
 static bool parse_string(const char *body, unsigned int hdrLen, StunAtrString *result)
 {
     if (hdrLen >= STUN_MAX_STRING) {
-        printf("String is too large\n");
+        PLOG_OUT("String is too large\n");
         return false;
     }
     if (hdrLen % 4 != 0) {
-        printf("Bad length string %u\n", hdrLen);
+        PLOG_OUT("Bad length string %u\n", hdrLen);
         return false;
     }
     result->sizeValue = (uint16_t)hdrLen;
@@ -281,7 +281,7 @@ static bool parse_string(const char *body, unsigned int hdrLen, StunAtrString *r
 static bool parse_integrity(const char *body, unsigned int hdrLen, StunAtrIntegrity *result)
 {
     if (hdrLen != 20) {
-        printf("MessageIntegrity must be 20 bytes\n");
+        PLOG_OUT("MessageIntegrity must be 20 bytes\n");
         return false;
     }
     memcpy(result->hash, body, 20);
@@ -291,7 +291,7 @@ static bool parse_integrity(const char *body, unsigned int hdrLen, StunAtrIntegr
 static bool parse_error(const char *body, unsigned int hdrLen, StunAtrError *result)
 {
     if (hdrLen < 4 || hdrLen - 4 >= STUN_MAX_STRING) {
-        printf("head on Error too large\n");
+        PLOG_OUT("head on Error too large\n");
         return false;
     }
     result->pad = read16(body);
@@ -316,11 +316,11 @@ static bool parse_unknown(const char *body, unsigned int hdrLen, StunAtrUnknown 
 bool stunParseMessage(const char *buf, unsigned int size, StunMsg *msg, bool verbose)
 {
     if (verbose)
-        printf("Received stun message: %u bytes\n", size);
+        PLOG_OUT("Received stun message: %u bytes\n", size);
     memset(msg, 0, sizeof *msg);
     if (size < STUN_HEADER_SIZE) {
         if (verbose)
-            printf("Bad message\n");
+            PLOG_OUT("Bad message\n");
         return false;
     }
     msg->msgHdr.type = read16(buf);
@@ -328,7 +328,7 @@ bool stunParseMessage(const char *buf, unsigned int size, StunMsg *msg, bool ver
     memcpy(msg->msgHdr.id.octet, buf + 4, 16);
     if ((unsigned)msg->msgHdr.length + STUN_HEADER_SIZE != size) {
         if (verbose)
-            printf("Message header length doesn't match message size: %d - %u\n",
+            PLOG_OUT("Message header length doesn't match message size: %d - %u\n",
                    msg->msgHdr.length, size);
         return false;
     }
@@ -342,7 +342,7 @@ bool stunParseMessage(const char *buf, unsigned int size, StunMsg *msg, bool ver
         uint16_t atrLen = read16(body + 2);
         if (left < (unsigned)atrLen + 4) {
             if (verbose)
-                printf("claims attribute is larger than size of message (attribute type=%x)\n", atrType);
+                PLOG_OUT("claims attribute is larger than size of message (attribute type=%x)\n", atrType);
             return false;
         }
         const char *value = body + 4;
@@ -354,9 +354,9 @@ bool stunParseMessage(const char *buf, unsigned int size, StunMsg *msg, bool ver
             ok = parse_address(value, atrLen, &msg->mappedAddress, verbose);
             what = "MappedAddress";
             if (ok && verbose) {
-                printf("mappedAddress is ");
+                PLOG_OUT("mappedAddress is ");
                 printStunAddress4(msg->mappedAddress.ipv4.port, msg->mappedAddress.ipv4.addr);
-                printf("\n");
+                PLOG_OUT("\n");
             }
             break;
         case STUN_RESPONSE_ADDRESS:
@@ -415,13 +415,13 @@ bool stunParseMessage(const char *buf, unsigned int size, StunMsg *msg, bool ver
         default:
             if (atrType < 0x8000) {            /* mandatory and not understood */
                 if (verbose)
-                    printf("Unknown attribute: %x\n", atrType);
+                    PLOG_OUT("Unknown attribute: %x\n", atrType);
                 return false;
             }
         }
         if (!ok) {
             if (verbose)
-                printf("problem parsing %s\n", what);
+                PLOG_OUT("problem parsing %s\n", what);
             return false;
         }
         body += atrLen + 4;
@@ -446,7 +446,7 @@ bool stun_response_matches(const StunMsg *msg, const struct sockaddr_in *from,
 
 void printStunAddress4(uint16_t port, uint32_t addr)
 {
-    printf("%d.%d.%d.%d:%d", (addr >> 24) & 0xff, (addr >> 16) & 0xff, (addr >> 8) & 0xff,
+    PLOG_OUT("%d.%d.%d.%d:%d", (addr >> 24) & 0xff, (addr >> 16) & 0xff, (addr >> 8) & 0xff,
            addr & 0xff, port);
 }
 
@@ -508,7 +508,7 @@ bool stunParseHostName(const char *peerName, uint32_t *ip, uint16_t *portVal, ui
     hints.ai_family = AF_INET;
     int err = getaddrinfo(host, nullptr, &hints, &res);
     if (err != 0 || !res) {
-        fprintf(stderr, "error was %d\n", err);
+        PLOG_ERR("error was %d\n", err);
         *ip = 0x7f000001;
         return false;
     }

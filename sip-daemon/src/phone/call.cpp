@@ -10,8 +10,8 @@
 #include "base/ptime.h"
 #include "phone/line.h"
 #include "phone/line_sdp.h"
-#include "phone/mg_info.h"
-#include "phone/mgcli.h"
+#include "phone/media/mg_info.h"
+#include "phone/media/mgcli.h"
 #include "phone/phone.h"
 #include "phone/ui_link.h"
 #include "runtime/klog.h"
@@ -20,6 +20,7 @@
 #include "signalling/alias.h"
 #include "signalling/contact.h"
 #include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_www_authenticate.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "sipparser/sdp_message.h"
 #include "sipstack/ksip_dialog.h"
@@ -77,6 +78,8 @@ int call_destroy(void *obj)
     sdp_message_free(c->local_sdp);
     ksip_authorization_free(c->auth);
     ksip_authorization_free(c->proxy_auth);
+    ksip_www_authenticate_free(c->www_challenge);
+    ksip_www_authenticate_free(c->proxy_challenge);
     free(c->rpid_number);
     free(c->asserted_user);
     free(c->asserted_name);

@@ -2,10 +2,10 @@
  * call - one SIP call of a line: its dialog, its transactions, the SDP offer and answer, the
  * account and number it uses, the gateway session and channel of its voice, and the caller
  * identity texts.
- * A call owns its dialog, both SDPs, both cached authorizations and its texts; it does not own
- * the account, the number, the transactions or inv_msg.  call_destroy neither closes the media
- * session nor unlinks the call: close the media first and take the call off the line (its
- * `call` or its `pending_calls`) yourself.
+ * A call owns its dialog, both SDPs, its cached authorizations and challenges and its texts;
+ * it does not own the account, the number, the transactions or inv_msg.  call_destroy neither
+ * closes the media session nor unlinks the call: close the media first and take the call off
+ * the line (its `call` or its `pending_calls`) yourself.
  */
 #pragma once
 
@@ -22,6 +22,7 @@ struct ksip_dialog;
 struct ksip_transaction;
 struct ksip_message;
 struct ksip_authorization;
+struct ksip_www_authenticate;
 struct sdp_message;
 
 /* Values of pending. */
@@ -39,6 +40,11 @@ struct call {
     sdp_message        *local_sdp;         /* our last offer or answer */
     ksip_authorization *auth;              /* last Authorization sent after a 401 */
     ksip_authorization *proxy_auth;        /* last Proxy-Authorization sent after a 407 */
+    ksip_www_authenticate *www_challenge;  /* the 401 challenge, answered afresh by every
+                                              later request of the call (signalling/auth.h) */
+    ksip_www_authenticate *proxy_challenge;/* the 407 challenge, the same */
+    uint32_t            www_nc;            /* nonce count last sent with www_challenge */
+    uint32_t            proxy_nc;          /* the same for proxy_challenge */
     struct alias       *alias;             /* the account; not owned */
     struct contact     *contact;           /* the number; not owned, its i_call counts us */
     int32_t             session;           /* gateway session: 0 new, id while open, -1 closed */

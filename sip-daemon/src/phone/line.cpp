@@ -8,7 +8,7 @@
 
 #include "phone/call.h"
 #include "phone/ct_session.h"
-#include "phone/mgcli.h"
+#include "phone/media/mgcli.h"
 #include "phone/phone.h"
 #include "phone/state.h"
 #include "runtime/klog.h"

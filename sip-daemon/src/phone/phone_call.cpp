@@ -1,21 +1,35 @@
 /*
  * phone_call - the phone's SIP operations on calls.
- * Not built yet: every operation logs its name and refuses; no account counts as usable.
+ * Built so far: the choice of account.  Not built yet: every call operation logs its name and
+ * refuses.
  */
 #include "phone/phone_call.h"
 
+#include "phone/group.h"
 #include "runtime/klog.h"
+#include "runtime/switches.h"
+#include "signalling/alias.h"
 
 #define PHONE_CALL_REFUSE(name) (KLOG(name ": not built yet"), -1)
 
-alias *get_registered_alias(group *)
+static int alias_registered_cmp(void *item, void *)
 {
-    return nullptr;
+    return static_cast<alias *>(item)->i_state == ALIAS_REGISTERED ? 0 : 1;
 }
 
-alias *get_alias_by_id(group *, int)
+alias *get_registered_alias(group *g)
 {
-    return nullptr;
+    auto *a = static_cast<alias *>(klist_search_ex(&g->aliases, nullptr, alias_registered_cmp));
+    if (!a && gi_p2p == 2)
+        a = static_cast<alias *>(klist_first(&g->aliases));
+    return a;
+}
+
+/* A "#d" prefix passes d - 1 and so picks the account whose i_id is d + 1. */
+alias *get_alias_by_id(group *g, int n)
+{
+    int id = n + 2;
+    return static_cast<alias *>(klist_search_ex(&g->aliases, &id, alias_id_cmp));
 }
 
 int phone_invite(phone *, line *, const char *)              { return PHONE_CALL_REFUSE("phone_invite"); }

@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/plog.h"
+#include "base/nothrow.h"
+
 static int load_symbols(const unsigned char *map, size_t size);
 static int check_header(const Elf32_Ehdr *eh, size_t size);
 static uintptr_t stack_top(void);
@@ -28,7 +31,7 @@ static btrace_st *symbols;          /* NULL until a load succeeds */
 
 static void sys_error(const char *call)
 {
-    fprintf(stderr, "%s: %s\n", call, strerror(errno));
+    PLOG_ERR("%s: %s\n", call, strerror(errno));
 }
 
 /* ---------------------------------------------------------------- symbols */
@@ -54,7 +57,7 @@ static int check_header(const Elf32_Ehdr *eh, size_t size)
              eh->e_shoff > size || (size - eh->e_shoff) / sizeof(Elf32_Shdr) < eh->e_shnum)
         why = "section header not found";
     if (why) {
-        fprintf(stderr, "%s\n", why);
+        PLOG_ERR("%s\n", why);
         return -1;
     }
     return 0;
@@ -87,22 +90,22 @@ static int load_symbols(const unsigned char *map, size_t size)
             symtab = &sh[i];
     }
     if (!symtab) {
-        fprintf(stderr, "no symbols were associated to this file\n");
+        PLOG_ERR("no symbols were associated to this file\n");
         return -1;
     }
     if (symtab->sh_link == 0 || symtab->sh_link >= eh->e_shnum) {
-        fprintf(stderr, "the symbol table didn't have an associated string table, wtf??\n");
+        PLOG_ERR("the symbol table didn't have an associated string table, wtf??\n");
         return -1;
     }
     const Elf32_Shdr *strtab = &sh[symtab->sh_link];
     if (strtab->sh_type != SHT_STRTAB || strtab->sh_offset > size || strtab->sh_size > size - strtab->sh_offset) {
-        fprintf(stderr, "the associated string table for the symbol table is not valid!\n");
+        PLOG_ERR("the associated string table for the symbol table is not valid!\n");
         return -1;
     }
     size_t count = symtab->sh_entsize ? symtab->sh_size / symtab->sh_entsize : 0;
     if (count == 0 || symtab->sh_entsize != sizeof(Elf32_Sym) || symtab->sh_offset > size ||
         count > (size - symtab->sh_offset) / sizeof(Elf32_Sym)) {
-        fprintf(stderr, "there were no symbols in the symbol table!\n");
+        PLOG_ERR("there were no symbols in the symbol table!\n");
         return -1;
     }
     std::vector<Elf32_Sym> sym(count);
@@ -145,7 +148,7 @@ int btrace_load_file(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(stderr, " couldn't open \"%s\"\n", path);
+        PLOG_ERR(" couldn't open \"%s\"\n", path);
         return -1;
     }
     struct stat st;
@@ -161,7 +164,9 @@ int btrace_load_file(const char *path)
         sys_error("mmap");
         return -1;
     }
-    int rc = load_symbols(static_cast<const unsigned char *>(map), (size_t)st.st_size);
+    int rc = nothrow_call(-1, [&] {   /* the section tables are copied into vectors */
+        return load_symbols(static_cast<const unsigned char *>(map), (size_t)st.st_size);
+    });
     if (munmap(map, (size_t)st.st_size) < 0) {
         sys_error("munmap");
         return -1;

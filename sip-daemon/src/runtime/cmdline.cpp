@@ -9,6 +9,7 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "syscfg/syscfg.h"
+#include "base/nothrow.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -250,7 +251,8 @@ static void cmd_gateway(cmd_config *, const char *, const cmd_option *o)
  * arguments (ps, /proc), so a password left in argv is a password shown to all of them. */
 static const char *cmd_keep_secret(int slot, const char *arg)
 {
-    cmd_secrets[slot] = arg;
+    if (!nothrow_call(false, [&] { cmd_secrets[slot] = arg; return true; }))
+        return arg;   /* out of memory: the secret stays in argv, seen but still usable */
     char *in_argv = const_cast<char *>(arg);
     memset(in_argv, 'x', strlen(in_argv));
     return cmd_secrets[slot].c_str();

@@ -26,16 +26,11 @@ int ktimer_init(ktimer *t, void *parent)
 
 ktimer *ktimer_create(void *parent)
 {
-    auto *t = static_cast<ktimer *>(malloc(sizeof(ktimer)));
-    if (!t)
-        return nullptr;
-    if (ktimer_init(t, parent) < 0) {
-        free(t);
-        return nullptr;
-    }
-    return t;
+    return obj_create(ktimer_init, parent);
 }
 
+/* Never frees the record: init marks even an embedded timer list as made on the heap, so
+ * obj_release would free the application's own record. */
 int ktimer_destroy(void *p)
 {
     auto *t = static_cast<ktimer *>(p);
@@ -56,22 +51,14 @@ int ktimer_item_init(ktimer_item *item, void *parent)
 
 ktimer_item *ktimer_item_create(void *parent)
 {
-    auto *item = static_cast<ktimer_item *>(malloc(sizeof(ktimer_item)));
-    if (!item)
-        return nullptr;
-    ktimer_item_init(item, parent);
-    item->hdr.magic = OBJ_MAGIC_HEAP;
-    return item;
+    return obj_create(ktimer_item_init, parent);
 }
 
 int ktimer_item_destroy(void *p)
 {
-    auto *item = static_cast<ktimer_item *>(p);
-    if (!item)
+    if (!p)
         return -1;
-    if (item->hdr.magic == OBJ_MAGIC_HEAP)
-        free(item);
-    return 0;
+    return obj_release(p);
 }
 
 /* The monotonic clock as seconds and microseconds, the form deadlines are kept in. */

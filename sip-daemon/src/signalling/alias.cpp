@@ -1,19 +1,28 @@
 /*
- * alias - one SIP account.
- * The record's lifetime and the compares that the phone's lookups walk with live here; the
- * account's own lookups and its codec list come with the accounts' code.
+ * alias - one SIP account: its lifetime, the compares the phone's lookups walk with, the
+ * choice of account and number for an outgoing call, and the account's own codec list.
+ * The codec list is built from the gateway's codec map, whose rows carry a "used" mark: the
+ * map is shared by every account, so the marks are cleared before each rebuild.
  */
 #include "signalling/alias.h"
 
+#include "phone/group.h"
+#include "phone/line_sdp.h"
+#include "phone/media/mg_info.h"
+#include "phone/phone_call.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/contact.h"
+#include "sipparser/ksip_port.h"
 #include "sipparser/ksip_rfc3264.h"
 
 #include <cstdlib>
 #include <cstring>
 
-static int alias_contact_regtrans_cmp(void *item, void *tr);
+static int  alias_contact_regtrans_cmp(void *item, void *tr);
+static int  alias_has_number(alias *a, const char *dial_digits);
+static void alias_add_mg_codecs(alias *a, const device_info *info);
+static void device_info_release(device_info *info);
 
 int alias_init(alias *a, void *parent)
 {
@@ -56,15 +65,35 @@ int alias_destroy(void *p)
 
 /* ---------------------------------------------------------------- compares */
 
-int alias_cmp(void *item, void *dial_digits)
+/* The key goes into a temporary contact so that the list's own compare decides. */
+static int alias_has_number(alias *a, const char *dial_digits)
 {
-    auto *a = static_cast<alias *>(item);
     if (!a || !dial_digits)
-        return 1;
+        return 0;
     contact key;
     contact_init(&key, a);
-    key.s_dial_digits = static_cast<char *>(dial_digits);
-    return klist_search(&a->contacts, &key) ? 0 : 1;
+    key.s_dial_digits = const_cast<char *>(dial_digits);
+    return klist_search(&a->contacts, &key) != nullptr;
+}
+
+int alias_cmp(void *item, void *dial_digits)
+{
+    return alias_has_number(static_cast<alias *>(item), static_cast<char *>(dial_digits)) ? 0 : 1;
+}
+
+int alias_search_by_dial_digits(void *item, void *dial_digits)
+{
+    return alias_cmp(item, dial_digits);
+}
+
+int alias_forward_cmp(void *item, void *dial_digits)
+{
+    auto *a = static_cast<alias *>(item);
+    if (!alias_has_number(a, static_cast<char *>(dial_digits)))
+        return -1;
+    if (a->i_forward_type == 0 || !a->s_forward_number || !*a->s_forward_number)
+        return -1;
+    return 0;
 }
 
 int alias_id_cmp(void *item, void *id)
@@ -101,12 +130,112 @@ int alias_inv_transaction_cmp(void *item, void *tr)
     return static_cast<alias *>(item)->last_inv_trans == tr ? 0 : 1;
 }
 
+int alias_registered_count(void *item, void *count)
+{
+    if (static_cast<alias *>(item)->i_state == ALIAS_REGISTERED)
+        ++*static_cast<int *>(count);
+    return 0;
+}
+
+/* ---------------------------------------------------------------- lookups */
+
+contact *alias_get_contact_by_id(alias *a, int *index)
+{
+    return static_cast<contact *>(klist_search_ex(&a->contacts, index, contact_id_cmp));
+}
+
+char *get_dial_digits(alias *a)
+{
+    auto *c = static_cast<contact *>(klist_first(&a->contacts));
+    return c ? c->s_dial_digits : nullptr;
+}
+
+contact *get_contact_by_dial_digits(alias *a, const char *dial_digits)
+{
+    contact key;
+    contact_init(&key, a);
+    key.s_dial_digits = const_cast<char *>(dial_digits);
+    auto *c = static_cast<contact *>(dial_digits ? klist_search(&a->contacts, &key) : nullptr);
+    return c ? c : static_cast<contact *>(klist_first(&a->contacts));
+}
+
+/* "#d" in front of the number: d is read as one digit, whatever follows it. */
+static int dial_prefix_digit(const char *dial)
+{
+    if (!dial || dial[0] != '#' || dial[1] < '0' || dial[1] > '9')
+        return -1;
+    return dial[1] - '0';
+}
+
+int alias_select_for_dial(group *g, char *dial, alias **out_alias, contact **out_contact)
+{
+    *out_alias = nullptr;
+    *out_contact = nullptr;
+    int d = dial_prefix_digit(dial);
+    if (d >= 0)
+        memmove(dial, dial + 2, strlen(dial + 2) + 1);
+    alias *a = nullptr;
+    contact *c = nullptr;
+    if (gi_mul_svr && gi_p2p != 2) {
+        a = get_alias_by_id(g, d >= 0 ? d - 1 : 0);
+        if (a && a->i_state != ALIAS_REGISTERED)
+            a = nullptr;
+        c = a ? static_cast<contact *>(klist_first(&a->contacts)) : nullptr;
+    } else if (gi_mul_num && gi_p2p != 2) {
+        KLOG("contact=%s", dial);
+        int index = d >= 0 ? d - 1 : 0;
+        a = get_registered_alias(g);
+        c = a ? alias_get_contact_by_id(a, &index) : nullptr;
+    } else {
+        a = get_registered_alias(g);
+        c = a ? static_cast<contact *>(klist_first(&a->contacts)) : nullptr;
+    }
+    if (!a || !c)
+        return -1;
+    *out_alias = a;
+    *out_contact = c;
+    return 0;
+}
+
 /* ---------------------------------------------------------------- codec list */
 
-/* Not built yet: the account keeps no codec list of its own, so calls use the line's. */
 int alias_media_init(alias *a)
 {
-    (void)a;
-    KLOG("alias_media_init: per-account codec lists are not built yet");
+    if (!a->codec_ctx)                  /* gi_alias_codec was off when the alias was made */
+        return 0;
+    device_info *info = build_mg_info(a->i_id, "mg");
+    ksip_rfc3264_reset_media(a->codec_ctx);
+    mg_map_reset();
+    if (info && info->kind && ksip_strcasecmp(info->kind, "audio") == 0)
+        alias_add_mg_codecs(a, info);
+    if (gi_outband_dtmf_type == 1)
+        add_media(a->codec_ctx, gi_dtmf_pt, "telephone-event/8000");
+    __ksip_rfc3264_print_codecs(a->codec_ctx);
+    device_info_release(info);
     return 0;
+}
+
+/* Formats in the gateway's order; a row of the map is added once even when two formats
+ * begin with its name ("g729" and "g729a"). */
+static void alias_add_mg_codecs(alias *a, const device_info *info)
+{
+    for (int i = 0; i < info->count && i < MG_MAX_FORMATS; i++) {
+        const media_fmt *fmt = info->formats[i];
+        if (!fmt || !fmt->name)
+            continue;
+        mg_map_item *row = find_mg_item_by_mg(fmt->name);
+        if (!row || row->used)
+            continue;
+        free(row->mg_full_name);
+        row->mg_full_name = strdup(fmt->name);
+        add_media(a->codec_ctx, row->payload_type, row->sdp_name);
+        row->used = 1;
+    }
+}
+
+/* build_mg_info hands over the record alone: its name is the caller's text and its formats
+ * point into the gateway's default codec table. */
+static void device_info_release(device_info *info)
+{
+    free(info);
 }

@@ -11,6 +11,7 @@
 #include "runtime/obj.h"
 
 struct contact;
+struct group;
 struct ksip_rfc3264;
 struct ksip_transaction;
 
@@ -57,11 +58,34 @@ int alias_destroy(void *a);
 
 /* Compare callbacks over lists of aliases: 0 when the alias matches the key. */
 int alias_cmp(void *item, void *dial_digits);         /* a contact has those dial digits; else 1 */
+int alias_search_by_dial_digits(void *item, void *dial_digits);   /* the same */
+int alias_forward_cmp(void *item, void *dial_digits); /* that number, and forwarding set; else -1 */
 int alias_id_cmp(void *item, void *id);               /* i_id equals *(int *)id; else 1 */
 int alias_transaction_cmp(void *item, void *tr);      /* a contact's reg_trans is tr; else -1 */
 int alias_subtrans_cmp(void *item, void *tr);         /* sub_trans is tr; else 1 */
 int alias_bye_transaction_cmp(void *item, void *tr);  /* last_bye_trans is tr; else 1 */
 int alias_inv_transaction_cmp(void *item, void *tr);  /* last_inv_trans is tr; else 1 */
+/* klist_do walk: adds 1 to *(int *)count for a registered alias; always 0. */
+int alias_registered_count(void *item, void *count);
 
-/* Rebuilds the alias's codec list from the gateway's codecs; 0. */
+/* The contact whose i_index is *index, or NULL. */
+contact *alias_get_contact_by_id(alias *a, int *index);
+/* The dial digits of the first contact, or NULL without contacts. */
+char *get_dial_digits(alias *a);
+/* The contact with that number, else the first contact (NULL only without contacts). */
+contact *get_contact_by_dial_digits(alias *a, const char *dial_digits);
+
+/*
+ * The account and number of an outgoing call to `dial` on a line of group g.  With gi_mul_svr
+ * a leading '#' and digit d picks the account whose i_id is d + 1 (no prefix: i_id 2), which
+ * must be registered, and its first number; with gi_mul_num '#' and d pick the number whose
+ * i_index is d - 1 (no prefix: 0) of the registered account; otherwise the registered account
+ * and its first number.  The prefix is cut from dial in place.  Only one digit is read, so an
+ * account with i_id 0 cannot be picked by a prefix.  0, or -1 when no usable account or
+ * number exists (*a and *c are then NULL).
+ */
+int alias_select_for_dial(group *g, char *dial, alias **a, contact **c);
+
+/* Rebuilds the alias's codec list in the gateway's preference order for this account, each
+ * codec once, telephone-event last when it is announced in SDP; 0. */
 int alias_media_init(alias *a);

@@ -1,7 +1,6 @@
 /*
- * contact - one identity of an account.
- * Only the record's lifetime and its list compare live here so far; the registration and
- * authentication code fills the rest of its fields.
+ * contact - one identity of an account: its lifetime and the compares over an account's
+ * contacts.  The registration and authentication code fills the rest of its fields.
  */
 #include "signalling/contact.h"
 
@@ -56,4 +55,16 @@ int contact_cmp(void *item, void *key)
         return -1;
     int rc = strcmp(a->s_dial_digits, b->s_dial_digits);
     return rc < 0 ? -1 : rc > 0 ? 1 : 0;
+}
+
+int contact_id_cmp(void *item, void *index)
+{
+    return static_cast<contact *>(item)->i_index == *static_cast<int *>(index) ? 0 : 1;
+}
+
+int contact_transaction_cmp(void *item, void *tr)
+{
+    auto *c = static_cast<contact *>(item);
+    KLOG("id=%d reg_trans=%p trans=%p", c->i_index, (void *)c->reg_trans, tr);
+    return c->reg_trans == tr ? 0 : 1;
 }

@@ -7,6 +7,8 @@
  */
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/obj.h"
 
 struct ksip_from;
@@ -28,11 +30,14 @@ struct contact {
     int                    i_call;             /* calls using the contact now */
     int                    i_rsip_sent;        /* the handset was told registration started */
     ksip_from             *reg_from;           /* From (with tag) for the next REGISTER */
-    ksip_www_authenticate *www_challenge;      /* last WWW-Authenticate for the REGISTER */
-    ksip_www_authenticate *proxy_challenge;    /* last Proxy-Authenticate for it */
+    ksip_www_authenticate *www_challenge;      /* last WWW-Authenticate, answered afresh by
+                                                  every later request (see auth.h) */
+    ksip_www_authenticate *proxy_challenge;    /* last Proxy-Authenticate, the same */
     ksip_authorization    *www_credentials;    /* Authorization last computed */
     ksip_authorization    *proxy_credentials;  /* Proxy-Authorization last computed */
     ksip_transaction      *reg_trans;          /* current REGISTER client transaction */
+    uint32_t               www_nc;             /* nonce count last sent with www_challenge */
+    uint32_t               proxy_nc;           /* the same for proxy_challenge */
 };
 
 /* Fills a contact in place: CSeq counters 1, everything else 0 or NULL; 0. */
@@ -45,3 +50,7 @@ int contact_destroy(void *c);
 /* List compare of an alias's contacts: strcmp of the dial digits reduced to -1, 0, 1; -1 when
  * either is NULL. */
 int contact_cmp(void *item, void *key);
+/* 0 when i_index equals *(int *)index, else 1. */
+int contact_id_cmp(void *item, void *index);
+/* 0 when reg_trans is tr, else 1. */
+int contact_transaction_cmp(void *item, void *tr);

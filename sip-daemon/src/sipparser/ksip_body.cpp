@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sipparser/ksip_content_type.h"
@@ -15,10 +16,12 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_port.h"
+#include "base/nothrow.h"
 
 static void  free_header(void *h);
 static int   clone_headers(const ksip_list *from, ksip_list *to);
 static int   parse_part_header(ksip_body *body, const char *line, const char *line_end);
+static int   write_body(const ksip_body *body, std::string &out);
 static int   add_body(ksip_message *sip, ksip_body *body);
 
 /* ---------------------------------------------------------------- lifetime */
@@ -55,17 +58,7 @@ void ksip_body_free(ksip_body *body)
 
 static int clone_headers(const ksip_list *from, ksip_list *to)
 {
-    for (int pos = 0; pos < ksip_list_size(from); pos++) {
-        ksip_header *copy;
-        if (ksip_header_clone(static_cast<const ksip_header *>(ksip_list_get(from, pos)), &copy) < 0)
-            return -1;
-        int before = ksip_list_size(to);
-        if (ksip_list_add(to, copy, -1) <= before) {
-            ksip_header_free(copy);
-            return -1;
-        }
-    }
-    return 0;
+    return ksip_list_append_clones(to, from, ksip_header_clone, ksip_header_free);
 }
 
 /* Copied by its length, so the copy of a counted body keeps the bytes after a NUL. */
@@ -186,7 +179,7 @@ int ksip_body_parse_mime(ksip_body *body, const char *buf)
         if (__ksip_find_next_crlf(line, &next) < 0)
             return -1;
         const char *line_end = line + strcspn(line, "\r\n");
-        if (parse_part_header(body, line, line_end) < 0)
+        if (nothrow_call(-1, [&] { return parse_part_header(body, line, line_end); }) < 0)
             return -1;
         line = next;
         if (*line == '\r' || *line == '\n')
@@ -201,32 +194,41 @@ int ksip_body_parse_mime(ksip_body *body, const char *buf)
 
 /* ---------------------------------------------------------------- writing */
 
+static int write_body(const ksip_body *body, std::string &out)
+{
+    using c_text = std::unique_ptr<char, void (*)(void *)>;
+    if (body->content_type) {
+        char *ct;
+        if (ksip_content_type_to_str(body->content_type, &ct) < 0)
+            return -1;
+        c_text owned(ct, free);
+        out.append("content-type: ").append(ct).append("\r\n");
+    }
+    KSIP_LIST_FOREACH(it, body->headers) {
+        char *h;
+        if (ksip_header_to_str(static_cast<const ksip_header *>(ksip_list_iterator_get(&it)), &h) < 0)
+            return -1;
+        c_text owned(h, free);
+        out.append(h).append("\r\n");
+    }
+    if (body->content_type || ksip_list_size(body->headers) > 0)
+        out.append("\r\n");
+    out.append(body->body);
+    return 0;
+}
+
 int ksip_body_to_str(const ksip_body *body, char **dest)
 {
     *dest = nullptr;
     if (!body || !body->body || !body->headers)
         return -1;
-    std::string out;
-    if (body->content_type) {
-        char *ct;
-        if (ksip_content_type_to_str(body->content_type, &ct) < 0)
+    return nothrow_call(-1, [&] {
+        std::string out;
+        if (write_body(body, out) < 0)
             return -1;
-        out.append("content-type: ").append(ct).append("\r\n");
-        free(ct);
-    }
-    for (int pos = 0; pos < ksip_list_size(body->headers); pos++) {
-        char *h;
-        if (ksip_header_to_str(static_cast<const ksip_header *>(ksip_list_get(body->headers, pos)),
-                               &h) < 0)
-            return -1;
-        out.append(h).append("\r\n");
-        free(h);
-    }
-    if (body->content_type || ksip_list_size(body->headers) > 0)
-        out.append("\r\n");
-    out.append(body->body);
-    *dest = strdup(out.c_str());
-    return *dest ? 0 : -1;
+        *dest = strdup(out.c_str());
+        return *dest ? 0 : -1;
+    });
 }
 
 /* ---------------------------------------------------------------- message */

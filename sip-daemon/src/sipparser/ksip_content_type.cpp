@@ -87,8 +87,8 @@ int ksip_content_type_to_str(const ksip_content_type *ct, char **dest)
         std::string out = std::string(ct->type) + "/" + ct->subtype;
         if (ksip_list_size(ct->gen_params) > 0)
             out += ' ';
-        for (int pos = 0; pos < ksip_list_size(ct->gen_params); pos++) {
-            auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(ct->gen_params, pos));
+        KSIP_LIST_FOREACH(it, ct->gen_params) {
+            auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
             if (!p->name || !p->value)
                 return -1;
             out += std::string(";") + p->name + "=" + p->value;

@@ -64,13 +64,7 @@ template <class R> int __ksip_element_to_str(const R *rec, char **dest)
         return -1;
     try {
         std::string out = rec->element;
-        for (int pos = 0; pos < ksip_list_size(rec->gen_params); pos++) {
-            auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(rec->gen_params, pos));
-            out += ';';
-            out += p->name ? p->name : "";
-            if (p->value)
-                out += std::string("=") + p->value;
-        }
+        __ksip_generic_param_printall(out, rec->gen_params);
         *dest = ksip_strdup(out.c_str());
     } catch (const std::bad_alloc &) {
         return -1;

@@ -148,6 +148,17 @@ static int parse_url(ksip_from *from, const char *begin, const char *end, int br
 
 /* ---------------------------------------------------------------- generic parameters */
 
+void __ksip_generic_param_printall(std::string &out, const ksip_list *params)
+{
+    KSIP_LIST_FOREACH(it, params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
+        out += ';';
+        out += p->name ? p->name : "";
+        if (p->value)
+            out.append("=").append(p->value);
+    }
+}
+
 int __ksip_generic_param_parseall(ksip_list *params, const char *text)
 {
     const char *item = text;   /* at the ';' in front of the current segment */
@@ -224,13 +235,7 @@ int ksip_from_to_str(const ksip_from *from, char **dest)
             out = std::string("<") + url + ">";
         free(url);
         url = nullptr;
-        for (int pos = 0; pos < ksip_list_size(from->gen_params); pos++) {
-            auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(from->gen_params, pos));
-            out += ';';
-            out += p->name ? p->name : "";
-            if (p->value)
-                out += std::string("=") + p->value;
-        }
+        __ksip_generic_param_printall(out, from->gen_params);
         *dest = ksip_strdup(out.c_str());
     } catch (const std::bad_alloc &) {
         free(url);
@@ -243,8 +248,8 @@ int ksip_from_to_str(const ksip_from *from, char **dest)
 
 static const char *first_tag_prefixed(const ksip_from *from)
 {
-    for (int pos = 0; pos < ksip_list_size(from->gen_params); pos++) {
-        auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(from->gen_params, pos));
+    KSIP_LIST_FOREACH(it, from->gen_params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (p->name && strncmp(p->name, "tag", 3) == 0)
             return p->value;
     }

@@ -7,6 +7,8 @@
  */
 #pragma once
 
+#include <string>
+
 #include "sipparser/ksip_list.h"
 #include "sipparser/ksip_uri.h"
 
@@ -40,6 +42,9 @@ int   ksip_from_param_get(const ksip_from *from, int pos, ksip_uri_param **dest)
 /* Appends every ";name[=value]" of text (which starts at a ';') to params; 0 or -1.  Items
  * read before a bad one stay in the list. */
 int   __ksip_generic_param_parseall(ksip_list *params, const char *text);
+/* Appends ";name" or ";name=value" for every parameter, in order, as stored (a parameter
+ * without name prints as ";").  Throws std::bad_alloc: callers catch it at their C edge. */
+void  __ksip_generic_param_printall(std::string &out, const ksip_list *params);
 char *ksip_generic_param_get_name(const ksip_generic_param *param);
 char *ksip_generic_param_get_value(const ksip_generic_param *param);
 void  ksip_generic_param_set_name(ksip_generic_param *param, char *name);

@@ -107,11 +107,14 @@ int ksip_message_header_get_byname(const ksip_message *sip, const char *hname, i
     *dest = nullptr;
     if (!hname || pos < 0 || pos >= ksip_list_size(sip->headers))
         return -1;
-    for (; pos < ksip_list_size(sip->headers); pos++) {
-        auto *h = static_cast<ksip_header *>(ksip_list_get(sip->headers, pos));
+    ksip_list_iterator it = ksip_list_iterator_begin(sip->headers);
+    for (int skip = 0; skip < pos; skip++)
+        ksip_list_iterator_next(&it);
+    for (; ksip_list_iterator_ok(&it); ksip_list_iterator_next(&it)) {
+        auto *h = static_cast<ksip_header *>(ksip_list_iterator_get(&it));
         if (h->hname && ksip_strcasecmp(h->hname, hname) == 0) {
             *dest = h;
-            return pos;
+            return it.pos;
         }
     }
     return -1;

@@ -84,6 +84,15 @@ int ksip_list_remove(ksip_list *li, int pos)
     return --li->nb_elt;
 }
 
+void ksip_list_iterator_remove(ksip_list_iterator *it)
+{
+    ksip_list_node *gone = *it->link;
+    /* The removed node's next link is valid only when it is not the last one. */
+    *it->link = it->pos + 1 < it->li->nb_elt ? gone->next : nullptr;
+    free(gone);
+    it->li->nb_elt--;
+}
+
 void ksip_list_special_free(ksip_list *li, void (*free_func)(void *))
 {
     if (!li)

@@ -139,19 +139,9 @@ static int copy_text(const char *from, char **to)
 
 static int clone_list(const list_kind &k, const ksip_message *sip, ksip_message *copy)
 {
-    const ksip_list *from = sip->*k.list;
-    ksip_list *to = copy->*k.list;
-    for (int pos = 0; pos < ksip_list_size(from); pos++) {
-        void *element;
-        if (!k.clone_fn || k.clone_fn(ksip_list_get(from, pos), &element) < 0)
-            return -1;
-        int before = ksip_list_size(to);
-        if (ksip_list_add(to, element, -1) <= before) {
-            k.free_fn(element);
-            return -1;
-        }
-    }
-    return 0;
+    if (!k.clone_fn)
+        return ksip_list_size(sip->*k.list) > 0 ? -1 : 0;
+    return ksip_list_append_clones(copy->*k.list, sip->*k.list, k.clone_fn, k.free_fn);
 }
 
 /* In field order, as the lists. */

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/plog.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_call_info.h"
 #include "sipparser/ksip_accept_encoding.h"
@@ -33,6 +34,7 @@
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_via.h"
 #include "sipparser/ksip_www_authenticate.h"
+#include "base/nothrow.h"
 
 /* What a parse is working on: the private copy and where it ends.  The text form stops at
  * the first NUL; the counted form (parse2) runs to the given length. */
@@ -42,7 +44,6 @@ struct parse_text {
     bool        counted;
 };
 
-static const char *source_name(void);
 static void  unfold(char *buf, const char *end);
 static const char *line_end_of(const char *line);
 static std::string trimmed(const char *begin, const char *end);
@@ -134,12 +135,6 @@ int __ksip_message_call_method(int i, ksip_message *sip, const char *hvalue)
 }
 
 /* ======================================================== line helpers */
-
-static const char *source_name(void)
-{
-    const char *slash = strrchr(__FILE__, '/');
-    return slash ? slash + 1 : __FILE__;
-}
 
 static std::string trimmed(const char *begin, const char *end)
 {
@@ -511,19 +506,19 @@ static int parse_all(ksip_message *sip, parse_text &t, bool report)
     const char *next;
     if (parse_start_line(sip, t.buf, &next) < 0) {
         if (report)
-            printf("%s %d: Could not parse start line of message.\n", source_name(), 1006);
+            plog(stdout, PLOG_NUMBERED, (plog_site{ __FILE_NAME__, 1006, __func__ }), "Could not parse start line of message.\n");
         return -1;
     }
     const char *body;
     if (parse_headers(sip, next, &body) < 0) {
         if (report)
-            printf("%s %d: error in msg_header_parse().\n", source_name(), 1018);
+            plog(stdout, PLOG_NUMBERED, (plog_site{ __FILE_NAME__, 1018, __func__ }), "error in msg_header_parse().\n");
         return -1;
     }
     int rc = parse_body(sip, t, body);
     if (rc < 0) {
         if (report)
-            printf("%s %d: error in msg_ksip_body_parse().\n", source_name(), 1038);
+            plog(stdout, PLOG_NUMBERED, (plog_site{ __FILE_NAME__, 1038, __func__ }), "error in msg_ksip_body_parse().\n");
         if (rc == -2 || !report)      /* a short or negative Content-Length always fails */
             return -1;
         return 0;
@@ -542,7 +537,7 @@ int ksip_message_parse(ksip_message *sip, const char *buf)
     if (!t.buf)
         return -1;
     t.end = t.buf + len;
-    int rc = parse_all(sip, t, true);
+    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, true); });
     free(t.buf);
     return rc;
 }
@@ -555,7 +550,7 @@ int ksip_message_parse2(ksip_message *sip, const char *buf, size_t length)
     if (!t.buf)
         return -1;
     t.end = t.buf + length;
-    int rc = parse_all(sip, t, false);
+    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, false); });
     free(t.buf);
     return rc;
 }

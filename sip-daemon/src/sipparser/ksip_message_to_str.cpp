@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sipparser/ksip_accept_encoding.h"
@@ -31,6 +32,7 @@
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_via.h"
 #include "sipparser/ksip_www_authenticate.h"
+#include "base/nothrow.h"
 
 constexpr size_t KSIP_TEXT_START = 4000;   /* one allocation for most messages */
 constexpr int    KSIP_LENGTH_FIELD = 5;    /* "Content-Length: " then this many characters */
@@ -42,6 +44,7 @@ enum header_form {
     FORM_OTHER,       /* the other headers, each "name: value" */
 };
 
+using c_text = std::unique_ptr<char, void (*)(void *)>;   /* a heap text the writer frees */
 using print_fn = int (*)(const void *, char **);
 
 struct header_row {
@@ -135,8 +138,8 @@ static int write_start_line(const ksip_message *sip, std::string &out)
         char *uri;
         if (ksip_uri_to_str(sip->req_uri, &uri) < 0)
             return -1;
+        c_text owned(uri, free);
         out.append(sip->sip_method).append(" ").append(uri).append(" ").append(version);
-        free(uri);
     } else if (sip->status_code != 0) {
         if (sip->status_code < 100 || sip->status_code > 699 || !sip->reason_phrase)
             return -1;
@@ -156,9 +159,9 @@ static int write_value(const header_row &row, const void *value, std::string &te
     char *s;
     if (row.print(value, &s) < 0)
         return -1;
+    c_text owned(s, free);
     if (s)
         text.append(s);
-    free(s);
     return 0;
 }
 
@@ -178,12 +181,12 @@ static int write_row(const ksip_message *sip, const header_row &row, std::string
     int n = ksip_list_size(list);
     if (row.form == FORM_JOINED && n > 0)
         out.append(row.name);
-    for (int pos = 0; pos < n; pos++) {
-        if (row.form == FORM_JOINED && pos > 0)
+    KSIP_LIST_FOREACH(it, list) {
+        if (row.form == FORM_JOINED && it.pos > 0)
             out.append(", ");
         if (row.form == FORM_EACH)
             out.append(row.name);
-        if (write_value(row, ksip_list_get(list, pos), out) < 0)
+        if (write_value(row, ksip_list_iterator_get(&it), out) < 0)
             return -1;
         if (row.form != FORM_JOINED)
             out.append("\r\n");
@@ -233,15 +236,14 @@ static int write_bodies(const ksip_message *sip, std::string &out)
 {
     std::string boundary;
     bool framed = ksip_list_size(sip->bodies) > 0 && framing(sip, boundary);
-    for (int pos = 0; pos < ksip_list_size(sip->bodies); pos++) {
+    KSIP_LIST_FOREACH(it, sip->bodies) {
         if (framed)
             out.append("--").append(boundary).append("\r\n");
         char *text;
-        if (ksip_body_to_str(static_cast<const ksip_body *>(ksip_list_get(sip->bodies, pos)),
-                             &text) < 0)
+        if (ksip_body_to_str(static_cast<const ksip_body *>(ksip_list_iterator_get(&it)), &text) < 0)
             return -1;
+        c_text owned(text, free);
         out.append(text);
-        free(text);
     }
     if (framed)
         out.append("--").append(boundary).append("--\r\n");
@@ -279,17 +281,9 @@ static int finish(std::string &out, char **dest)
     return 0;
 }
 
-int ksip_message_to_str_route(ksip_message *sip, char **dest, int skip_routes)
+/* The whole text: headers, a Content-Length counted from the bodies, the bodies. */
+static int write_message(const ksip_message *sip, std::string &out, int skip_routes)
 {
-    *dest = nullptr;
-    if (!sip || !sip->to || !sip->from)
-        return -1;
-    if (!skip_routes && sip->message_property == KSIP_MESSAGE_CACHED && sip->message) {
-        *dest = strdup(sip->message);
-        return *dest ? 0 : -1;
-    }
-    drop_cache(sip);
-    std::string out;
     out.reserve(KSIP_TEXT_START);
     if (write_headers(sip, out, skip_routes) < 0)
         return -1;
@@ -303,7 +297,40 @@ int ksip_message_to_str_route(ksip_message *sip, char **dest, int skip_routes)
         return -1;
     if (has_body)
         fill_length(out, field, std::to_string(out.size() - content).c_str());
-    if (finish(out, dest) < 0)
+    return 0;
+}
+
+/* The headers with the Content-Length field right-aligned, then the 4 raw body bytes. */
+static int write_message2(const ksip_message *sip, const ksip_body *body, std::string &out,
+                          int skip_routes)
+{
+    out.reserve(KSIP_TEXT_START);
+    if (write_headers(sip, out, skip_routes) < 0)
+        return -1;
+    out.append("Content-Length: ");
+    size_t field = out.size();
+    out.append(KSIP_LENGTH_FIELD, ' ').append("\r\n\r\n");
+    out.append(body->body, 4);
+    fill_length(out, field, sip->content_length->value);
+    return 0;
+}
+
+/* Out of memory while writing, the message is left uncached and -1 is returned. */
+int ksip_message_to_str_route(ksip_message *sip, char **dest, int skip_routes)
+{
+    *dest = nullptr;
+    if (!sip || !sip->to || !sip->from)
+        return -1;
+    if (!skip_routes && sip->message_property == KSIP_MESSAGE_CACHED && sip->message) {
+        *dest = strdup(sip->message);
+        return *dest ? 0 : -1;
+    }
+    drop_cache(sip);
+    int rc = nothrow_call(-1, [&] {
+        std::string out;
+        return write_message(sip, out, skip_routes) < 0 ? -1 : finish(out, dest);
+    });
+    if (rc < 0)
         return -1;
     if (skip_routes) {
         sip->message_property = KSIP_MESSAGE_CHANGED;
@@ -330,16 +357,11 @@ int ksip_message_to_str2_route(ksip_message *sip, char **dest, int skip_routes)
     if (!body || !body->body || ksip_body_get_length(body) < 4 || !sip->content_length
         || !sip->content_length->value)
         return -1;
-    std::string out;
-    out.reserve(KSIP_TEXT_START);
-    if (write_headers(sip, out, skip_routes) < 0)
-        return -1;
-    out.append("Content-Length: ");
-    size_t field = out.size();
-    out.append(KSIP_LENGTH_FIELD, ' ').append("\r\n\r\n");
-    out.append(body->body, 4);
-    fill_length(out, field, sip->content_length->value);
-    if (finish(out, dest) < 0)
+    int rc = nothrow_call(-1, [&] {
+        std::string out;
+        return write_message2(sip, body, out, skip_routes) < 0 ? -1 : finish(out, dest);
+    });
+    if (rc < 0)
         return -1;
     sip->message_property = KSIP_MESSAGE_CHANGED;
     return 0;

@@ -7,10 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <sys/select.h>
 
-#include "base/ptime.h"
+#include "base/prand.h"
 
 static bool is_blank(char c);
 
@@ -222,22 +221,11 @@ char *__ksip_sdp_append_string(char **string, size_t *size, char *cur, const cha
 
 /* ---------------------------------------------------------------- random numbers */
 
-static std::mt19937 &stack_generator(void)
-{
-    static std::mt19937 gen;
-    static bool seeded = false;
-    if (!seeded) {
-        struct timeval tv;
-        ptime_now(&tv);
-        gen.seed((unsigned)tv.tv_usec);
-        seeded = true;
-    }
-    return gen;
-}
-
+/* The programs' shared source: its first draw seeds it from the microseconds of the time of
+ * day, as the stack always has. */
 unsigned int ksip_build_random_number(void)
 {
-    return (unsigned)(stack_generator()() & 0x7fffffff);
+    return prand_next();
 }
 
 void ksip_usleep(int useconds)

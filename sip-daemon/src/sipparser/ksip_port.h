@@ -1,9 +1,9 @@
 /*
  * ksip_port - text helpers, quoting and random numbers shared by the whole SIP stack.
  * Texts returned by the _dup, enquote and token operations are on the heap and belong to the
- * caller (free with free()).  The stack's random numbers come from a generator of its own:
- * nothing else in the process can reseed it, so branches, tags and Call-IDs never repeat
- * because some other module reset the C library's generator.
+ * caller (free with free()).  The stack's random numbers come from the programs' one source
+ * (base/prand.h), which nothing can reseed behind its back, so branches, tags and Call-IDs
+ * never repeat because some other module reset the C library's generator.
  */
 #pragma once
 

@@ -16,10 +16,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/plog.h"
 #include "sipparser/ksip_port.h"
 
 #define RFC3264_TRACE(fmt, ...) \
-    fprintf(stderr, "%s:%d:%s():" fmt, __FILE_NAME__, __LINE__, __func__ __VA_OPT__(,) __VA_ARGS__)
+    plog(stderr, PLOG_TRACE, PLOG_HERE, fmt __VA_OPT__(,) __VA_ARGS__)
 
 constexpr char RFC3264_HEAD[] =
     "v=0\r\no=userX 20000001 20000001 IN IP4 TOREPLACE\r\ns=-\r\nc=IN IP4 TOREPLACE\r\n";
@@ -200,8 +201,8 @@ static const char *first_payload(const sdp_media *med)
 
 static sdp_attribute *first_rtpmap(const sdp_media *med)
 {
-    for (int i = 0; i < ksip_list_size(med->a_attributes); i++) {
-        auto *a = static_cast<sdp_attribute *>(ksip_list_get(med->a_attributes, i));
+    KSIP_LIST_FOREACH(it, med->a_attributes) {
+        auto *a = static_cast<sdp_attribute *>(ksip_list_iterator_get(&it));
         if (a->a_att_field && a->a_att_value && strcasecmp(a->a_att_field, "rtpmap") == 0)
             return a;
     }
@@ -241,8 +242,8 @@ sdp_media *ksip_rfc3264_find_audio(ksip_rfc3264 *config, const char *payload, co
     for (sdp_media *med : config->audio_medias) {
         if (!med)
             continue;
-        for (int i = 0; i < ksip_list_size(med->a_attributes); i++) {
-            auto *a = static_cast<sdp_attribute *>(ksip_list_get(med->a_attributes, i));
+        KSIP_LIST_FOREACH(it, med->a_attributes) {
+            auto *a = static_cast<sdp_attribute *>(ksip_list_iterator_get(&it));
             if (!a->a_att_field || !a->a_att_value || strcasecmp(a->a_att_field, "rtpmap") != 0)
                 continue;
             const char *local = encoding_of(a->a_att_value);
@@ -269,8 +270,8 @@ sdp_media *ksip_rfc3264_find_video(ksip_rfc3264 *config, const char *payload, co
     for (sdp_media *med : config->video_medias) {
         if (!med)
             continue;
-        for (int i = 0; i < ksip_list_size(med->a_attributes); i++) {
-            auto *a = static_cast<sdp_attribute *>(ksip_list_get(med->a_attributes, i));
+        KSIP_LIST_FOREACH(it, med->a_attributes) {
+            auto *a = static_cast<sdp_attribute *>(ksip_list_iterator_get(&it));
             if (!a->a_att_field || !a->a_att_value || strcasecmp(a->a_att_field, "rtpmap") != 0)
                 continue;
             const char *local = encoding_of(a->a_att_value);
@@ -297,8 +298,8 @@ sdp_media *ksip_rfc3264_find_app(ksip_rfc3264 *, const char *, const char *)
 static const char *offered_rtpmap(const sdp_media *remote_med, const char *payload, bool trace)
 {
     size_t plen = strlen(payload);
-    for (int i = 0; i < ksip_list_size(remote_med->a_attributes); i++) {
-        auto *a = static_cast<const sdp_attribute *>(ksip_list_get(remote_med->a_attributes, i));
+    KSIP_LIST_FOREACH(it, remote_med->a_attributes) {
+        auto *a = static_cast<const sdp_attribute *>(ksip_list_iterator_get(&it));
         if (trace)
             RFC3264_TRACE("att_file = %s\n", txt(a->a_att_field));
         if (!a->a_att_field || !a->a_att_value || strncasecmp(a->a_att_field, "rtpmap", 6) != 0)
@@ -317,8 +318,8 @@ static int match_formats(ksip_rfc3264 *config, sdp_media *remote_med, sdp_media 
     tab[0] = nullptr;
     if (!remote_med)
         return 0;
-    for (int i = 0; i < ksip_list_size(remote_med->m_payloads); i++) {
-        auto *payload = static_cast<const char *>(ksip_list_get(remote_med->m_payloads, i));
+    KSIP_LIST_FOREACH(it, remote_med->m_payloads) {
+        auto *payload = static_cast<const char *>(ksip_list_iterator_get(&it));
         const char *rtpmap = offered_rtpmap(remote_med, payload, audio);
         sdp_media *found = audio ? ksip_rfc3264_find_audio(config, payload, rtpmap)
                                  : ksip_rfc3264_find_video(config, payload, rtpmap);
@@ -413,8 +414,8 @@ static int append_times(sdp_message *remote_sdp, char *dest, size_t size, size_t
         return -1;
     if (count <= 0)
         return append(dest, size, len, "t=0 0\r\n");
-    for (int i = 0; i < count; i++) {
-        auto *td = static_cast<sdp_time_descr *>(ksip_list_get(remote_sdp->t_descrs, i));
+    KSIP_LIST_FOREACH(it, remote_sdp->t_descrs) {
+        auto *td = static_cast<sdp_time_descr *>(ksip_list_iterator_get(&it));
         char line[RFC3264_T_LINE + 1];
         int n = td->t_start_time && td->t_stop_time
                     ? snprintf(line, sizeof(line), "t=%s %s\r\n", td->t_start_time, td->t_stop_time)
@@ -423,8 +424,8 @@ static int append_times(sdp_message *remote_sdp, char *dest, size_t size, size_t
             return -1;
         if (append(dest, size, len, line) != 0)
             return -1;
-        for (int j = 0; j < ksip_list_size(td->r_repeats); j++) {
-            auto *rep = static_cast<const char *>(ksip_list_get(td->r_repeats, j));
+        KSIP_LIST_FOREACH(jt, td->r_repeats) {
+            auto *rep = static_cast<const char *>(ksip_list_iterator_get(&jt));
             if (*len + strlen(rep) + 6 >= size)
                 return -1;
             append(dest, size, len, "r=");
@@ -446,8 +447,8 @@ static const char *direction_tail(const sdp_media *med, char *port_char)
         { "inactive", "\r\na=inactive\r\n", '0' },
     };
     *port_char = 'X';
-    for (int i = 0; i < ksip_list_size(med->a_attributes); i++) {
-        auto *a = static_cast<const sdp_attribute *>(ksip_list_get(med->a_attributes, i));
+    KSIP_LIST_FOREACH(it, med->a_attributes) {
+        auto *a = static_cast<const sdp_attribute *>(ksip_list_iterator_get(&it));
         if (a->a_att_value || !a->a_att_field || strlen(a->a_att_field) != 8)
             continue;
         for (const auto &d : directions)
@@ -487,8 +488,8 @@ int ksip_rfc3264_prepare_answer(ksip_rfc3264 *config, sdp_message *remote_sdp, c
     size_t len = 0;
     if (append_times(remote_sdp, dest, (size_t)size, &len) != 0)
         return -1;
-    for (int i = 0; i < ksip_list_size(remote_sdp->m_medias); i++) {
-        auto *med = static_cast<const sdp_media *>(ksip_list_get(remote_sdp->m_medias, i));
+    KSIP_LIST_FOREACH(it, remote_sdp->m_medias) {
+        auto *med = static_cast<const sdp_media *>(ksip_list_iterator_get(&it));
         if (append_mline(med, dest, (size_t)size, &len) != 0)
             return -1;
     }
@@ -543,15 +544,15 @@ static void print_medias(sdp_media **places, int count, bool t38)
         if (!med)
             continue;
         if (t38)
-            printf("m=%s %s %s X\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto));
+            PLOG_OUT("m=%s %s %s X\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto));
         else
-            printf("\tm=%s %s %s %s\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto),
+            PLOG_OUT("\tm=%s %s %s %s\n", txt(med->m_media), txt(med->m_port), txt(med->m_proto),
                    txt(first_payload(med)));
-        for (int j = 0; j < ksip_list_size(med->a_attributes); j++) {
-            auto *a = static_cast<const sdp_attribute *>(ksip_list_get(med->a_attributes, j));
-            printf("\ta=%s:%s\n", txt(a->a_att_field), txt(a->a_att_value));
+        KSIP_LIST_FOREACH(jt, med->a_attributes) {
+            auto *a = static_cast<const sdp_attribute *>(ksip_list_iterator_get(&jt));
+            PLOG_OUT("\ta=%s:%s\n", txt(a->a_att_field), txt(a->a_att_value));
         }
-        printf("\n");
+        PLOG_OUT("\n");
     }
 }
 
@@ -559,13 +560,13 @@ int __ksip_rfc3264_print_codecs(ksip_rfc3264 *config)
 {
     if (!config)
         return -1;
-    printf("Audio codecs Supported:\n");
+    PLOG_OUT("Audio codecs Supported:\n");
     print_medias(config->audio_medias, KSIP_RFC3264_MAX_AUDIO, false);
-    printf("Video codecs Supported:\n");
+    PLOG_OUT("Video codecs Supported:\n");
     print_medias(config->video_medias, KSIP_RFC3264_MAX_VIDEO, false);
-    printf("t38 configs Supported:\n");
+    PLOG_OUT("t38 configs Supported:\n");
     print_medias(config->t38_medias, KSIP_RFC3264_MAX_T38, true);
-    printf("Application config Supported:\n");
+    PLOG_OUT("Application config Supported:\n");
     print_medias(config->app_medias, KSIP_RFC3264_MAX_APP, true);
     return 0;
 }

@@ -105,18 +105,7 @@ ksip_list *ksip_uri_param_list_new(void)
 
 int ksip_uri_param_list_clone(const ksip_list *from, ksip_list *to)
 {
-    for (int pos = 0; pos < ksip_list_size(from); pos++) {
-        ksip_uri_param *copy;
-        if (ksip_uri_param_clone(static_cast<const ksip_uri_param *>(ksip_list_get(from, pos)),
-                                 &copy) < 0)
-            return -1;
-        int before = ksip_list_size(to);
-        if (ksip_list_add(to, copy, -1) <= before) {
-            ksip_uri_param_free(copy);
-            return -1;
-        }
-    }
-    return 0;
+    return ksip_list_append_clones(to, from, ksip_uri_param_clone, ksip_uri_param_free);
 }
 
 /* ---------------------------------------------------------------- escaping */
@@ -259,8 +248,8 @@ int ksip_uri_param_get_byname(const ksip_list *params, const char *name, ksip_ur
     if (!params || !name || !*name)
         return -1;
     size_t len = strlen(name);
-    for (int pos = 0; pos < ksip_list_size(params); pos++) {
-        auto *p = static_cast<ksip_uri_param *>(ksip_list_get(params, pos));
+    KSIP_LIST_FOREACH(it, params) {
+        auto *p = static_cast<ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (p->name && strlen(p->name) == len && ksip_strncasecmp(p->name, name, len) == 0) {
             *dest = p;
             return 0;
@@ -530,8 +519,8 @@ static int write_uri(std::string &out, const ksip_uri *url)
 
 static int append_params(std::string &out, const ksip_list *params)
 {
-    for (int pos = 0; pos < ksip_list_size(params); pos++) {
-        auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(params, pos));
+    KSIP_LIST_FOREACH(it, params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (!p->name)
             return -1;
         out += ';';
@@ -549,11 +538,11 @@ static int append_params(std::string &out, const ksip_list *params)
  * URI. */
 static int append_headers(std::string &out, const ksip_list *headers)
 {
-    for (int pos = 0; pos < ksip_list_size(headers); pos++) {
-        auto *h = static_cast<const ksip_uri_param *>(ksip_list_get(headers, pos));
+    KSIP_LIST_FOREACH(it, headers) {
+        auto *h = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (!h->name || !h->value)
             return -1;
-        out += pos == 0 ? '?' : '&';
+        out += it.pos == 0 ? '?' : '&';
         append_escaped(out, h->name, header_param_def);
         out += '=';
         append_escaped(out, h->value, header_param_def);

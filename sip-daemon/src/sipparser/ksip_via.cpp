@@ -201,13 +201,7 @@ int ksip_via_to_str(const ksip_via *via, char **dest)
             out += via->host;
         if (via->port)
             out += std::string(":") + via->port;
-        for (int pos = 0; pos < ksip_list_size(via->via_params); pos++) {
-            auto *p = static_cast<const ksip_uri_param *>(ksip_list_get(via->via_params, pos));
-            out += ';';
-            out += p->name ? p->name : "";
-            if (p->value)
-                out += std::string("=") + p->value;
-        }
+        __ksip_generic_param_printall(out, via->via_params);
         if (via->comment)
             out += std::string(" (") + via->comment + ")";
         *dest = ksip_strdup(out.c_str());

@@ -577,14 +577,13 @@ int sdp_message_a_attribute_del(sdp_message *sdp, int pos_media, const char *fie
     ksip_list *li = level_attributes(sdp, pos_media);
     if (!li)
         return -1;
-    int pos = 0;
-    while (pos < ksip_list_size(li)) {
-        auto *attr = static_cast<sdp_attribute *>(ksip_list_get(li, pos));
+    for (ksip_list_iterator it = ksip_list_iterator_begin(li); ksip_list_iterator_ok(&it);) {
+        auto *attr = static_cast<sdp_attribute *>(ksip_list_iterator_get(&it));
         if (field && attr->a_att_field && strcmp(attr->a_att_field, field) == 0) {
-            ksip_list_remove(li, pos);
+            ksip_list_iterator_remove(&it);
             sdp_attribute_free(attr);
         } else {
-            pos++;
+            ksip_list_iterator_next(&it);
         }
     }
     return 0;

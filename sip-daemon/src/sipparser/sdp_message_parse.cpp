@@ -586,8 +586,8 @@ static int put_connection(sdp_out *o, const sdp_connection *c)
 
 static int put_bandwidths(sdp_out *o, const ksip_list *li)
 {
-    for (int i = 0; i < ksip_list_size(li); i++) {
-        auto *b = static_cast<const sdp_bandwidth *>(ksip_list_get(li, i));
+    KSIP_LIST_FOREACH(it, li) {
+        auto *b = static_cast<const sdp_bandwidth *>(ksip_list_iterator_get(&it));
         if (!b->b_bwtype || !b->b_bandwidth)
             return -1;
         put(o, "b=");
@@ -617,8 +617,8 @@ static int put_key(sdp_out *o, const sdp_key *key)
 
 static int put_attributes(sdp_out *o, const ksip_list *li)
 {
-    for (int i = 0; i < ksip_list_size(li); i++) {
-        auto *a = static_cast<const sdp_attribute *>(ksip_list_get(li, i));
+    KSIP_LIST_FOREACH(it, li) {
+        auto *a = static_cast<const sdp_attribute *>(ksip_list_iterator_get(&it));
         if (!a->a_att_field)
             return -1;
         put(o, "a=");
@@ -634,8 +634,8 @@ static int put_attributes(sdp_out *o, const ksip_list *li)
 
 static int put_times(sdp_out *o, const ksip_list *li)
 {
-    for (int i = 0; i < ksip_list_size(li); i++) {
-        auto *td = static_cast<const sdp_time_descr *>(ksip_list_get(li, i));
+    KSIP_LIST_FOREACH(it, li) {
+        auto *td = static_cast<const sdp_time_descr *>(ksip_list_iterator_get(&it));
         if (!td->t_start_time || !td->t_stop_time)
             return -1;
         put(o, "t=");
@@ -643,8 +643,8 @@ static int put_times(sdp_out *o, const ksip_list *li)
         put(o, " ");
         put(o, td->t_stop_time);
         put(o, "\r\n");
-        for (int j = 0; j < ksip_list_size(td->r_repeats); j++)
-            put_line(o, "r=", static_cast<const char *>(ksip_list_get(td->r_repeats, j)));
+        KSIP_LIST_FOREACH(jt, td->r_repeats)
+            put_line(o, "r=", static_cast<const char *>(ksip_list_iterator_get(&jt)));
     }
     return 0;
 }
@@ -663,16 +663,16 @@ static int put_media(sdp_out *o, const sdp_media *med)
     }
     put(o, " ");
     put(o, med->m_proto);
-    for (int i = 0; i < ksip_list_size(med->m_payloads); i++) {
+    KSIP_LIST_FOREACH(it, med->m_payloads) {
         put(o, " ");
-        put(o, static_cast<const char *>(ksip_list_get(med->m_payloads, i)));
+        put(o, static_cast<const char *>(ksip_list_iterator_get(&it)));
     }
     put(o, "\r\n");
     if (med->i_info)
         put_line(o, "i=", med->i_info);
-    for (int i = 0; i < ksip_list_size(med->c_connections); i++)
+    KSIP_LIST_FOREACH(it, med->c_connections)
         if (put_connection(o, static_cast<const sdp_connection *>(
-                                  ksip_list_get(med->c_connections, i))) != 0)
+                                  ksip_list_iterator_get(&it))) != 0)
             return -1;
     if (put_bandwidths(o, med->b_bandwidths) != 0 || put_key(o, med->k_key) != 0)
         return -1;
@@ -700,10 +700,10 @@ static int put_session(sdp_out *o, const sdp_message *sdp)
         put_line(o, "i=", sdp->i_info);
     if (sdp->u_uri)
         put_line(o, "u=", sdp->u_uri);
-    for (int i = 0; i < ksip_list_size(sdp->e_emails); i++)
-        put_line(o, "e=", static_cast<const char *>(ksip_list_get(sdp->e_emails, i)));
-    for (int i = 0; i < ksip_list_size(sdp->p_phones); i++)
-        put_line(o, "p=", static_cast<const char *>(ksip_list_get(sdp->p_phones, i)));
+    KSIP_LIST_FOREACH(it, sdp->e_emails)
+        put_line(o, "e=", static_cast<const char *>(ksip_list_iterator_get(&it)));
+    KSIP_LIST_FOREACH(it, sdp->p_phones)
+        put_line(o, "p=", static_cast<const char *>(ksip_list_iterator_get(&it)));
     if (sdp->c_connection && put_connection(o, sdp->c_connection) != 0)
         return -1;
     if (put_bandwidths(o, sdp->b_bandwidths) != 0 || put_times(o, sdp->t_descrs) != 0)
@@ -712,8 +712,8 @@ static int put_session(sdp_out *o, const sdp_message *sdp)
         put_line(o, "z=", sdp->z_adjustments);
     if (put_key(o, sdp->k_key) != 0 || put_attributes(o, sdp->a_attributes) != 0)
         return -1;
-    for (int i = 0; i < ksip_list_size(sdp->m_medias); i++)
-        if (put_media(o, static_cast<const sdp_media *>(ksip_list_get(sdp->m_medias, i))) != 0)
+    KSIP_LIST_FOREACH(it, sdp->m_medias)
+        if (put_media(o, static_cast<const sdp_media *>(ksip_list_iterator_get(&it))) != 0)
             return -1;
     return 0;
 }

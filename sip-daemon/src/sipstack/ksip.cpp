@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/plog.h"
 #include "sipparser/ksip_cseq.h"
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_fifo.h"
@@ -25,11 +26,12 @@
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
 
 static int ksip_instances = 0;   /* live instances; the shared set-up follows it */
 
-static void        shared_setup(void);
+static int         shared_setup(void);
 static void        shared_teardown(void);
 static ksip_list  *new_list(void);
 static void        drop_list(ksip_list *li);
@@ -45,24 +47,25 @@ static void        timeout_nict(const ksip_transaction *tr, struct timeval *resu
 static void        timeout_nist(const ksip_transaction *tr, struct timeval *result);
 static bool        method_is(const char *method, const char *name);
 
-/* Walks a transaction list by node, counting against nb_elt as every list walk does; for
- * the walks that leave the list itself alone (finding, the timer scans).  ksip_list_get would restart
- * from the head at each step and make a scan quadratic. */
-#define FOR_EACH_TRANSACTION(li, tr)                                                   \
-    for (ksip_list_node *node_ = (li) ? (li)->node : nullptr; node_; node_ = nullptr) \
-        for (int i_ = 0; i_ < (li)->nb_elt; i_++, node_ = node_->next)                 \
-            if (auto *tr = static_cast<ksip_transaction *>(node_->element))
+/* Every walk of a transaction list goes through the list's iterator, so a pass over n
+ * transactions costs n steps (a ksip_list_get per position would cost n * n / 2). */
+#define FOR_EACH_TRANSACTION(li, tr) \
+    KSIP_LIST_FOREACH(it_, li)       \
+        if (auto *tr = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it_)))
 
 /* ================================================================ set-up and callbacks */
 
 int ksip_init(ksip **out)
 {
     *out = nullptr;
-    if (ksip_instances == 0)
-        shared_setup();
-    auto *stack = static_cast<ksip *>(calloc(1, sizeof(ksip)));
-    if (!stack)
+    if (ksip_instances == 0 && shared_setup() < 0)
         return -1;
+    auto *stack = static_cast<ksip *>(calloc(1, sizeof(ksip)));
+    if (!stack) {
+        if (ksip_instances == 0)
+            shared_teardown();
+        return -1;
+    }
     stack->ict_transactions = new_list();
     stack->ist_transactions = new_list();
     stack->nict_transactions = new_list();
@@ -74,6 +77,8 @@ int ksip_init(ksip **out)
         drop_list(stack->nict_transactions);
         drop_list(stack->nist_transactions);
         free(stack);
+        if (ksip_instances == 0)
+            shared_teardown();
         return -1;
     }
     ksip_instances++;
@@ -94,22 +99,39 @@ void ksip_release(ksip *stack)
         shared_teardown();
 }
 
-/* The header-name table is not torn down: the parser is also used without an instance. */
-static void shared_setup(void)
+/* The four machines, built by the first instance and freed with the last. */
+static const struct {
+    int (*load)(void);
+    int (*unload)(void);
+} machines[KSIP_KIND_COUNT] = {
+    { __ict_load_fsm,  __ict_unload_fsm  },
+    { __ist_load_fsm,  __ist_unload_fsm  },
+    { __nict_load_fsm, __nict_unload_fsm },
+    { __nist_load_fsm, __nist_unload_fsm },
+};
+
+/* All four machines or none: an instance without one would drop that kind's events
+ * unrun.  The header-name table is not torn down: the parser is also used without an
+ * instance. */
+static int shared_setup(void)
 {
-    __ict_load_fsm();
-    __ist_load_fsm();
-    __nict_load_fsm();
-    __nist_load_fsm();
-    parser_init();
+    for (const auto &m : machines) {
+        if (m.load() < 0) {
+            shared_teardown();
+            return -1;
+        }
+    }
+    if (parser_init() < 0) {
+        shared_teardown();
+        return -1;
+    }
+    return 0;
 }
 
 static void shared_teardown(void)
 {
-    __ict_unload_fsm();
-    __ist_unload_fsm();
-    __nict_unload_fsm();
-    __nist_unload_fsm();
+    for (const auto &m : machines)
+        m.unload();
 }
 
 static ksip_list *new_list(void)
@@ -314,10 +336,11 @@ static int remove_from(ksip_list *li, ksip_transaction *tr)
 {
     if (!li || !tr)
         return -1;
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *t = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    for (ksip_list_iterator it = ksip_list_iterator_begin(li); ksip_list_iterator_ok(&it);
+         ksip_list_iterator_next(&it)) {
+        auto *t = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it));
         if (t->transaction_id == tr->transaction_id) {
-            ksip_list_remove(li, pos);
+            ksip_list_iterator_remove(&it);
             return 0;
         }
     }
@@ -343,8 +366,7 @@ int ksip_remove_transaction(ksip *stack, ksip_transaction *tr)
  * in the same pass. */
 static int execute_list(ksip_list *li)
 {
-    for (int pos = 0; pos < ksip_list_size(li); pos++) {
-        auto *tr = static_cast<ksip_transaction *>(ksip_list_get(li, pos));
+    FOR_EACH_TRANSACTION(li, tr) {
         while (ksip_event *ev = ksip_fifo_tryget(tr->event_queue))
             ksip_transaction_execute(tr, ev);
     }
@@ -430,8 +452,7 @@ void ksip_timers_gettimeout(ksip *stack, struct timeval *lower_tv)
                 return;
             }
             if (s.kind == KSIP_IST)
-                fprintf(stderr, "%s:%d:%s():ist list is not empty!\n", __FILE_NAME__, __LINE__,
-                        __func__);
+                plog(stderr, PLOG_TRACE, PLOG_HERE, "ist list is not empty!\n");
             s.scan(tr, &result);
             if (timercmp(&now, &result, >)) {
                 lower_tv->tv_sec = 0;

@@ -134,7 +134,8 @@ struct ksip {
 constexpr long KSIP_IDLE_TIMEOUT_S = 22896000;
 
 /* Set-up.  The first ksip_init of the process builds the four transition lists and the
- * parser's header-name table.  0, or -1 (and *out NULL) when the record cannot be made. */
+ * parser's header-name table.  0, or -1 (and *out NULL) when the record or one of the
+ * transition lists cannot be made; nothing is kept then. */
 int   ksip_init(ksip **out);
 /* Frees the instance (its lists must be empty); the last one frees the transition lists. */
 void  ksip_release(ksip *stack);
@@ -148,12 +149,6 @@ int   ksip_set_message_callback(ksip *stack, int slot, ksip_message_callback cb)
 int   ksip_set_kill_transaction_callback(ksip *stack, int kind, ksip_kill_transaction_callback cb);
 int   ksip_set_transport_error_callback(ksip *stack, int kind, ksip_transport_error_callback cb);
 
-/* What the state machines call: the registered callback of the transaction's own instance,
- * or nothing for an index out of range, an empty slot or a transaction without instance. */
-void  __ksip_message_callback(int slot, ksip_transaction *tr, ksip_message *sip);
-void  __ksip_kill_transaction_callback(int kind, ksip_transaction *tr);
-void  __ksip_transport_error_callback(int kind, ksip_transaction *tr, int error);
-
 /* Finding the transaction of an event: received messages by the RFC 3261 matching rules,
  * events to send by transaction id.
  * ksip_find_transaction_and_add_event: 0 when the event has been taken: queued, or, when
@@ -161,9 +156,6 @@ void  __ksip_transport_error_callback(int kind, ksip_transaction *tr, int error)
  * transaction matches, the event staying the caller's. */
 int   ksip_find_transaction_and_add_event(ksip *stack, ksip_event *ev);
 ksip_transaction *ksip_find_transaction(ksip *stack, ksip_event *ev);
-/* The shared search; with queue 1 it queues the event as ksip_find_transaction_and_add_event
- * does.  The transaction found, or NULL. */
-ksip_transaction *__ksip_find_transaction(ksip *stack, ksip_event *ev, int queue);
 ksip_transaction *ksip_transaction_find(ksip_list *transactions, ksip_event *ev);
 
 /* A new transaction for the request of ev (its id is written into ev), or NULL: for an ACK,
@@ -174,15 +166,6 @@ ksip_transaction *ksip_create_transaction(ksip *stack, ksip_event *ev);
 /* Unlinks the first listed transaction with tr's id from the list of tr's kind; nothing is
  * freed.  0, or -1 for NULL, a kind outside 0 to 3 or a transaction not listed. */
 int   ksip_remove_transaction(ksip *stack, ksip_transaction *tr);
-int   __ksip_remove_ict_transaction(ksip *stack, ksip_transaction *tr);
-int   __ksip_remove_ist_transaction(ksip *stack, ksip_transaction *tr);
-int   __ksip_remove_nict_transaction(ksip *stack, ksip_transaction *tr);
-int   __ksip_remove_nist_transaction(ksip *stack, ksip_transaction *tr);
-/* Append a transaction to the list of its kind (ksip_transaction_init does it); 0 or -1. */
-int   __ksip_add_ict(ksip *stack, ksip_transaction *tr);
-int   __ksip_add_ist(ksip *stack, ksip_transaction *tr);
-int   __ksip_add_nict(ksip *stack, ksip_transaction *tr);
-int   __ksip_add_nist(ksip *stack, ksip_transaction *tr);
 
 /* Main loop.  Execute: run every queued event of every transaction of the kind, including
  * events queued meanwhile on the transaction being run; 0. */

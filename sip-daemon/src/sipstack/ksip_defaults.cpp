@@ -1,13 +1,11 @@
 /*
- * ksip_defaults - the stack's timer settings and the '#' switch.
- * The '#' switch belongs to the URI escaping code, which defines it where it reads it; the
- * definitions here are weak, so start-up can set the switch in a program (or a test) that links
- * the stack without the URI code, and the URI code's own definitions take their place when it
- * is linked in.
+ * ksip_defaults - the stack's timer settings and where it reads the daemon's Route switch.
  */
 #include "sipstack/ksip_defaults.h"
 
 #include <cstdio>
+
+#include "base/plog.h"
 
 int retransmit_t1     = KSIP_T1_DEFAULT_MS;
 int retransmit_t2     = KSIP_T2_DEFAULT_MS;
@@ -24,14 +22,18 @@ void set_ksip_timer_value(int t1, int t2, int non_invite_exp, int invite_exp)
         non_invite_ts_exp = non_invite_exp;
     if (invite_exp > 0)
         invite_ts_exp = invite_exp;
-    printf("t1=%d t2=%d iv_ts=%d non_iv_ts=%d\n", retransmit_t1, retransmit_t2, invite_ts_exp,
+    PLOG_OUT("t1=%d t2=%d iv_ts=%d non_iv_ts=%d\n", retransmit_t1, retransmit_t2, invite_ts_exp,
            non_invite_ts_exp);
 }
 
-__attribute__((weak)) int ksip_pound_as_alphanum = 0;
+static const int *route_switch = nullptr;   /* the daemon's gi_disable_route_field */
 
-__attribute__((weak)) void set_ksip_pound_as_alphanum(int on)
+void set_ksip_route_switch(const int *disable_route_field)
 {
-    if (on)
-        ksip_pound_as_alphanum = 1;
+    route_switch = disable_route_field;
+}
+
+int ksip_route_field_disabled(void)
+{
+    return route_switch ? *route_switch : 0;
 }

@@ -199,18 +199,7 @@ static char *dialog_call_id_text(const ksip_call_id *call_id)
 
 static int dialog_append_routes(ksip_list *set, const ksip_list *record_routes)
 {
-    for (int pos = 0; pos < ksip_list_size(record_routes); pos++) {
-        auto *rr = static_cast<const ksip_from *>(ksip_list_get(record_routes, pos));
-        ksip_from *copy;
-        if (ksip_from_clone(rr, &copy) < 0)
-            return -1;
-        int before = ksip_list_size(set);
-        if (ksip_list_add(set, copy, -1) <= before) {
-            ksip_from_free(copy);
-            return -1;
-        }
-    }
-    return 0;
+    return ksip_list_append_clones(set, record_routes, ksip_from_clone, ksip_from_free);
 }
 
 /* Replaces the remote contact by a copy of the message's first Contact, when it has one. */

@@ -5,6 +5,8 @@
  * here rather than typed as a request that later code would read the missing method of.
  */
 #include "sipstack/ksip_event.h"
+#include "base/plog.h"
+#include "sipstack/ksip_private.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +86,12 @@ ksip_event *ksip_parse(const char *text)
         return nullptr;
     }
     if (!text || ksip_message_parse(ev->message, text) < 0) {
-        printf("%s %d: %s", __FILE_NAME__, __LINE__, "could not parse message\n");
+        plog(stdout, PLOG_NUMBERED, PLOG_HERE, "%s", "could not parse message\n");
         ksip_event_free(ev);
         return nullptr;
     }
     if (!message_is_sendable(ev->message)) {
-        printf("%s %d: sip_method is NULL or sip->req_uri is NULL", __FILE_NAME__, __LINE__);
+        plog(stdout, PLOG_NUMBERED, PLOG_HERE, "sip_method is NULL or sip->req_uri is NULL");
         ksip_event_free(ev);
         return nullptr;
     }

@@ -62,9 +62,6 @@ ksip_event *ksip_new_outgoing_sipmessage(ksip_message *sip);
 /* Frees the event and its message; nothing for NULL. */
 void ksip_event_free(ksip_event *ev);
 
-/* A new event with no message, or NULL out of memory. */
-ksip_event *__ksip_event_new(int type, int transaction_id);
-
 /* The type of a message as received (EV_RCV_...) or as sent (EV_SND_...).  A message with
  * neither status nor method gives EV_UNKNOWN. */
 int evt_set_type_incoming_sipmessage(const ksip_message *sip);

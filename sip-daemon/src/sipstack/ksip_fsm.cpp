@@ -25,6 +25,31 @@ int fsm_add_transition(ksip_list *fsm, int state, int type, fsm_handler handler)
     return 0;
 }
 
+int fsm_machine_load(const fsm_machine *m)
+{
+    if (*m->list)
+        return 0;
+    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    if (!fsm)
+        return -1;
+    ksip_list_init(fsm);
+    for (size_t i = 0; i < m->count; i++) {
+        const fsm_transition &row = m->rows[i];
+        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
+            fsm_free_transitions(fsm);
+            return -1;
+        }
+    }
+    *m->list = fsm;
+    return 0;
+}
+
+void fsm_machine_unload(const fsm_machine *m)
+{
+    fsm_free_transitions(*m->list);
+    *m->list = nullptr;
+}
+
 void fsm_free_transitions(ksip_list *fsm)
 {
     if (!fsm)
@@ -36,8 +61,8 @@ int fsm_callmethod(int type, int state, ksip_list *fsm, ksip_event *ev, ksip_tra
 {
     if (!fsm)
         return -1;
-    for (int pos = 0; pos < ksip_list_size(fsm); pos++) {
-        auto *row = static_cast<fsm_transition *>(ksip_list_get(fsm, pos));
+    KSIP_LIST_FOREACH(it, fsm) {
+        auto *row = static_cast<fsm_transition *>(ksip_list_iterator_get(&it));
         if (row->state == state && row->type == type) {
             row->handler(tr, ev);
             return 0;

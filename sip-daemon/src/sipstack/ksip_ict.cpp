@@ -10,6 +10,7 @@
 #include "sipstack/ksip_defaults.h"
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 int __ksip_ict_init(ksip_ict **out, ksip *stack, ksip_message *invite)
 {

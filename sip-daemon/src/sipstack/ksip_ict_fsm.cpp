@@ -24,11 +24,8 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "sipparser/ksip_via.h"
-
-/* Set by the daemon's start-up switches; the weak definition lets the stack link alone. */
-extern int gi_disable_route_field;
-__attribute__((weak)) int gi_disable_route_field = 0;
 
 ksip_list *ict_fsm = nullptr;
 
@@ -63,35 +60,11 @@ static const fsm_transition ict_rows[] = {
 
 /* ---------------------------------------------------------------- transition list */
 
-int __ict_load_fsm(void)
-{
-    if (ict_fsm)
-        return 0;
-    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    if (!fsm)
-        return -1;
-    ksip_list_init(fsm);
-    for (const fsm_transition &row : ict_rows) {
-        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
-            fsm_free_transitions(fsm);
-            return -1;
-        }
-    }
-    ict_fsm = fsm;
-    return 0;
-}
+static const fsm_machine ict_machine = { ict_rows, sizeof ict_rows / sizeof ict_rows[0], &ict_fsm };
 
-ksip_list *__ict_get_fsm(void)
-{
-    return ict_fsm;
-}
-
-int __ict_unload_fsm(void)
-{
-    fsm_free_transitions(ict_fsm);
-    ict_fsm = nullptr;
-    return 0;
-}
+int __ict_load_fsm(void)          { return fsm_machine_load(&ict_machine); }
+ksip_list *__ict_get_fsm(void)    { return ict_fsm; }
+int __ict_unload_fsm(void)        { fsm_machine_unload(&ict_machine); return 0; }
 
 /* ---------------------------------------------------------------- handlers */
 
@@ -255,18 +228,10 @@ static int ict_ack_copy_invite(ksip_message *ack, const ksip_message *invite)
         ksip_via_free(via_copy);
         return -1;
     }
-    if (gi_disable_route_field)
+    if (ksip_route_field_disabled())
         return 0;
-    for (int pos = 0; pos < ksip_list_size(invite->routes); pos++) {
-        auto *route = static_cast<ksip_route *>(ksip_list_get(invite->routes, pos));
-        ksip_route *copy;
-        if (ksip_from_clone(route, &copy) < 0)
-            return -1;
-        if (ksip_list_add(ack->routes, copy, -1) <= pos) {
-            ksip_from_free(copy);
-            return -1;
-        }
-    }
+    if (ksip_list_append_clones(ack->routes, invite->routes, ksip_from_clone, ksip_from_free) < 0)
+        return -1;
     return 0;
 }
 

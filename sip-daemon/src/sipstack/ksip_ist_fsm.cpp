@@ -21,6 +21,7 @@
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "sipparser/ksip_via.h"
 
 ksip_list *ist_fsm = nullptr;
@@ -54,35 +55,11 @@ static const fsm_transition ist_rows[] = {
 
 /* ---------------------------------------------------------------- transition list */
 
-int __ist_load_fsm(void)
-{
-    if (ist_fsm)
-        return 0;
-    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    if (!fsm)
-        return -1;
-    ksip_list_init(fsm);
-    for (const fsm_transition &row : ist_rows) {
-        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
-            fsm_free_transitions(fsm);
-            return -1;
-        }
-    }
-    ist_fsm = fsm;
-    return 0;
-}
+static const fsm_machine ist_machine = { ist_rows, sizeof ist_rows / sizeof ist_rows[0], &ist_fsm };
 
-ksip_list *__ist_get_fsm(void)
-{
-    return ist_fsm;
-}
-
-int __ist_unload_fsm(void)
-{
-    fsm_free_transitions(ist_fsm);
-    ist_fsm = nullptr;
-    return 0;
-}
+int __ist_load_fsm(void)          { return fsm_machine_load(&ist_machine); }
+ksip_list *__ist_get_fsm(void)    { return ist_fsm; }
+int __ist_unload_fsm(void)        { fsm_machine_unload(&ist_machine); return 0; }
 
 /* ---------------------------------------------------------------- handlers */
 
@@ -205,17 +182,7 @@ static int ist_copy_vias(ksip_message *resp, const ksip_message *request)
 {
     if (!request)
         return 0;
-    for (int pos = 0; pos < ksip_list_size(request->vias); pos++) {
-        auto *via = static_cast<ksip_via *>(ksip_list_get(request->vias, pos));
-        ksip_via *copy;
-        if (ksip_via_clone(via, &copy) < 0)
-            return -1;
-        if (ksip_list_add(resp->vias, copy, -1) <= pos) {
-            ksip_via_free(copy);
-            return -1;
-        }
-    }
-    return 0;
+    return ksip_list_append_clones(resp->vias, request->vias, ksip_via_clone, ksip_via_free);
 }
 
 ksip_message *ist_create_resp_100(ksip_transaction *tr, ksip_message *invite)

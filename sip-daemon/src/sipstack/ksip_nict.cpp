@@ -9,6 +9,7 @@
 #include "sipstack/ksip_defaults.h"
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 int __ksip_nict_init(ksip_nict **out, ksip *stack, ksip_message *request)
 {

@@ -19,6 +19,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 ksip_list *nict_fsm = nullptr;
 
@@ -50,35 +51,11 @@ static const fsm_transition nict_rows[] = {
 
 /* ---------------------------------------------------------------- transition list */
 
-int __nict_load_fsm(void)
-{
-    if (nict_fsm)
-        return 0;
-    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    if (!fsm)
-        return -1;
-    ksip_list_init(fsm);
-    for (const fsm_transition &row : nict_rows) {
-        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
-            fsm_free_transitions(fsm);
-            return -1;
-        }
-    }
-    nict_fsm = fsm;
-    return 0;
-}
+static const fsm_machine nict_machine = { nict_rows, sizeof nict_rows / sizeof nict_rows[0], &nict_fsm };
 
-ksip_list *__nict_get_fsm(void)
-{
-    return nict_fsm;
-}
-
-int __nict_unload_fsm(void)
-{
-    fsm_free_transitions(nict_fsm);
-    nict_fsm = nullptr;
-    return 0;
-}
+int __nict_load_fsm(void)          { return fsm_machine_load(&nict_machine); }
+ksip_list *__nict_get_fsm(void)    { return nict_fsm; }
+int __nict_unload_fsm(void)        { fsm_machine_unload(&nict_machine); return 0; }
 
 /* ---------------------------------------------------------------- handlers */
 

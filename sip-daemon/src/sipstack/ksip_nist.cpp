@@ -8,6 +8,7 @@
 
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 int __ksip_nist_init(ksip_nist **out, ksip *stack, ksip_message *request)
 {

@@ -17,6 +17,7 @@
 #include "sipstack/ksip_fsm.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 
 ksip_list *nist_fsm = nullptr;
 
@@ -43,35 +44,11 @@ static const fsm_transition nist_rows[] = {
 
 /* ---------------------------------------------------------------- transition list */
 
-int __nist_load_fsm(void)
-{
-    if (nist_fsm)
-        return 0;
-    auto *fsm = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-    if (!fsm)
-        return -1;
-    ksip_list_init(fsm);
-    for (const fsm_transition &row : nist_rows) {
-        if (fsm_add_transition(fsm, row.state, row.type, row.handler) < 0) {
-            fsm_free_transitions(fsm);
-            return -1;
-        }
-    }
-    nist_fsm = fsm;
-    return 0;
-}
+static const fsm_machine nist_machine = { nist_rows, sizeof nist_rows / sizeof nist_rows[0], &nist_fsm };
 
-ksip_list *__nist_get_fsm(void)
-{
-    return nist_fsm;
-}
-
-int __nist_unload_fsm(void)
-{
-    fsm_free_transitions(nist_fsm);
-    nist_fsm = nullptr;
-    return 0;
-}
+int __nist_load_fsm(void)          { return fsm_machine_load(&nist_machine); }
+ksip_list *__nist_get_fsm(void)    { return nist_fsm; }
+int __nist_unload_fsm(void)        { fsm_machine_unload(&nist_machine); return 0; }
 
 /* ---------------------------------------------------------------- handlers */
 

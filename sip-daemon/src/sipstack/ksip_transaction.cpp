@@ -25,6 +25,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
+#include "sipstack/ksip_private.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
 #include "sipparser/ksip_via.h"

@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "testing/mgw_peer.h"
 
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
 const std::string linepeer = PHONE_BINARY_DIR "/platform/linepeer";
+const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 
 struct VoxuaProcess : ::testing::Test {
     test_dir     root;
     proc_harness peer, daemon;
+    mgw_peer     gateway;
 
     void SetUp() override { app_device_files(root); }
     void TearDown() override
@@ -31,12 +34,15 @@ struct VoxuaProcess : ::testing::Test {
             proc_stop(&daemon, SIGKILL, 1000);
         if (peer.pid > 0)
             proc_stop(&peer);
+        if (gateway.proc.pid > 0)
+            mgw_peer_stop(&gateway);
     }
     void start_peer(int lines)
     {
         ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", std::to_string(lines) }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/mg" + std::to_string(lines - 1), 5000))
+        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui" + std::to_string(lines - 1), 5000))
             << proc_output(&peer);
+        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, lines)) << proc_output(&gateway.proc);
     }
     void start_voxua(const std::vector<std::string> &args)
     {
@@ -75,6 +81,7 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
     EXPECT_EQ(0, proc_stop(&daemon));                     /* SIGTERM: an orderly exit */
     EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
     EXPECT_EQ(0, proc_stop(&peer));
+    EXPECT_EQ(0, mgw_peer_stop(&gateway)) << proc_output(&gateway.proc);
 }
 
 TEST_F(VoxuaProcess, UnresolvableServerIsTriedAgainEveryTwoSeconds)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "sipparser/ksip_uri.h"
 #include "sipstack/ksip_defaults.h"
 #include "testing/proc_harness.h"
 #include "app/stack_defaults.h"
@@ -138,4 +139,16 @@ TEST_F(StackDefaults, FactoryStoreGivesTheDefaults)
     EXPECT_EQ(500, retransmit_t1);
     EXPECT_EQ(32000, invite_ts_exp);
     EXPECT_EQ(180000, unanswer_exp);
+}
+
+/* The stack reads the Route switch where the daemon keeps it, so a -r that the command line
+ * sets after the defaults still reaches it. */
+TEST_F(StackDefaults, HandsTheRouteSwitchToTheStack)
+{
+    run("");
+    EXPECT_EQ(0, ksip_route_field_disabled());
+    gi_disable_route_field = 1;
+    EXPECT_EQ(1, ksip_route_field_disabled());
+    gi_disable_route_field = 0;
+    set_ksip_route_switch(nullptr);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/prand.h"
 #include "cipher/cipher_avs.h"
 #include "cipher_fixture.h"
 
@@ -106,6 +107,19 @@ TEST(Avs, RowAndFactorVaryPerDatagram)
         pairs.insert(frame.substr(0, 2));
     }
     EXPECT_GT(pairs.size(), 32u);
+
+    /* The draws come from the shared source: seeded alike, a frame comes out alike, and the
+     * pair is the low bytes of the next two draws. */
+    prand_seed(99);
+    uint32_t scno = prand_next() & 0xff, factor = prand_next() & 0xff;
+    prand_seed(99);
+    int rc;
+    std::string a = avs_frame("0123456789", &rc);
+    prand_seed(99);
+    std::string b = avs_frame("0123456789", &rc);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(scno, (unsigned char)a[0]);
+    EXPECT_EQ(factor, (unsigned char)a[1]);
 }
 
 TEST(Avs, RefusesWhatTheLengthFieldCannotHold)

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "net/resolver.h"
-#include "phone/mg_info.h"
-#include "phone/mgcli.h"
+#include "phone/media/mg_info.h"
+#include "phone/media/mgcli.h"
 #include "phone/phone.h"
 #include "runtime/cmdline.h"
 #include "runtime/klist.h"

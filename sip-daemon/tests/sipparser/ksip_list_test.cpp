@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "sipparser/ksip_list.h"
 
@@ -95,4 +96,84 @@ TEST(KsipList, FreeOperationsDisposeOfElements)
     ksip_list_add(li, nullptr, -1);                 /* skipped, not freed */
     ksip_list_add(li, strdup("b"), -1);
     ksip_list_ofchar_free(li);                      /* the sanitizer build checks for leaks */
+}
+
+/* The elements a walk visits, in order, as their values. */
+static std::string walk(const ksip_list *li)
+{
+    std::string out;
+    KSIP_LIST_FOREACH(it, li)
+        out += char('0' + *static_cast<int *>(ksip_list_iterator_get(&it)));
+    return out;
+}
+
+TEST(KsipListIterator, WalksInOrderAndRemovesWhereItStands)
+{
+    EXPECT_EQ("", walk(nullptr));
+    ksip_list li;
+    fill(&li, 0);
+    EXPECT_EQ("", walk(&li));
+
+    /* Remove by value: first, a run in the middle, last, then everything. */
+    static const struct { const char *drop; const char *left; } cases[] = {
+        { "0", "12345" }, { "23", "0145" }, { "5", "01234" }, { "45", "0123" },
+        { "012345", "" }, { "", "012345" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.drop);
+        fill(&li, 6);
+        for (ksip_list_iterator it = ksip_list_iterator_begin(&li); ksip_list_iterator_ok(&it);) {
+            int v = *static_cast<int *>(ksip_list_iterator_get(&it));
+            if (strchr(c.drop, '0' + v))
+                ksip_list_iterator_remove(&it);
+            else
+                ksip_list_iterator_next(&it);
+        }
+        EXPECT_EQ(c.left, walk(&li));
+        EXPECT_EQ((int)strlen(c.left), ksip_list_size(&li));
+        for (int pos = 0; c.left[pos]; pos++)   /* the positional operations agree */
+            EXPECT_EQ(c.left[pos] - '0', *static_cast<int *>(ksip_list_get(&li, pos)));
+        ksip_list_add(&li, &vals[7], -1);       /* and the list still grows at its end */
+        EXPECT_EQ(std::string(c.left) + "7", walk(&li));
+        clear(&li);
+    }
+}
+
+/* A walk reaches what is appended while it runs, also after removing the last element. */
+TEST(KsipListIterator, SeesElementsAppendedDuringTheWalk)
+{
+    ksip_list li;
+    fill(&li, 2);
+    std::string seen;
+    for (ksip_list_iterator it = ksip_list_iterator_begin(&li); ksip_list_iterator_ok(&it);) {
+        int v = *static_cast<int *>(ksip_list_iterator_get(&it));
+        seen += char('0' + v);
+        if (v == 1) {
+            ksip_list_iterator_remove(&it);
+            ksip_list_add(&li, &vals[5], -1);
+        } else {
+            ksip_list_iterator_next(&it);
+        }
+    }
+    EXPECT_EQ("015", seen);
+    EXPECT_EQ("05", walk(&li));
+    clear(&li);
+}
+
+/* The last node's next link is never read: a list whose tail link holds rubbish walks and
+ * loses its last element cleanly. */
+TEST(KsipListIterator, NeverReadsTheLastNodesNextLink)
+{
+    ksip_list li;
+    fill(&li, 3);
+    ksip_list_node *last = li.node->next->next;
+    last->next = reinterpret_cast<ksip_list_node *>(0x1);
+    EXPECT_EQ("012", walk(&li));
+    ksip_list_iterator it = ksip_list_iterator_begin(&li);
+    ksip_list_iterator_next(&it);
+    ksip_list_iterator_next(&it);
+    ksip_list_iterator_remove(&it);
+    EXPECT_FALSE(ksip_list_iterator_ok(&it));
+    EXPECT_EQ("01", walk(&li));
+    clear(&li);
 }

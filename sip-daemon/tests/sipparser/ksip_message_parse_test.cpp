@@ -12,6 +12,7 @@
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
+#include "fault/alloc_fault.h"
 #include "ksip_test_util.h"
 #include "sipparser/ksip_via.h"
 
@@ -403,4 +404,36 @@ TEST(MessageParse, LineHelpers)
     EXPECT_STREQ("--b", next);
     EXPECT_EQ(-1, __ksip_find_next_occurence("--c", "x--b", &next));
     EXPECT_EQ(nullptr, next);
+}
+
+/* Out of memory at any step of parsing, nothing escapes the parser (a string's bad_alloc is
+ * its failure) and the message it leaves frees cleanly; the sanitizer build checks that
+ * nothing leaks.  With memory enough it reads the message whole. */
+TEST(MessageParse, AllocationFailuresLeaveAMessageThatFrees)
+{
+    static const char text[] =
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bK1;received=10.0.0.7\r\n"
+        "From: <sip:alice@10.0.0.1>;tag=f1\r\nTo: \"Bob\" <sip:bob@10.0.0.2>;tag=t2\r\n"
+        "Call-ID: c1@10.0.0.1\r\nCSeq: 1 INVITE\r\nRecord-Route: <sip:p1;lr>,<sip:p2;lr>\r\n"
+        "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nX-Extra: one\r\n"
+        "Content-Type: multipart/mixed;boundary=b1\r\nContent-Length: 60\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain\r\nX-Part: 1\r\n\r\nhello\r\n--b1--\r\n";
+    for (void (*arm)(int) : { alloc_fault_throw_new, alloc_fault_fail_malloc }) {
+        for (int n = 1;; n++) {
+            SCOPED_TRACE(n);
+            ksip_message *m;
+            ASSERT_EQ(0, ksip_message_init(&m));
+            arm(n);
+            int rc = ksip_message_parse(m, text);
+            int failed = alloc_fault_fired();
+            alloc_fault_disarm();
+            if (!failed) {
+                EXPECT_EQ(0, rc);
+                EXPECT_EQ(2, ksip_list_size(m->record_routes));
+                ksip_message_free(m);
+                break;
+            }
+            ksip_message_free(m);
+        }
+    }
 }

@@ -39,9 +39,9 @@ static ksip_message *sample_request(void)
 static std::string list_text(const ksip_list *li)
 {
     std::string s;
-    for (int i = 0; i < ksip_list_size(li); i++) {
+    KSIP_LIST_FOREACH(it, li) {
         char *t;
-        EXPECT_EQ(0, ksip_contact_to_str(static_cast<ksip_from *>(ksip_list_get(li, i)), &t));
+        EXPECT_EQ(0, ksip_contact_to_str(static_cast<ksip_from *>(ksip_list_iterator_get(&it)), &t));
         s += take(t) + "\n";
     }
     return s;
@@ -179,27 +179,27 @@ static std::string all_headers(const ksip_message *m)
         s += take(t) + "\n";
     };
     char *t = nullptr;
-    for (int i = 0; i < ksip_list_size(m->accepts); i++)
-        add(ksip_content_type_to_str((ksip_content_type *)ksip_list_get(m->accepts, i), &t), t);
+    KSIP_LIST_FOREACH(it, m->accepts)
+        add(ksip_content_type_to_str((ksip_content_type *)ksip_list_iterator_get(&it), &t), t);
     for (ksip_list *li : { m->accept_encodings, m->accept_languages })
-        for (int i = 0; i < ksip_list_size(li); i++)
-            add(ksip_accept_encoding_to_str((ksip_accept_encoding *)ksip_list_get(li, i), &t), t);
+        KSIP_LIST_FOREACH(it, li)
+            add(ksip_accept_encoding_to_str((ksip_accept_encoding *)ksip_list_iterator_get(&it), &t), t);
     for (ksip_list *li : { m->alert_infos, m->call_infos, m->error_infos })
-        for (int i = 0; i < ksip_list_size(li); i++)
-            add(ksip_call_info_to_str((ksip_call_info *)ksip_list_get(li, i), &t), t);
+        KSIP_LIST_FOREACH(it, li)
+            add(ksip_call_info_to_str((ksip_call_info *)ksip_list_iterator_get(&it), &t), t);
     for (ksip_list *li : { m->allows, m->content_encodings })
-        for (int i = 0; i < ksip_list_size(li); i++)
-            add(ksip_content_length_to_str((ksip_content_length *)ksip_list_get(li, i), &t), t);
+        KSIP_LIST_FOREACH(it, li)
+            add(ksip_content_length_to_str((ksip_content_length *)ksip_list_iterator_get(&it), &t), t);
     for (ksip_list *li : { m->authorizations, m->proxy_authorizations })
-        for (int i = 0; i < ksip_list_size(li); i++)
-            add(ksip_authorization_to_str((ksip_authorization *)ksip_list_get(li, i), &t), t);
+        KSIP_LIST_FOREACH(it, li)
+            add(ksip_authorization_to_str((ksip_authorization *)ksip_list_iterator_get(&it), &t), t);
     for (ksip_list *li : { m->www_authenticates, m->proxy_authenticates })
-        for (int i = 0; i < ksip_list_size(li); i++)
-            add(ksip_www_authenticate_to_str((ksip_www_authenticate *)ksip_list_get(li, i), &t), t);
-    for (int i = 0; i < ksip_list_size(m->vias); i++)
-        add(ksip_via_to_str((ksip_via *)ksip_list_get(m->vias, i), &t), t);
-    for (int i = 0; i < ksip_list_size(m->headers); i++)
-        add(ksip_header_to_str((ksip_header *)ksip_list_get(m->headers, i), &t), t);
+        KSIP_LIST_FOREACH(it, li)
+            add(ksip_www_authenticate_to_str((ksip_www_authenticate *)ksip_list_iterator_get(&it), &t), t);
+    KSIP_LIST_FOREACH(it, m->vias)
+        add(ksip_via_to_str((ksip_via *)ksip_list_iterator_get(&it), &t), t);
+    KSIP_LIST_FOREACH(it, m->headers)
+        add(ksip_header_to_str((ksip_header *)ksip_list_iterator_get(&it), &t), t);
     add(ksip_call_id_to_str(m->call_id, &t), t);
     add(ksip_cseq_to_str(m->cseq, &t), t);
     add(ksip_content_type_to_str(m->content_type, &t), t);

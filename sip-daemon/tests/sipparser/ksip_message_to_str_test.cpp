@@ -14,6 +14,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_message_to_str.h"
+#include "fault/alloc_fault.h"
 #include "ksip_test_util.h"
 #include "sipparser/ksip_via.h"
 
@@ -230,5 +231,47 @@ TEST(MessageToStr, FourByteBody)
     ASSERT_EQ(0, ksip_message_set_content_length(m, "4"));
     EXPECT_EQ(-1, ksip_message_to_str2(m, &text));
     EXPECT_EQ(nullptr, text);
+    ksip_message_free(m);
+}
+
+/* A message with a bit of everything the writer walks: a multipart body with part headers. */
+static const char FULL_MESSAGE[] =
+    "INVITE sip:bob@10.0.0.2;transport=udp SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1;rport\r\n"
+    "Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK0\r\n"
+    "Route: <sip:p1.example;lr>, <sip:p2.example;lr>\r\n"
+    "From: \"Alice\" <sip:alice@10.0.0.1>;tag=f1\r\nTo: <sip:bob@10.0.0.2>\r\n"
+    "Call-ID: c1@10.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:alice@10.0.0.1>;expires=60\r\n"
+    "Allow: INVITE, ACK, BYE\r\nX-Extra: one\r\n"
+    "Content-Type: multipart/mixed;boundary=b1\r\nContent-Length: 90\r\n\r\n"
+    "--b1\r\nContent-Type: application/sdp\r\nX-Part: 1\r\n\r\nv=0\r\n"
+    "--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1--\r\n";
+
+/* Out of memory anywhere in writing (a record's malloc or a string's growth), the writer
+ * gives -1 and no text, frees what it made, and the next try writes the message whole. */
+TEST(MessageToStr, AllocationFailuresGiveMinusOne)
+{
+    ksip_message *m;
+    ASSERT_EQ(0, ksip_message_init(&m));
+    ASSERT_EQ(0, ksip_message_parse(m, FULL_MESSAGE));
+    std::string whole = write(m, 1);
+    ASSERT_NE("(failed)", whole);
+    for (void (*arm)(int) : { alloc_fault_throw_new, alloc_fault_fail_malloc }) {
+        for (int n = 1;; n++) {
+            SCOPED_TRACE(n);
+            char *text = reinterpret_cast<char *>(1);
+            arm(n);
+            int rc = ksip_message_to_str_route(m, &text, 1);
+            int failed = alloc_fault_fired();
+            alloc_fault_disarm();
+            if (!failed) {
+                ASSERT_EQ(0, rc);
+                EXPECT_EQ(whole, take(text));
+                break;
+            }
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(nullptr, text);
+        }
+    }
     ksip_message_free(m);
 }

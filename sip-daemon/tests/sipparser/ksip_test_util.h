@@ -24,9 +24,9 @@ inline std::string str(const char *p)
 inline std::string pairs(const ksip_list *li)
 {
     std::string s;
-    for (int i = 0; i < ksip_list_size(li); i++) {
-        auto *p = static_cast<ksip_uri_param *>(ksip_list_get(li, i));
-        if (i)
+    KSIP_LIST_FOREACH(it, li) {
+        auto *p = static_cast<ksip_uri_param *>(ksip_list_iterator_get(&it));
+        if (it.pos > 0)
             s += '|';
         s += str(p->name);
         if (p->value)

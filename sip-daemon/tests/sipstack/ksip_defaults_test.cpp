@@ -20,13 +20,15 @@ TEST(KsipTimerValue, OnlyPositiveValuesReplace)
     EXPECT_EQ(64000, invite_ts_exp);
 }
 
-TEST(KsipPoundSwitch, TurnsOnAndStaysOn)
+/* The stack follows the switch it was pointed at, also when the switch changes later. */
+TEST(KsipRouteSwitch, ReadsTheSwitchItWasHanded)
 {
-    ksip_pound_as_alphanum = 0;
-    set_ksip_pound_as_alphanum(0);
-    EXPECT_EQ(0, ksip_pound_as_alphanum);
-    set_ksip_pound_as_alphanum(5);
-    EXPECT_EQ(1, ksip_pound_as_alphanum);
-    set_ksip_pound_as_alphanum(0);
-    EXPECT_EQ(1, ksip_pound_as_alphanum);
+    set_ksip_route_switch(nullptr);
+    EXPECT_EQ(0, ksip_route_field_disabled());
+    int disable = 0;
+    set_ksip_route_switch(&disable);
+    EXPECT_EQ(0, ksip_route_field_disabled());
+    disable = 1;
+    EXPECT_EQ(1, ksip_route_field_disabled());
+    set_ksip_route_switch(nullptr);
 }

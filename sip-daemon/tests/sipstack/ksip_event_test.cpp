@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sipstack/ksip_event.h"
+#include "sipstack/ksip_private.h"
 #include "sipparser/ksip_message.h"
 #include "stack_fixture.h"
 

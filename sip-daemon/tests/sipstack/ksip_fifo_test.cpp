@@ -5,6 +5,7 @@
 
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_fifo.h"
+#include "sipstack/ksip_private.h"
 
 class FifoTest : public ::testing::Test {
 protected:

@@ -13,8 +13,6 @@
 #include "sipparser/ksip_via.h"
 #include "machine_fixture.h"
 
-extern int gi_disable_route_field;
-
 namespace {
 
 enum {
@@ -167,12 +165,13 @@ TEST_F(IctTest, AckOfFinalResponse)
 
 TEST_F(IctTest, AckWithoutRoutesWhenSwitchedOff)
 {
-    gi_disable_route_field = 1;
+    int disable_route_field = 1;   /* the daemon's switch, as start-up hands it over */
+    set_ksip_route_switch(&disable_route_field);
     ksip_transaction *tr = start(KSIP_ICT, scn_request("INVITE", "UDP", 1, "Route: <sip:p1.example;lr>\n"));
     tick();
     receive(rsp(486));
     tick();
-    gi_disable_route_field = 0;
+    set_ksip_route_switch(nullptr);
     ASSERT_NE(nullptr, tr->ack);
     EXPECT_EQ(0, ksip_list_size(tr->ack->routes));
 }

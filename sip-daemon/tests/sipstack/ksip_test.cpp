@@ -16,7 +16,9 @@
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
+#include "fault/alloc_fault.h"
 #include "stack_fixture.h"
 
 /* ---------------------------------------------------------------- messages */
@@ -86,9 +88,9 @@ protected:
     {
         for (auto &r : rows) {
             ksip_list *li = r.first;
-            for (int pos = 0; pos < ksip_list_size(li); pos++)
-                if (ksip_list_get(li, pos) == r.second.get()) {
-                    ksip_list_remove(li, pos);
+            KSIP_LIST_FOREACH(it, li)
+                if (ksip_list_iterator_get(&it) == r.second.get()) {
+                    ksip_list_iterator_remove(&it);
                     break;
                 }
         }
@@ -159,6 +161,37 @@ TEST_F(StackTest, SharedSetUpOutlivesASecondInstance)
     EXPECT_NE(nullptr, __ist_get_fsm());
     EXPECT_NE(nullptr, __nict_get_fsm());
     EXPECT_NE(nullptr, __nist_get_fsm());
+}
+
+/* Every allocation of the first ksip_init may fail: it then returns -1 with *out NULL and
+ * keeps no machine, so no instance ever runs with a kind whose events would go unrun; the
+ * first try with enough memory builds the whole stack. */
+TEST(KsipInit, FailsWholeWhenAnAllocationFails)
+{
+    ASSERT_EQ(nullptr, __ict_get_fsm());   /* no instance alive: this is the first set-up */
+    int n = 1;
+    for (;; n++) {
+        SCOPED_TRACE(n);
+        ksip *stack = reinterpret_cast<ksip *>(1);
+        alloc_fault_fail_malloc(n);
+        int rc = ksip_init(&stack);
+        int failed = alloc_fault_fired();
+        alloc_fault_disarm();
+        if (!failed) {
+            ASSERT_EQ(0, rc);
+            ASSERT_NE(nullptr, stack);
+            EXPECT_EQ(11, ksip_list_size(__ict_get_fsm()));
+            ksip_release(stack);
+            break;
+        }
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(nullptr, stack);
+        EXPECT_EQ(nullptr, __ict_get_fsm());
+        EXPECT_EQ(nullptr, __ist_get_fsm());
+        EXPECT_EQ(nullptr, __nict_get_fsm());
+        EXPECT_EQ(nullptr, __nist_get_fsm());
+    }
+    EXPECT_GT(n, 30);   /* the rows of four machines went by */
 }
 
 /* ---------------------------------------------------------------- creating transactions */

@@ -14,6 +14,7 @@
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
 #include "stack_fixture.h"
 

@@ -10,6 +10,7 @@
 #include "sipstack/ksip_event.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_private.h"
 #include "base/ptime.h"
 
 std::string scn_request(const char *method, const char *proto, int cseq, const char *extra)

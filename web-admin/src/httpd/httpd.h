@@ -1,16 +1,26 @@
 /*
  * httpd - webadmin's HTTP/1.0 server library.
- * One server, one connection at a time: httpdGetConnection, httpdReadRequest, httpdProcessRequest
+ * One server, one request at a time: httpdGetConnection, httpdReadRequest, httpdProcessRequest
  * (only when the read returned 0 or more), then always httpdEndRequest.  The content tree maps
  * the directory of a request path to a handler; it is built before the first connection and never
  * changes.  Responses use bare line feeds, "Connection: close", and carry a "Content-Length" only
  * when a file is sent, so a page's response ends when the connection is closed.
+ *
+ * Requests are processed one at a time, but connections are not read one at a time:
+ * httpdGetConnection accepts every connection as it comes (up to HTTPD_PENDING_MAX at once) and
+ * gathers each one's head, and a form body, as its bytes arrive, in one poll over them all.  It
+ * returns a connection only once its request has come whole, the client went silent for
+ * HTTPD_READ_WAIT_S, or it closed; httpdReadRequest then reads from what was gathered without
+ * waiting.  A connection that has not sent its head and body within the request time-out is
+ * closed unanswered, and a write that makes no progress within the write time-out ends its
+ * connection, so no client, silent, dripping or not reading, holds the others for long.
  *
  * The one thing a caller can get wrong: the request and response texts, the variables and the
  * input buffer belong to the current connection and are cleared by httpdEndRequest.
  */
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <sys/time.h>
 
@@ -25,12 +35,22 @@ constexpr int HTTPD_LINE_SIZE     = 10240;   /* request or header line, or a for
 constexpr int HTTPD_VAR_NAME_MAX  = 49;      /* characters of a variable name, after "_dot_" */
 constexpr int HTTPD_READ_WAIT_S   = 3;       /* a silent client holds the server this long */
 constexpr int HTTPD_BACKLOG       = 128;
+constexpr int HTTPD_HEAD_MAX      = 16384;   /* bytes of a request head, line ends included */
+constexpr int HTTPD_VARS_MAX      = 1024;    /* request variables, every value counted */
+constexpr int HTTPD_PENDING_MAX   = 32;      /* connections gathered at once; the most idle goes */
+
+/* Defaults of the two time-outs (httpdSetTimeouts).  A browser on the phone's network sends its
+ * request in milliseconds and reads the answer as fast as it comes. */
+constexpr int HTTPD_REQUEST_TIMEOUT_MS = 10000;   /* head and body must have come by then */
+constexpr int HTTPD_WRITE_TIMEOUT_MS   = 5000;    /* a write without progress this long fails */
 
 constexpr int HTTPD_METHOD_NONE = 0;         /* no request line read yet */
 constexpr int HTTPD_METHOD_GET  = 1;
 constexpr int HTTPD_METHOD_POST = 2;
 
 struct httpd_server;
+struct httpd_pool;          /* connections being gathered; the library's own */
+struct httpd_var_index;     /* the variables by name; the library's own */
 
 typedef void (*httpd_handler)(httpd_server *server);
 typedef int  (*httpd_check)(httpd_server *server);     /* negative: the request ends here */
@@ -104,6 +124,11 @@ struct httpd_server {
     httpd_dir      *contentRoot;
     FILE           *accessLog;                      /* NULL: no access log */
     FILE           *errorLog;                       /* NULL: no error log */
+    int             requestTimeoutMs;               /* 0: HTTPD_REQUEST_TIMEOUT_MS */
+    int             writeTimeoutMs;                 /* 0: HTTPD_WRITE_TIMEOUT_MS */
+    volatile sig_atomic_t stopRequested;            /* set by httpdStop */
+    httpd_pool     *pool;
+    httpd_var_index *varIndex;
 };
 
 /* ---- server, connection and request ---- */
@@ -116,16 +141,29 @@ httpd_server *httpdCreate(const char *addr, int port);
  * for the whole run; tests and tools that make several use this. */
 void httpdDestroy(httpd_server *server);
 
+/* The time a connection has to send its head and body, from its accept, and the time a write may
+ * go without progress before the connection is given up; 0 keeps a default.  Raise the first
+ * for pages that take large uploads over slow links. */
+void httpdSetTimeouts(httpd_server *server, int request_ms, int write_ms);
+
+/* Asks the serving loop to end: httpdGetConnection returns -1 (errno EINTR) from now on, at once
+ * if it is waiting.  Safe in a signal handler, which is where programs call it on SIGTERM. */
+void httpdStop(httpd_server *server);
+
 void httpdSetFileBase(httpd_server *server, const char *dir);
 void httpdSetAccessLog(httpd_server *server, FILE *fp);
 void httpdSetErrorLog(httpd_server *server, FILE *fp);
 
-/* Waits for a connection (timeout NULL: for ever) and accepts it.  1 accepted, 0 the time-out
- * passed, -1 the wait or the accept failed. */
+/* Waits (timeout NULL: for ever) until a connection's request has been gathered, and makes it
+ * the current connection.  1 a connection is current, 0 the time-out passed, -1 the wait or an
+ * accept failed, or httpdStop was called. */
 int httpdGetConnection(httpd_server *server, struct timeval *timeout);
 
 /* Reads the request line, the headers, a form body and the query.  0 when read (as far as the
- * client sent it), -1 when the method is neither GET nor POST (the client has been told). */
+ * client sent it), -1 when the method is neither GET nor POST, or the request is refused with
+ * 400: a line longer than HTTPD_LINE_SIZE - 1, a head over HTTPD_HEAD_MAX, a "Content-Length"
+ * that is not a plain decimal int or disagrees with another, more than HTTPD_VARS_MAX variables.
+ * The client has been told either way. */
 int httpdReadRequest(httpd_server *server);
 
 /* Closes the connection, frees the variables and clears the request and response. */
@@ -134,18 +172,21 @@ void httpdEndRequest(httpd_server *server);
 /* The variable of that exact name (its value is the first that came), or NULL. */
 httpd_var *httpdGetVariableByName(httpd_server *server, const char *name);
 
-/* Adds a variable, or a further value behind an existing one of the same name.  Leading blanks
- * of the name are dropped and it is cut at HTTPD_VAR_NAME_MAX.  0, or -1 when out of memory. */
+/* Adds a variable, or a further value behind an existing one of the same name, at a cost that
+ * grows with the name and value only.  Leading blanks of the name are dropped and it is cut at
+ * HTTPD_VAR_NAME_MAX.  0, or -1 when out of memory or HTTPD_VARS_MAX values are held. */
 int httpdAddVariable(httpd_server *server, const char *name, const char *value);
 
 /* Writes "Variable '%s'\n" for each variable name to standard output. */
 void httpdDumpVariables(httpd_server *server);
 
 /* One read of fd after waiting up to HTTPD_READ_WAIT_S for it: the count, 0 on time-out or end
- * of input, -1 on error. */
+ * of input, -1 on error.  On the current connection the wait also ends at its request time-out,
+ * so a page reading a body cannot be held past it either. */
 int _httpd_net_read(int fd, char *buf, int size);
 
-/* One write; partial writes are not retried. */
+/* Writes all of data: len, or -1 when the write failed or made no progress within the write
+ * time-out (the connection is then shut, so later writes to it fail at once). */
 int _httpd_net_write(int fd, const char *data, int len);
 
 /* ---- content and responses ---- */

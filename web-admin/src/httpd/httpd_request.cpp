@@ -1,26 +1,47 @@
 /*
  * httpd_request - reading one request: the request line, the headers the server knows, Basic
  * credentials, cookies, a form body and the query, and the request variables they become.
- * Sections: reading the request; headers; variables; decoding; the URL sanitiser.
+ * Sections: reading the request; headers; variables; decoding; the URL sanitiser; telling a
+ * complete request from a partial one.
  *
  * All lines of a request, and then a form body, pass through one shared line buffer: requests
  * never overlap, so one buffer is enough and no line costs an allocation.
+ *
+ * What does not fit is refused with 400 before anything is dispatched, never cut: a line cut at
+ * the buffer would have its tail read as a header of its own, which lets padding smuggle in a
+ * line such as "Authorization: ...".  The same goes for a head larger than HTTPD_HEAD_MAX, more
+ * than HTTPD_VARS_MAX variables, and a "Content-Length" that is not one plain decimal.
  */
 #include "httpd/httpd_private.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <new>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
 
 static char line_buf[HTTPD_LINE_SIZE];
 
+/* What the head said about the body, while the head is read. */
+struct head_info {
+    int  lengths;          /* "Content-Length" headers seen */
+    int  badLength;        /* one was no plain decimal, or two disagreed */
+};
+
+static int   read_head(httpd_server *server, head_info *hi, const char **refused);
 static int   read_request_line(httpd_server *server, char *line);
-static void  read_header_line(httpd_server *server, char *line);
-static void  read_body(httpd_server *server);
+static void  read_header_line(httpd_server *server, char *line, head_info *hi);
+static int   read_body(httpd_server *server);
 static void  store_cookies(httpd_server *server, char *text);
 static void  store_basic(httpd_server *server, const char *value);
+static int   basic_text_ok(const char *text);
+static int   method_of(const char *line, size_t *len);
+static httpd_var_index *var_index(httpd_server *server);
+static int   var_index_add(httpd_var_index *idx, httpd_var *v);
+static void  scan_line(httpd_scan *scan, const std::string &line, size_t end);
 static void  copy_text(char *dst, size_t size, const char *src);
 static void  method_error(httpd_server *server, const char *word, size_t len);
 static int   base64_value(char c);
@@ -39,42 +60,86 @@ int httpdReadRequest(httpd_server *server)
     copy_text(server->response.statusText, sizeof server->response.statusText, "200 OK\n");
     server->response.headSent = 0;
 
-    int count = 0;
-    while (_httpd_readLine(server, line_buf, sizeof line_buf)) {
-        if (count++ == 0) {
-            if (read_request_line(server, line_buf) < 0)
-                return -1;
-            continue;
-        }
-        if (line_buf[0] == '\0')
-            break;
-        read_header_line(server, line_buf);
+    head_info hi{};
+    const char *refused = nullptr;
+    if (read_head(server, &hi, &refused) < 0)
+        return -1;                             /* the method error has gone out */
+    if (!refused && hi.badLength)
+        refused = "bad Content-Length";
+    if (refused) {
+        _httpd_send400(server, refused);
+        return -1;
     }
-    fprintf(stderr, "httpdReadRequest(): %s(%d)\n", r->contentType, r->contentLength);
+    fprintf(stderr, "httpdReadRequest(): %s(%d)\n", _httpd_logText(r->contentType).c_str(),
+            r->contentLength);
 
-    if (r->contentLength > 0)
-        read_body(server);
+    if (r->contentLength > 0 && read_body(server) < 0) {
+        _httpd_send400(server, "body behind the head does not fit the buffer");
+        return -1;
+    }
 
     char *query = strchr(r->requestPath, '?');
     if (query) {
         *query++ = '\0';
         _httpd_storeData(server, query);
     }
+    if (_httpd_varsOverflowed(server)) {
+        _httpd_send400(server, "too many variables");
+        return -1;
+    }
     return 0;
+}
+
+/* Lines until the empty one that ends the head, or until the input ends.  -1 after the method
+ * error; else 0, with *refused set when the head broke a limit. */
+static int read_head(httpd_server *server, head_info *hi, const char **refused)
+{
+    size_t taken = 0;
+    for (int count = 0;; count++) {
+        int rc = _httpd_readHeadLine(server, line_buf, sizeof line_buf, &taken);
+        if (rc == 0)
+            return 0;
+        if (rc < 0) {
+            *refused = "line too long";
+            return 0;
+        }
+        if (taken > (size_t)HTTPD_HEAD_MAX) {
+            *refused = "head too long";
+            return 0;
+        }
+        if (count == 0) {
+            if (read_request_line(server, line_buf) < 0)
+                return -1;
+            continue;
+        }
+        if (line_buf[0] == '\0')
+            return 0;
+        read_header_line(server, line_buf, hi);
+    }
+}
+
+/* The method word is the run of letters at the start: HTTPD_METHOD_GET, _POST, or
+ * HTTPD_METHOD_NONE for anything else.  *len gets the word's length. */
+static int method_of(const char *line, size_t *len)
+{
+    size_t mlen = 0;
+    while (isalpha((unsigned char)line[mlen]))
+        mlen++;
+    *len = mlen;
+    if (mlen == 3 && strncasecmp(line, "GET", 3) == 0)
+        return HTTPD_METHOD_GET;
+    if (mlen == 4 && strncasecmp(line, "POST", 4) == 0)
+        return HTTPD_METHOD_POST;
+    return HTTPD_METHOD_NONE;
 }
 
 /* The method word is the run of letters at the start; the URL the next word. */
 static int read_request_line(httpd_server *server, char *line)
 {
     httpd_request *r = &server->request;
-    size_t mlen = 0;
-    while (isalpha((unsigned char)line[mlen]))
-        mlen++;
-    if (mlen == 3 && strncasecmp(line, "GET", 3) == 0)
-        r->requestMethod = HTTPD_METHOD_GET;
-    else if (mlen == 4 && strncasecmp(line, "POST", 4) == 0)
-        r->requestMethod = HTTPD_METHOD_POST;
-    else {
+    size_t mlen;
+    r->requestMethod = method_of(line, &mlen);
+    if (r->requestMethod == HTTPD_METHOD_NONE) {
         method_error(server, line, mlen);
         return -1;
     }
@@ -100,8 +165,9 @@ static void method_error(httpd_server *server, const char *word, size_t len)
 }
 
 /* A form body is read into the line buffer and parsed; any other body stays on the connection
- * for the page, and bodyRemain counts what of it has not yet been buffered. */
-static void read_body(httpd_server *server)
+ * for the page, and bodyRemain counts what of it has not yet been buffered.  -1 when the bytes
+ * gathered behind the head do not fit in inBuf (a page could not see them). */
+static int read_body(httpd_server *server)
 {
     httpd_request *r = &server->request;
     if (strcmp(r->contentType, FORM_TYPE) == 0) {
@@ -111,12 +177,15 @@ static void read_body(httpd_server *server)
         memset(line_buf, 0, sizeof line_buf);
         _httpd_readBuf(server, line_buf, n);
         _httpd_storeData(server, line_buf);
-        return;
+        return 0;
     }
+    if (_httpd_keepGatheredInBuffer(server) < 0)
+        return -1;
     fprintf(stderr, "httpdReadRequest(): %d/%d\n", server->inCount, r->bodyRemain);
     r->bodyRemain = r->contentLength - server->inCount;
     if (r->bodyRemain < 0)                 /* more than the body came behind the head */
         r->bodyRemain = 0;
+    return 0;
 }
 
 /* ---------------------------------------------------------------- headers */
@@ -137,7 +206,7 @@ static const struct {
 enum { H_COOKIE, H_AUTH, H_HOST, H_REFERER, H_IMS, H_CTYPE, H_CLEN };
 
 /* Each prefix but the cookie's ends in ": ", so the value begins right behind it. */
-static void read_header_line(httpd_server *server, char *line)
+static void read_header_line(httpd_server *server, char *line, head_info *hi)
 {
     httpd_request *r = &server->request;
     for (int h = H_COOKIE; h <= H_CLEN; h++) {
@@ -154,7 +223,15 @@ static void read_header_line(httpd_server *server, char *line)
             r->ifModifiedSince[strcspn(r->ifModifiedSince, ";")] = '\0';
             break;
         case H_CTYPE:   copy_text(r->contentType, sizeof r->contentType, value); break;
-        case H_CLEN:    r->contentLength = atoi(value); break;
+        case H_CLEN: {
+            int n;
+            if (_httpd_parseLength(value, &n) < 0 || (hi->lengths && n != r->contentLength))
+                hi->badLength = 1;
+            else
+                r->contentLength = n;
+            hi->lengths++;
+            break;
+        }
         }
     }
 }
@@ -176,20 +253,42 @@ static void store_cookies(httpd_server *server, char *text)
     }
 }
 
-/* The scheme word is compared with case, as browsers send it. */
+/* The scheme word is compared with case, as browsers send it.  Credentials that are not clean
+ * Base64 (the alphabet, then '=' padding, blanks anywhere), or that decode to more than
+ * HTTPD_AUTH_DECODED bytes or to a NUL, count as not given: keeping the part that fits, or
+ * skipping the odd byte, would hand the page a user name or password the client never sent. */
 static void store_basic(httpd_server *server, const char *value)
 {
     httpd_request *r = &server->request;
-    if (strncmp(value, "Basic ", 6) != 0)
+    r->authLength = 0;
+    r->authUser[0] = r->authPassword[0] = '\0';
+    if (strncmp(value, "Basic ", 6) != 0 || !basic_text_ok(value + 6))
         return;
-    char plain[HTTPD_AUTH_DECODED + 1];
-    r->authLength = _httpd_decode(value + 6, plain, HTTPD_AUTH_DECODED);
+    char plain[HTTPD_AUTH_DECODED + 2];
+    int len = _httpd_decode(value + 6, plain, HTTPD_AUTH_DECODED + 1);
+    if (len > HTTPD_AUTH_DECODED || memchr(plain, '\0', (size_t)len))
+        return;
+    r->authLength = len;
     char *colon = strchr(plain, ':');
     if (colon) {
         *colon = '\0';
         copy_text(r->authPassword, sizeof r->authPassword, colon + 1);
     }
     copy_text(r->authUser, sizeof r->authUser, plain);
+}
+
+static int basic_text_ok(const char *text)
+{
+    int padding = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p == ' ' || *p == '\t')
+            continue;
+        if (*p == '=')
+            padding = 1;
+        else if (padding || base64_value(*p) < 0)
+            return 0;
+    }
+    return 1;
 }
 
 static void copy_text(char *dst, size_t size, const char *src)
@@ -199,34 +298,94 @@ static void copy_text(char *dst, size_t size, const char *src)
 
 /* ---------------------------------------------------------------- variables */
 
+/* The variables by name, so that adding one costs its length and not a walk of the list: a
+ * head full of cookies must not cost more than reading it.  It mirrors the list it was built
+ * for; a list changed by other hands (first differs) is indexed again. */
+struct httpd_var_index {
+    std::unordered_map<std::string, httpd_var *> last;   /* the last value of each name */
+    httpd_var *first;                                     /* server->vars when last in step */
+    httpd_var *lastVar;                                   /* the end of the nextVar list */
+    int        count;                                     /* values held */
+    int        overflow;                                  /* one was refused for the bound */
+};
+
+static int var_index_add(httpd_var_index *idx, httpd_var *v)
+{
+    try {
+        auto [it, added] = idx->last.try_emplace(v->name, v);
+        if (!added) {
+            it->second->nextValue = v;
+            it->second = v;
+        } else {
+            if (idx->lastVar)
+                idx->lastVar->nextVar = v;
+            else
+                idx->first = v;
+            idx->lastVar = v;
+        }
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    idx->count++;
+    return 0;
+}
+
+/* The index of the current variables, made or rebuilt as needed; NULL when out of memory. */
+static httpd_var_index *var_index(httpd_server *server)
+{
+    httpd_var_index *idx = server->varIndex;
+    if (idx && idx->first == server->vars)
+        return idx;
+    if (!idx && !(idx = server->varIndex = new (std::nothrow) httpd_var_index{}))
+        return nullptr;
+    *idx = httpd_var_index{};
+    try {
+        for (httpd_var *v = server->vars; v; v = v->nextVar) {
+            httpd_var *tail = v;
+            idx->count++;
+            for (; tail->nextValue; tail = tail->nextValue)
+                idx->count++;
+            idx->last[v->name] = tail;
+            idx->lastVar = v;
+        }
+    } catch (const std::bad_alloc &) {
+        delete idx;
+        server->varIndex = nullptr;
+        return nullptr;
+    }
+    idx->first = server->vars;
+    return idx;
+}
+
 int httpdAddVariable(httpd_server *server, const char *name, const char *value)
 {
     while (*name == ' ' || *name == '\t')
         name++;
+    httpd_var_index *idx = var_index(server);
+    if (!idx)
+        return -1;
+    if (idx->count >= HTTPD_VARS_MAX) {
+        idx->overflow = 1;
+        return -1;
+    }
     httpd_var *v = new (std::nothrow) httpd_var{};
     if (!v)
         return -1;
     v->name = strndup(name, HTTPD_VAR_NAME_MAX);
     v->value = strdup(value);
-    if (!v->name || !v->value) {
+    if (!v->name || !v->value || var_index_add(idx, v) < 0) {
         free(v->name);
         free(v->value);
         delete v;
         return -1;
     }
-
-    httpd_var **tail = &server->vars;
-    for (httpd_var *cur = server->vars; cur; cur = cur->nextVar) {
-        if (strcmp(cur->name, v->name) == 0) {
-            while (cur->nextValue)
-                cur = cur->nextValue;
-            cur->nextValue = v;
-            return 0;
-        }
-        tail = &cur->nextVar;
-    }
-    *tail = v;
+    server->vars = idx->first;
     return 0;
+}
+
+int _httpd_varsOverflowed(httpd_server *server)
+{
+    return server->varIndex && server->varIndex->overflow;
 }
 
 httpd_var *httpdGetVariableByName(httpd_server *server, const char *name)
@@ -258,6 +417,8 @@ void _httpd_freeVariables(httpd_server *server)
         v = nextVar;
     }
     server->vars = nullptr;
+    delete server->varIndex;
+    server->varIndex = nullptr;
 }
 
 /* Pairs at '&' (the text after the last '&' is a pair too, even empty), split at the first '='.
@@ -418,4 +579,87 @@ int _httpd_hasDotSegment(const char *path)
         seg = seg[len] ? seg + len + 1 : nullptr;
     }
     return 0;
+}
+
+int _httpd_parseLength(const char *text, int *out)
+{
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (!isdigit((unsigned char)*p))
+        return -1;
+    long long n = 0;
+    for (; isdigit((unsigned char)*p); p++) {
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX)
+            return -1;
+    }
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p)
+        return -1;
+    *out = (int)n;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- complete or partial */
+
+/* One complete line of the head, carriage returns already dropped. */
+static void scan_line(httpd_scan *scan, const std::string &line, size_t end)
+{
+    if (scan->lines++ == 0) {
+        size_t mlen;
+        if (method_of(line.c_str(), &mlen) == HTTPD_METHOD_NONE)
+            scan->done = 1;                    /* the method error needs nothing more */
+        return;
+    }
+    if (line.empty()) {
+        scan->headEnd = end;
+        scan->want = end;
+        if (scan->form && scan->length > 0)
+            scan->want += (size_t)(scan->length < HTTPD_LINE_SIZE - 1 ? scan->length
+                                                                      : HTTPD_LINE_SIZE - 1);
+        return;
+    }
+    if (strncasecmp(line.c_str(), header_names[H_CTYPE].prefix, header_names[H_CTYPE].len) == 0)
+        scan->form = strcmp(line.c_str() + header_names[H_CTYPE].len, FORM_TYPE) == 0;
+    if (strncasecmp(line.c_str(), header_names[H_CLEN].prefix, header_names[H_CLEN].len) == 0) {
+        int n;
+        if (_httpd_parseLength(line.c_str() + header_names[H_CLEN].len, &n) < 0 ||
+            (scan->length != -1 && n != scan->length)) {
+            scan->length = -2;
+            scan->done = 1;                    /* refused once the head is read */
+        } else {
+            scan->length = n;
+        }
+    }
+}
+
+/* Each byte is looked at once: a client dripping its head byte by byte costs no more than one
+ * sending it whole. */
+int _httpd_scanRequest(httpd_scan *scan, const char *in, size_t len)
+{
+    for (; !scan->done && !scan->headEnd && scan->pos < len; scan->pos++) {
+        char c = in[scan->pos];
+        if (c == '\r')
+            continue;
+        if (c != '\n') {
+            if (++scan->lineLen > (size_t)HTTPD_LINE_SIZE - 1)
+                scan->done = 1;                /* refused: the line does not fit */
+            continue;
+        }
+        std::string line;
+        for (size_t i = scan->lineStart; i < scan->pos; i++) {
+            if (in[i] != '\r')
+                line += in[i];
+        }
+        scan_line(scan, line, scan->pos + 1);
+        scan->lineStart = scan->pos + 1;
+        scan->lineLen = 0;
+    }
+    if (!scan->headEnd && scan->pos > (size_t)HTTPD_HEAD_MAX)
+        scan->done = 1;                        /* refused: the head does not fit */
+    if (scan->headEnd && len >= scan->want)
+        scan->done = 1;
+    return scan->done;
 }

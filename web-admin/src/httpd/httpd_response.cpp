@@ -159,7 +159,7 @@ void httpdProcessRequest(httpd_server *server)
     const char *path = server->request.requestPath;
     const char *slash = strrchr(path, '/');
     if (!slash) {
-        printf("Invalid request path '%s'\n", path);
+        printf("Invalid request path '%s'\n", _httpd_logText(path).c_str());
         return;
     }
 
@@ -406,6 +406,18 @@ void _httpd_send304(httpd_server *server)
     _httpd_sendHeaders(server, 0, 0);
 }
 
+void _httpd_send400(httpd_server *server, const char *why)
+{
+    char msg[160];
+    snprintf(msg, sizeof msg, "Request refused: %s", why);
+    _httpd_writeErrorLog(server, "error", msg);
+    httpdSetResponse(server, "400 Bad Request\n");
+    _httpd_sendHeaders(server, 0, 0);
+    send_text(server, "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n");
+    send_text(server, "<BODY><H1>The request could not be understood!</H1>\n");
+    send_text(server, "</BODY></HTML>\n");
+}
+
 /* After a page's own output the 404 body is simply appended: the head cannot be taken back. */
 void _httpd_send404(httpd_server *server)
 {
@@ -455,6 +467,28 @@ const char *httpdRequestMethodName(httpd_server *server)
 
 /* ---------------------------------------------------------------- logs */
 
+/* Request texts reach the logs escaped: a raw line feed would forge a log line of the client's
+ * choosing, and terminal control sequences would act on whoever reads the log.  '"' and '\\'
+ * are escaped too, so a quoted path cannot end its quotes early and every escape is undone
+ * unambiguously. */
+std::string _httpd_logText(const char *text)
+{
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += (char)*p;
+        } else if (*p < 0x20 || *p == 0x7f) {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", *p);
+            out += hex;
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out;
+}
+
 void _httpd_writeAccessLog(httpd_server *server)
 {
     if (!server->accessLog)
@@ -466,12 +500,18 @@ void _httpd_writeAccessLog(httpd_server *server)
     if (strftime(when, sizeof when, "%d/%b/%Y:%T %Z", &tm) == 0)
         when[0] = '\0';
     fprintf(server->accessLog, "%s - - [%s] %s \"%s\" %d %d\n", server->clientAddr, when,
-            httpdRequestMethodName(server), server->request.requestPath,
+            httpdRequestMethodName(server), _httpd_logText(server->request.requestPath).c_str(),
             atoi(server->response.statusText), server->response.bytesSent);
     fflush(server->accessLog);
 }
 
 void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *message)
+{
+    _httpd_writeErrorLogFor(server, server->clientAddr, level, message);
+}
+
+void _httpd_writeErrorLogFor(httpd_server *server, const char *addr, const char *level,
+                             const char *message)
 {
     if (!server->errorLog)
         return;
@@ -481,10 +521,10 @@ void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *m
     localtime_r(&now, &tm);
     if (strftime(when, sizeof when, "%a %b %d %T %Y", &tm) == 0)
         when[0] = '\0';
-    if (server->clientAddr[0])
-        fprintf(server->errorLog, "[%s] [%s] [client %s] %s\n", when, level, server->clientAddr,
-                message);
+    std::string text = _httpd_logText(message);
+    if (addr && addr[0])
+        fprintf(server->errorLog, "[%s] [%s] [client %s] %s\n", when, level, addr, text.c_str());
     else
-        fprintf(server->errorLog, "[%s] [%s] %s\n", when, level, message);
+        fprintf(server->errorLog, "[%s] [%s] %s\n", when, level, text.c_str());
     fflush(server->errorLog);
 }

@@ -1,8 +1,10 @@
 /*
- * httpd_server - the server record, the listening socket, the accept step and the buffered input
- * of a connection.
- * Every read waits at most HTTPD_READ_WAIT_S seconds: the server serves one client at a time,
- * so a client that stops sending must not hold the others for longer than that per read.
+ * httpd_server - the server record, the listening socket and the buffered input of the current
+ * connection.  Accepting and gathering connections is httpd_conn.cpp's.
+ * Input of a gathered connection comes from what was gathered and never waits.  A read from the
+ * socket (a page reading a body) waits at most HTTPD_READ_WAIT_S seconds, and not past the
+ * connection's request time-out: requests are processed one at a time, so a client that stops
+ * sending must not hold the others.
  */
 #include "httpd/httpd_private.h"
 
@@ -12,13 +14,15 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <new>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/ptime.h"
+
 static void  free_dir(httpd_dir *dir);
-static int   wait_readable(int fd, struct timeval *timeout);
-static void  net_report(int line);
+static int   wait_readable(int fd, int ms);
+static void  net_report(const char *fn, int line);
 
 /* ---------------------------------------------------------------- create and destroy */
 
@@ -50,12 +54,14 @@ httpd_server *httpdCreate(const char *addr, int port)
         errno = EINVAL;                     /* not a dotted-decimal address: nothing to bind */
         return nullptr;
     }
-    s->listenFd = socket(AF_INET, SOCK_STREAM, 0);
+    /* Non-blocking: the gathering loop accepts until the queue is empty. */
+    s->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
     if (s->listenFd < 0
         || setsockopt(s->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0
         || bind(s->listenFd, (struct sockaddr *)&sa, sizeof sa) < 0
-        || listen(s->listenFd, HTTPD_BACKLOG) < 0) {
+        || listen(s->listenFd, HTTPD_BACKLOG) < 0
+        || _httpd_poolCreate(s) < 0) {
         int err = errno;
         httpdDestroy(s);
         errno = err;
@@ -87,6 +93,7 @@ void httpdDestroy(httpd_server *server)
     if (!server)
         return;
     _httpd_freeVariables(server);
+    _httpd_poolDestroy(server);
     if (server->clientFd >= 0)
         close(server->clientFd);
     if (server->listenFd >= 0)
@@ -101,6 +108,12 @@ void httpdSetFileBase(httpd_server *server, const char *dir)
     snprintf(server->docBase, sizeof server->docBase, "%s", dir ? dir : "");
 }
 
+void httpdSetTimeouts(httpd_server *server, int request_ms, int write_ms)
+{
+    server->requestTimeoutMs = request_ms > 0 ? request_ms : 0;
+    server->writeTimeoutMs = write_ms > 0 ? write_ms : 0;
+}
+
 void httpdSetAccessLog(httpd_server *server, FILE *fp)
 {
     server->accessLog = fp;
@@ -111,98 +124,101 @@ void httpdSetErrorLog(httpd_server *server, FILE *fp)
     server->errorLog = fp;
 }
 
-/* ---------------------------------------------------------------- connections */
-
-/* select() on one descriptor: 1 readable, 0 time-out, -1 failed.  Linux lowers *timeout by the
- * time waited, so an interrupted wait resumes with what is left. */
-static int wait_readable(int fd, struct timeval *timeout)
+/* Waits up to ms for fd to become readable: 1 readable (or hung up), 0 time-out or stopped, -1
+ * failed.  poll, not select: a page may have opened descriptors above FD_SETSIZE.  Another
+ * signal restarts the wait, which can only make it longer by the time already waited. */
+static int wait_readable(int fd, int ms)
 {
     for (;;) {
-        fd_set rfds;
-        FD_ZERO(&rfds);
-        FD_SET(fd, &rfds);
-        int n = select(fd + 1, &rfds, nullptr, nullptr, timeout);
+        struct pollfd p = { fd, POLLIN, 0 };
+        int n = poll(&p, 1, ms);
         if (n >= 0 || errno != EINTR)
             return n > 0 ? 1 : n;
+        if (_httpd_stopping)
+            return 0;
     }
-}
-
-int httpdGetConnection(httpd_server *server, struct timeval *timeout)
-{
-    struct timeval left{}, *tv = nullptr;
-    if (timeout) {
-        left = *timeout;
-        tv = &left;
-    }
-    int ready;
-    do {
-        ready = wait_readable(server->listenFd, tv);
-    } while (ready == 0 && !tv);               /* no time-out: an empty wake-up waits again */
-    if (ready < 0)
-        return -1;
-    if (ready == 0)
-        return 0;
-
-    struct sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int fd = accept(server->listenFd, (struct sockaddr *)&peer, &len);
-    if (fd < 0)
-        return -1;
-    server->clientFd = fd;
-    if (peer.sin_family != AF_INET
-        || !inet_ntop(AF_INET, &peer.sin_addr, server->clientAddr, sizeof server->clientAddr))
-        server->clientAddr[0] = '\0';
-    server->inCount = 0;
-    server->inPos = server->inBuf;
-    return 1;
-}
-
-void httpdEndRequest(httpd_server *server)
-{
-    _httpd_freeVariables(server);
-    if (server->clientFd >= 0) {
-        shutdown(server->clientFd, SHUT_RDWR);
-        close(server->clientFd);
-        server->clientFd = -1;
-    }
-    server->request = httpd_request{};
-    server->response = httpd_response{};
 }
 
 /* ---------------------------------------------------------------- buffered input */
 
-static void net_report(int line)
+static void net_report(const char *fn, int line)
 {
-    fprintf(stderr, "%s:%s:%d %s \n", "protocol", "_httpd_net_read", line, strerror(errno));
+    fprintf(stderr, "%s:%s:%d %s \n", "protocol", fn, line, strerror(errno));
 }
 
 int _httpd_net_read(int fd, char *buf, int size)
 {
-    struct timeval tv = { HTTPD_READ_WAIT_S, 0 };
-    int ready = wait_readable(fd, &tv);
+    int64_t wait_ms = HTTPD_READ_WAIT_S * 1000;
+    int64_t deadline = _httpd_connDeadline(fd);
+    if (deadline >= 0 && deadline - ptime_monotonic_ms() < wait_ms)
+        wait_ms = deadline - ptime_monotonic_ms();
+    if (wait_ms <= 0)
+        return 0;                              /* past the request time-out: the body ends */
+    int ready = wait_readable(fd, (int)wait_ms);
     if (ready == 0)
         return 0;
     if (ready < 0)
-        net_report(__LINE__);                  /* try the read anyway; it tells the real story */
+        net_report("_httpd_net_read", __LINE__);   /* try the read anyway; it tells the real story */
     ssize_t n;
     do {
         n = read(fd, buf, (size_t)size);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && !_httpd_stopping);
     if (n < 0)
-        net_report(__LINE__);
+        net_report("_httpd_net_read", __LINE__);
     return (int)n;
 }
 
+/* Accepted sockets carry the write time-out as SO_SNDTIMEO, so a blocked write returns once it
+ * has waited that long.  The whole of one call must go within the time-out: a client that takes
+ * a few bytes now and then would otherwise keep every continuation waiting again, and hold the
+ * server for as long as it likes.  A write that stalls shuts the connection down, which makes
+ * every later write fail at once, a page's own sends included: one stalled client costs the
+ * server one time-out, not one per write.  Once httpdStop was called, a write that a signal cuts
+ * short gives up the same way. */
 int _httpd_net_write(int fd, const char *data, int len)
 {
-    return (int)write(fd, data, (size_t)len);
+    struct timeval limit{};
+    socklen_t size = sizeof limit;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, &size) < 0)
+        limit = timeval{};
+    int64_t limit_ms = (int64_t)limit.tv_sec * 1000 + limit.tv_usec / 1000;
+    int64_t start = ptime_monotonic_ms();
+    int done = 0, rc = -1;
+    for (;;) {
+        ssize_t n = write(fd, data + done, (size_t)(len - done));
+        if (n == len - done) {
+            rc = len;
+            break;
+        }
+        if (n > 0)
+            done += (int)n;
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;                             /* the client has gone */
+        int64_t left = limit_ms - (ptime_monotonic_ms() - start);
+        bool timed_out = n < 0 && errno != EINTR;
+        if (_httpd_stopping || timed_out || (limit_ms > 0 && left <= 0)) {
+            errno = timed_out || !_httpd_stopping ? EAGAIN : EINTR;
+            net_report("_httpd_net_write", __LINE__);
+            shutdown(fd, SHUT_RDWR);
+            break;
+        }
+        if (limit_ms > 0) {
+            struct timeval rest = { (time_t)(left / 1000), (suseconds_t)(left % 1000 * 1000) };
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &rest, sizeof rest);
+        }
+    }
+    if (limit_ms > 0 && done > 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return rc;
 }
 
 int _httpd_readChar(httpd_server *server, char *c)
 {
     if (server->inCount == 0) {
         memset(server->inBuf, 0, sizeof server->inBuf);
-        int n = _httpd_net_read(server->clientFd, server->inBuf, HTTPD_IN_BUF_SIZE);
+        int n = _httpd_takeGathered(server, server->inBuf, HTTPD_IN_BUF_SIZE);
+        if (n < 0)
+            n = _httpd_net_read(server->clientFd, server->inBuf, HTTPD_IN_BUF_SIZE);
         if (n < 1)
             return 0;
         server->inCount = n;
@@ -228,6 +244,30 @@ int _httpd_readLine(httpd_server *server, char *buf, int size)
             continue;
         if (c == '\n')
             break;
+        buf[len++] = c;
+    }
+    buf[len] = '\0';
+    return 1;
+}
+
+int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken)
+{
+    int len = 0;
+    char c;
+    for (;;) {
+        if (!_httpd_readChar(server, &c)) {
+            buf[len] = '\0';
+            return 0;
+        }
+        (*taken)++;
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            break;
+        if (len == size - 1) {
+            buf[len] = '\0';
+            return -1;
+        }
         buf[len++] = c;
     }
     buf[len] = '\0';

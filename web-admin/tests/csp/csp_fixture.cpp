@@ -86,6 +86,20 @@ page_result CspPageTest::run_path(const std::string &path)
         return r;
     }
     server->clientFd = sv[0];
+    size_t kept = buffered.size() < HTTPD_IN_BUF_SIZE ? buffered.size() : HTTPD_IN_BUF_SIZE;
+    memcpy(server->inBuf, buffered.data(), kept);
+    server->inBuf[kept] = '\0';
+    server->inPos = server->inBuf;                 /* what accepting a connection does */
+    server->inCount = static_cast<int>(kept);
+    if (!client_data.empty()) {
+        int size = static_cast<int>(client_data.size()) + 4096;
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        if (write(sv[1], client_data.data(), client_data.size())
+            != static_cast<ssize_t>(client_data.size()))
+            ADD_FAILURE() << "the client could not send all of its " << client_data.size()
+                          << " bytes before the page";
+    }
+    shutdown(sv[1], SHUT_WR);
     httpdSetResponse(server, "200 OK\n");          /* what reading a request sets */
     snprintf(server->response.replyType, sizeof server->response.replyType, "text/html");
 

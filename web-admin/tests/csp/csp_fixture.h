@@ -4,7 +4,8 @@
  * store and the DSP control devices the page touches are the test's own.  The page answers a
  * server whose client connection is one end of a socketpair; after the page the request is
  * ended and the other end read to its close, so the test sees exactly the bytes a browser
- * would.  Standard error and output are captured while the page runs.
+ * would.  Bytes the client sends (client_data) are in the socket before the page starts, so a
+ * page's reads get them in the sizes it asks for.  Standard error and output are captured while the page runs.
  */
 #pragma once
 
@@ -30,6 +31,10 @@ protected:
     test_dir                   dir;
     httpd_server              *server = nullptr;
     std::unique_ptr<csp_page>  page;        /* the last page run, for its locals */
+    std::string                client_data; /* what the client sends before the next run (a
+                                               request body); its sending side is then shut */
+    std::string                buffered;    /* bytes already in the server's input buffer when
+                                               the page starts, as the head's read leaves them */
 
     void SetUp() override;
     void TearDown() override;

@@ -198,8 +198,7 @@ TEST_F(CspModuleTest, InitStopsAtTheFirstFailure)
     EXPECT_EQ((std::vector<std::string>{ "ok", "ok" }), inits);
 }
 
-/* The built-in table: every module in its place, each initialises, and until the modules are
- * built a call to any of them fails as a missing method does. */
+/* The built-in table: every module in its place and each initialises. */
 TEST_F(CspPageTest, BuiltInModules)
 {
     static const char *const names[] = { "utils", "syscfg", "httpd", "update", "tools",
@@ -212,9 +211,9 @@ TEST_F(CspPageTest, BuiltInModules)
     EXPECT_EQ(sizeof names / sizeof names[0], i);
     EXPECT_EQ(0, csp_init());
 
-    page_result r = run("<%call utils.crypt: a, b>\n");
+    page_result r = run("<%call utils.nosuch: a, b>\n");
     EXPECT_EQ(-1, r.rc);
-    EXPECT_NE(std::string::npos, r.err.find("no method name \"crypt\" in module \"utils\""))
+    EXPECT_NE(std::string::npos, r.err.find("no method name \"nosuch\" in module \"utils\""))
         << r.err;
     r = run("<%call util.crypt: a, b>\n");
     EXPECT_NE(std::string::npos, r.err.find("no module name: util")) << r.err;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <cstdio>
 #include <fstream>
 #include <netinet/in.h>
@@ -87,6 +90,26 @@ protected:
 };
 
 static const char *TYPE_AND_CODE = "-w '%{http_code} %{content_type}'";
+
+static int connect_to(int port, bool blocking, int rcvbuf = 0)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    if (rcvbuf)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    struct sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, (struct sockaddr *)&sa, sizeof sa);   /* non-blocking: completes on its own */
+    return fd;
+}
+
+static int64_t real_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
 
 TEST_F(HttpdCurlTest, FilesWithTheirTypes)
 {
@@ -229,4 +252,63 @@ TEST_F(HttpdCurlTest, SilentClientIsClosedWithoutAnAnswer)
     close(fd);
     EXPECT_EQ("200 text/html", curl(TYPE_AND_CODE, "/"));   /* and the server goes on */
     EXPECT_NE(std::string::npos, proc_output(&srv).find("Invalid request path ''"));
+}
+
+/* A thousand connections that send nothing, clients that drip a byte every two seconds and one
+ * that asks for a large file and never reads: a browser's request is still answered within a few
+ * seconds (the stalled write costs one write time-out), and the server stops cleanly after. */
+TEST_F(HttpdCurlTest, NormalClientIsServedWhileHostileOnesRun)
+{
+    put("files/big.bin", std::string(16 << 20, 'b'));
+    put("files/a.txt", "hello\n");
+    /* The silent ones connect in batches below the listen backlog: a thousand SYNs at once
+     * would overflow the kernel's queue and test TCP's retries instead of the server. */
+    std::vector<int> hostile, dripping;
+    for (int batch = 0; batch < 20; batch++) {
+        std::vector<struct pollfd> wait;
+        for (int i = 0; i < 50; i++) {
+            hostile.push_back(connect_to(port, false));
+            wait.push_back({ hostile.back(), POLLOUT, 0 });
+        }
+        for (int64_t end = real_ms() + 2000; real_ms() < end;) {
+            poll(wait.data(), wait.size(), 100);
+            size_t up = 0;
+            for (auto &w : wait)
+                up += (w.revents & POLLOUT) ? 1 : 0;
+            if (up == wait.size())
+                break;
+        }
+        usleep(5000);                          /* the server takes them off the queue */
+    }
+    for (int i = 0; i < 3; i++) {
+        dripping.push_back(connect_to(port, true));
+        send(dripping.back(), "G", 1, MSG_NOSIGNAL);
+    }
+    int reader = connect_to(port, true, 4096);
+    const std::string big = "GET /files/big.bin HTTP/1.0\r\n\r\n";
+    send(reader, big.data(), big.size(), MSG_NOSIGNAL);
+    hostile.push_back(reader);
+
+    proc_harness browser;
+    std::string body = dir.path + "/browser.body";
+    ASSERT_EQ(0, proc_start(&browser, { "curl", "-q", "-s", "-S", "--noproxy", "*", "--http1.0",
+                                        "--max-time", "10", "-o", body, "-w", "%{http_code}",
+                                        "http://127.0.0.1:" + std::to_string(port) +
+                                            "/files/a.txt" }, dir.path));
+    int64_t next_drip = real_ms() + 2000;
+    for (int64_t give_up = real_ms() + 20000; browser.pid >= 0 && real_ms() < give_up;) {
+        proc_wait_exit(&browser, 100);
+        if (real_ms() >= next_drip) {
+            for (int fd : dripping)
+                send(fd, "E", 1, MSG_NOSIGNAL);
+            next_drip += 2000;
+        }
+    }
+    EXPECT_EQ("200", proc_output(&browser));
+    EXPECT_EQ("hello\n", slurp(body));
+    for (int fd : hostile)
+        close(fd);
+    for (int fd : dripping)
+        close(fd);
+    EXPECT_EQ(0, proc_stop(&srv));
 }

@@ -46,14 +46,38 @@ void HttpdTest::TearDown()
     ptime_fake_uninstall();
 }
 
-int HttpdTest::read_only(const std::string &req)
+int HttpdTest::connect_to()
 {
-    client = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons((uint16_t)port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(client, (struct sockaddr *)&sa, sizeof sa) < 0)
+    if (fd >= 0 && connect(fd, (struct sockaddr *)&sa, sizeof sa) < 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+int HttpdTest::get_now()
+{
+    struct timeval none = { 0, 0 };
+    return httpdGetConnection(server, &none);
+}
+
+void HttpdTest::refresh_logs()
+{
+    fflush(server->accessLog);
+    fflush(server->errorLog);
+    access_text.assign(access_buf ? access_buf : "", access_len);
+    error_text.assign(error_buf ? error_buf : "", error_len);
+}
+
+int HttpdTest::read_only(const std::string &req)
+{
+    client = connect_to();
+    if (client < 0)
         return -100;
     send_all(client, req);
     shutdown(client, SHUT_WR);
@@ -69,10 +93,7 @@ std::string HttpdTest::end()
     std::string got = read_all(client);
     close(client);
     client = -1;
-    fflush(server->accessLog);
-    fflush(server->errorLog);
-    access_text.assign(access_buf ? access_buf : "", access_len);
-    error_text.assign(error_buf ? error_buf : "", error_len);
+    refresh_logs();
     return got;
 }
 

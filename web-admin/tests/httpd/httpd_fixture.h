@@ -31,6 +31,13 @@ protected:
     /* The whole exchange: read, process when the read succeeded, end. */
     std::string serve(const std::string &req);
 
+    /* Another client connected to the server (the caller closes it), or -1. */
+    int connect_to();
+    /* One pass of httpdGetConnection that does not wait. */
+    int get_now();
+    /* access_text and error_text as the logs stand now. */
+    void refresh_logs();
+
     /* The values of a variable, first to last; empty when it is missing. */
     std::vector<std::string> values(const char *name);
 

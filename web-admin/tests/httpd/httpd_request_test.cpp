@@ -198,6 +198,13 @@ static const struct {
     { "Authorization: Basic dXNlcg==",           4, "user", "" },
     { "Authorization: Basic OnNlY3JldDp4",       9, "",     "secret:x" },
     { "Authorization: Digest dXNlcjpwYXNz",      0, "",     "" },
+    /* Only clean Base64 counts: the alphabet, '=' padding at the end, blanks anywhere. */
+    { "Authorization: Basic dXNl cjpw\tYXNz",   9, "user", "pass" },
+    { "Authorization: Basic dXNlcjpwYXM=",       8, "user", "pas" },
+    { "Authorization: Basic dXNlcjpwYXNz!",      0, "",     "" },
+    { "Authorization: Basic !!dXNlcjpwYXNz",     0, "",     "" },
+    { "Authorization: Basic dXNlcjo=cGFzcw==",   0, "",     "" },     /* data behind padding */
+    { "Authorization: Basic dXNlcgBwYXNz",       0, "",     "" },     /* "user\0pass" */
 };
 
 TEST_F(HttpdTest, BasicCredentials)
@@ -212,15 +219,32 @@ TEST_F(HttpdTest, BasicCredentials)
     }
 }
 
-TEST_F(HttpdTest, LongCredentialsKeepTheFirst99Bytes)
+TEST_F(HttpdTest, CredentialsThatDoNotFitAreNotGiven)
 {
-    /* 150 bytes of "u" in Base64: 50 groups of "dXV1" */
-    std::string b64;
-    for (int i = 0; i < 50; i++)
-        b64 += "dXV1";
-    ASSERT_EQ(0, read_only(get_request("/", "Authorization: Basic " + b64 + "\r\n")));
-    EXPECT_EQ(99, server->request.authLength);
-    EXPECT_EQ(std::string(99, 'u'), server->request.authUser);
+    /* Cut to what fits, a longer password would pass as the first 99 bytes of itself. */
+    for (int bytes : { 99, 100, 150 }) {
+        SCOPED_TRACE(bytes);
+        std::string plain = "admin:" + std::string((size_t)bytes - 6, 'p'), b64;
+        static const char ALPHABET[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (size_t i = 0; i < plain.size(); i += 3) {
+            unsigned v = (unsigned char)plain[i] << 16;
+            if (i + 1 < plain.size())
+                v |= (unsigned char)plain[i + 1] << 8;
+            if (i + 2 < plain.size())
+                v |= (unsigned char)plain[i + 2];
+            b64 += ALPHABET[(v >> 18) & 63];
+            b64 += ALPHABET[(v >> 12) & 63];
+            b64 += i + 1 < plain.size() ? ALPHABET[(v >> 6) & 63] : '=';
+            b64 += i + 2 < plain.size() ? ALPHABET[v & 63] : '=';
+        }
+        ASSERT_EQ(0, read_only(get_request("/", "Authorization: Basic " + b64 + "\r\n")));
+        bool fits = bytes <= HTTPD_AUTH_DECODED;
+        EXPECT_EQ(fits ? bytes : 0, server->request.authLength);
+        EXPECT_STREQ(fits ? "admin" : "", server->request.authUser);
+        EXPECT_EQ(fits ? plain.substr(6) : "", server->request.authPassword);
+        end();
+    }
 }
 
 TEST_F(HttpdTest, KnownHeaders)
@@ -238,15 +262,75 @@ TEST_F(HttpdTest, KnownHeaders)
     EXPECT_EQ(nullptr, server->vars);
 }
 
-TEST_F(HttpdTest, LongLinesAreCutAndGoOnAsTheNextLine)
+static void refused_page(httpd_server *s)
 {
-    std::string host(2000, 'h');
-    /* 10239 characters fill the line buffer; what follows on that line is a line of its own. */
-    std::string pad(HTTPD_LINE_SIZE - 1, 'p');
-    ASSERT_EQ(0, read_only("GET / HTTP/1.0\r\nHost: " + host + "\r\n" + pad +
-                           "Referer: rest\r\n\r\n"));
-    EXPECT_EQ(host.substr(0, 1023), server->request.host);
-    EXPECT_STREQ("rest", server->request.referer);
+    httpdPrintf(s, "dispatched %s\n", s->request.authUser);
+}
+
+/* What does not fit, or does not read as one number, is refused with 400 before any page runs. */
+TEST_F(HttpdTest, RequestsThatDoNotFitAreRefused)
+{
+    const std::string pad(HTTPD_LINE_SIZE - 1, 'p'), many_lines = [] {
+        std::string h;
+        while (h.size() <= (size_t)HTTPD_HEAD_MAX)
+            h += "X-Pad: " + std::string(90, 'x') + "\r\n";
+        return h;
+    }();
+    std::string cookies = "Cookie: ", query;
+    for (int i = 0; i <= HTTPD_VARS_MAX; i++) {
+        cookies += "a=;";
+        query += "&";
+    }
+    static const char *FORM = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const struct {
+        const char *name;
+        std::string req;
+        const char *why;               /* nullptr: accepted */
+    } cases[] = {
+        /* A line one character over the buffer used to go on as a line of its own. */
+        { "padding then credentials",
+          "GET / HTTP/1.0\r\nX: " + pad + "Authorization: Basic YWRtaW46cHc=\r\n\r\n",
+          "line too long" },
+        { "request line", "GET /" + std::string(HTTPD_LINE_SIZE, 'u') + " HTTP/1.0\r\n\r\n",
+          "line too long" },
+        { "line that just fits", "GET / HTTP/1.0\r\n" + pad.substr(0, pad.size()) + "\r\n\r\n",
+          nullptr },
+        { "head", "GET / HTTP/1.0\r\n" + many_lines + "\r\n", "head too long" },
+        { "cookies", "GET / HTTP/1.0\r\n" + cookies + "\r\n\r\n", "too many variables" },
+        { "form", std::string("POST / HTTP/1.0\r\n") + FORM + "Content-Length: " +
+                      std::to_string(query.size()) + "\r\n\r\n" + query, "too many variables" },
+        { "length 2^31", std::string("POST / HTTP/1.0\r\n") + FORM +
+                             "Content-Length: 2147483648\r\n\r\na=1", "bad Content-Length" },
+        { "length 2^32+5", std::string("POST / HTTP/1.0\r\n") + FORM +
+                               "Content-Length: 4294967301\r\n\r\na=1", "bad Content-Length" },
+        { "length 12abc", std::string("POST / HTTP/1.0\r\n") + FORM +
+                              "Content-Length: 12abc\r\n\r\na=1", "bad Content-Length" },
+        { "length -5", std::string("POST / HTTP/1.0\r\n") + FORM +
+                           "Content-Length: -5\r\n\r\na=1", "bad Content-Length" },
+        { "length +3", std::string("POST / HTTP/1.0\r\n") + FORM +
+                           "Content-Length: +3\r\n\r\na=1", "bad Content-Length" },
+        { "length empty", std::string("POST / HTTP/1.0\r\n") + FORM +
+                              "Content-Length: \r\n\r\na=1", "bad Content-Length" },
+        { "two lengths", std::string("POST / HTTP/1.0\r\n") + FORM +
+                             "Content-Length: 3\r\nContent-Length: 1\r\n\r\na=1",
+          "bad Content-Length" },
+        { "same length twice", std::string("POST / HTTP/1.0\r\n") + FORM +
+                                   "Content-Length: 3\r\ncontent-length: 3 \r\n\r\na=1",
+          nullptr },
+    };
+    httpdAddCContent(server, "/", "", 1, nullptr, refused_page);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = serve(c.req);
+        if (c.why) {
+            EXPECT_EQ(0u, got.find("HTTP/1.0 400 Bad Request\n")) << got.substr(0, 200);
+            EXPECT_EQ(std::string::npos, got.find("dispatched"));
+            EXPECT_NE(std::string::npos, error_text.find(std::string("Request refused: ") + c.why))
+                << error_text;
+        } else {
+            EXPECT_NE(std::string::npos, got.find("dispatched")) << got.substr(0, 200);
+        }
+    }
 }
 
 TEST_F(HttpdTest, HeadCutShortIsUsedAsFarAsItCame)
@@ -279,7 +363,6 @@ TEST_F(HttpdTest, FormBody)
         { "Application/X-WWW-Form-Urlencoded", "3", "a=1", nullptr },
         { "text/xml", "3", "a=1", nullptr },
         { "application/x-www-form-urlencoded", "0", "a=1", nullptr },
-        { "application/x-www-form-urlencoded", "-5", "a=1", nullptr },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.length);

@@ -315,6 +315,24 @@ TEST_F(HttpdResponseTest, ErrorLogWithoutClientAddress)
     EXPECT_EQ("[Fri Jan 01 00:00:00 2027] [error] something\n", error_text);
 }
 
+/* Control characters from the request would forge log lines or drive the reader's terminal. */
+TEST_F(HttpdResponseTest, RequestTextIsEscapedInTheLogs)
+{
+    serve("GET /files/a\x1b[2J\x07\"b\\c HTTP/1.0\r\n\r\n");
+    const std::string shown = "/files/a\\x1b[2J\\x07\\\"b\\\\c";
+    EXPECT_EQ("[Fri Jan 01 00:00:00 2027] [error] [client 127.0.0.1] File does not exist: " +
+              shown + "\n", error_text);
+    EXPECT_EQ("127.0.0.1 - - [01/Jan/2027:00:00:00 UTC] GET \"" + shown + "\" 404 109\n",
+              access_text);
+
+    /* A line feed inside a page's message stays on its line. */
+    _httpd_writeErrorLog(server, "error", "one\n[Fri Jan 01 00:00:00 2027] [error] forged");
+    fflush(server->errorLog);
+    end();
+    EXPECT_NE(std::string::npos, error_text.find("one\\x0a[Fri Jan 01"));
+    EXPECT_EQ(std::string::npos, error_text.find("\n[Fri Jan 01 00:00:00 2027] [error] forged"));
+}
+
 TEST_F(HttpdResponseTest, MethodNames)
 {
     static const struct { int method; const char *name; } cases[] = {

@@ -2,7 +2,9 @@
  * httpd_testserver - a small server on the library for the process-level tests: serves the
  * folder "<root>/files" as static files under "/files", answers "/" and "/index.html", and runs
  * a few built-in pages under "/dyn" that show what the library made of the request.
- * Usage: httpd_testserver -p <port> -r <root> [-h <address>]
+ * Usage: httpd_testserver -p <port> -r <root> [-h <address>] [-t <request ms>] [-w <write ms>]
+ * SIGTERM ends the serving loop; the server is freed and the program leaves with 0, so the leak
+ * checker sees everything it still held.
  */
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,16 @@
 #include <unistd.h>
 
 #include "httpd/httpd.h"
+
+static httpd_server *volatile server;     /* NULL again before it is destroyed */
+
+/* The harness signals the process group and the process, so a second SIGTERM may come while
+ * the program is leaving: it must not reach a server that is gone. */
+static void on_term(int)
+{
+    if (httpd_server *s = server)
+        httpdStop(s);
+}
 
 static void index_page(httpd_server *s)
 {
@@ -58,14 +70,17 @@ static void dyn_page(httpd_server *s)
 int main(int argc, char **argv)
 {
     const char *addr = nullptr, *root = ".";
-    int port = 80, opt;
-    while ((opt = getopt(argc, argv, "h:p:r:")) != -1) {
+    int port = 80, opt, request_ms = 0, write_ms = 0;
+    while ((opt = getopt(argc, argv, "h:p:r:t:w:")) != -1) {
         switch (opt) {
         case 'h': addr = optarg; break;
         case 'p': port = atoi(optarg); break;
         case 'r': root = optarg; break;
+        case 't': request_ms = atoi(optarg); break;
+        case 'w': write_ms = atoi(optarg); break;
         default:
-            fprintf(stderr, "usage: httpd_testserver -p <port> -r <root> [-h <address>]\n");
+            fprintf(stderr, "usage: httpd_testserver -p <port> -r <root> [-h <address>] "
+                            "[-t <request ms>] [-w <write ms>]\n");
             return 1;
         }
     }
@@ -75,10 +90,17 @@ int main(int argc, char **argv)
         return 1;
     }
     httpd_server *s = httpdCreate(addr, port);
+    server = s;
     if (!s) {
         perror("Can't create server");
         return 1;
     }
+    httpdSetTimeouts(s, request_ms, write_ms);
+    struct sigaction sa{};
+    sa.sa_handler = on_term;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
     httpdSetAccessLog(s, stderr);
     httpdSetErrorLog(s, stderr);
     char cwd[1024];
@@ -87,14 +109,15 @@ int main(int argc, char **argv)
     httpdAddWildcardContent(s, "/files", nullptr, "files");
     httpdAddCWildcardContent(s, "/dyn", nullptr, dyn_page);
 
-    for (;;) {
+    while (!s->stopRequested) {
         int rc = httpdGetConnection(s, nullptr);
         if (rc == 0) {
             fprintf(stderr, "False Alarm ... \n");
             continue;
         }
         if (rc < 0) {
-            fprintf(stderr, "Error ... \n");
+            if (!s->stopRequested)
+                fprintf(stderr, "Error ... \n");
             continue;
         }
         if (httpdReadRequest(s) >= 0) {
@@ -104,4 +127,7 @@ int main(int argc, char **argv)
         httpdEndRequest(s);
         fflush(stdout);
     }
+    server = nullptr;
+    httpdDestroy(s);
+    return 0;
 }

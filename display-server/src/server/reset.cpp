@@ -1,0 +1,96 @@
+/*
+ * reset - erasing the configuration and asking for the reboot (see reset.h).
+ * The erase blocks the loop while it writes: a partition is written whole in one go, and there
+ * is nothing useful to serve while the configuration is half gone.
+ */
+#include "server/reset.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/devpath.h"
+#include "draw/screen.h"
+#include "flash/flash.h"
+#include "server/panod.h"
+
+static void    show_reset_screen(const char *text);
+static ssize_t write_block(int fd, const void *buf, size_t len);
+
+static void show_reset_screen(const char *text)
+{
+    show_string(text, nullptr, 0);
+    sync_fb();
+}
+
+void reset_syscfg(panod_server *s)
+{
+    if (s->resetting)
+        return;
+    s->resetting = 1;
+    printf("!!!!!!  reset system config !!!!!!!!!!!\n");
+    show_reset_screen("disp\n<MFactory Reset\n");
+    if (reset() < 0) {
+        printf(" RESET syscfg fail !!!! \n ");
+        show_reset_screen("disp\n<MReset Failed\n\nnotify\n<M \n");
+    } else {
+        printf("Reset success\n");
+        show_reset_screen("disp\n<MReset Success !\n\nnotify\n<M \n");
+    }
+    fflush(stdout);
+    if (!s->reboot_timer || start_timer(s->reboot_timer, 1) < 0)
+        reset_reboot(s);                    /* no timer to wait with: reboot now */
+}
+
+int reset_reboot(void *server)
+{
+    panod_server *s = static_cast<panod_server *>(server);
+    show_reset_screen("disp\n<MReboot.\n\nnotify\n<M \n");
+    reboot_device();
+    s->resetting = 0;                       /* still running: the next hold may try again */
+    return 0;
+}
+
+/* ---- the erase and the request ------------------------------------------------------------- */
+
+static ssize_t write_block(int fd, const void *buf, size_t len)
+{
+    ssize_t n;
+    do
+        n = flash_write(fd, buf, len);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int reset(void)
+{
+    static const char zeros[RESET_BLOCK] = {};
+    for (const char *part : RESET_PARTITIONS) {
+        int fd = flash_open(part, O_WRONLY);
+        if (fd < 0) {
+            EVLOG(1, "cannot open %s: %m\n", part);
+            return -1;
+        }
+        while (write_block(fd, zeros, sizeof zeros) > 0)
+            ;                               /* 0 or an error: the end of the partition */
+        sync();
+        flash_close(fd);
+    }
+    return 0;
+}
+
+/* The descriptor is left open: the device restarts next. */
+int reboot_device(void)
+{
+    int fd = open(devpath(SVCCTL_FIFO).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (write(fd, SVCCTL_REBOOT, strlen(SVCCTL_REBOOT)) != (ssize_t)strlen(SVCCTL_REBOOT)) {
+        EVLOG(4, "write occured error\n");
+        close(fd);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,475 @@
+/*
+ * webadmin as a program: the real binary in a private device root on a free loopback port,
+ * curl as the client.  Each test writes the web root it needs; the server is stopped by its
+ * pid with SIGTERM at the end and must leave with status 0.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/proc_harness.h"
+
+namespace {
+
+int free_port(void)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    int port = -1;
+    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) == 0
+        && getsockname(fd, (struct sockaddr *)&sa, &len) == 0)
+        port = ntohs(sa.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string run_command(const std::string &cmd)
+{
+    std::string text;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    if (p)
+        pclose(p);
+    return text;
+}
+
+struct http_reply {
+    int          code = 0;     /* 0: no answer at all */
+    std::string  head;         /* status line and headers, as curl saw them */
+    std::string  body;
+    std::string  curl_err;
+
+    std::string header(const char *name) const
+    {
+        std::string key = std::string("\n") + name + ": ";
+        size_t at = ("\n" + head).find(key);
+        if (at == std::string::npos)
+            return "<none>";
+        at += key.size() - 1;
+        size_t end = head.find_first_of("\r\n", at);
+        return head.substr(at, end - at);
+    }
+};
+
+class WebadminTest : public ::testing::Test {
+protected:
+    test_dir      dir;               /* DEVICE_ROOT; the web root is www/ in it */
+    std::string   root = dir.path + "/www";
+    proc_harness  srv;
+    int           port = free_port();
+
+    void SetUp() override
+    {
+        mkdir(root.c_str(), 0755);
+        ASSERT_GT(port, 0);
+    }
+
+    void TearDown() override
+    {
+        if (srv.pid > 0) {
+            std::string out = proc_output(&srv);
+            EXPECT_EQ(0, proc_stop(&srv)) << out;
+        }
+    }
+
+    std::string put(const std::string &rel, const std::string &text)
+    {
+        std::string path = dir.sub(rel.c_str());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
+
+    /* Starts webadmin on 127.0.0.1 and the test's port with its own web root, then args. */
+    void start(const std::vector<std::string> &args = {})
+    {
+        std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
+                                          std::to_string(port), "-r", root };
+        argv.insert(argv.end(), args.begin(), args.end());
+        start_argv(argv, port);
+    }
+
+    void start_argv(const std::vector<std::string> &argv, int listen_port)
+    {
+        ASSERT_EQ(0, proc_start(&srv, argv, dir.path));
+        ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, 5000)) << proc_output(&srv);
+    }
+
+    /* The next start takes another port: the readiness wait would take the closed
+     * connections the last server leaves on its port (TIME_WAIT) for a listener. */
+    void stop()
+    {
+        std::string out = proc_output(&srv);
+        EXPECT_EQ(0, proc_stop(&srv)) << out;
+        port = free_port();
+    }
+
+    http_reply curl(const std::string &path, const std::string &args = "", int at_port = 0)
+    {
+        std::string head = dir.path + "/curl.head", body = dir.path + "/curl.body";
+        unlink(head.c_str());
+        unlink(body.c_str());
+        std::string cmd = "curl -q -s -S --noproxy '*' --max-time 20 --http1.0 -D '" + head +
+                          "' -o '" + body + "' -w '%{http_code}' " + args + " 'http://127.0.0.1:" +
+                          std::to_string(at_port ? at_port : port) + path + "' 2>&1";
+        http_reply r;
+        std::string out = run_command(cmd);
+        size_t digits = out.find_last_not_of("0123456789");
+        digits = digits == std::string::npos ? 0 : digits + 1;
+        r.code = atoi(out.substr(digits).c_str());
+        r.curl_err = out.substr(0, digits);
+        r.head = slurp(head);
+        r.body = slurp(body);
+        return r;
+    }
+};
+
+std::string redirect_body(const std::string &url)
+{
+    return "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=" + url + "\">\n"
+           "</HEAD>\n<BODY><a href=\"" + url + "\n\">Click here</a></BODY>\n</HTML>\n";
+}
+
+/* ---- the answer to "/" ---- */
+
+TEST_F(WebadminTest, RootRedirectsToTheDefaultPage)
+{
+    start();
+    for (const char *path : { "/", "/index.html" }) {
+        SCOPED_TRACE(path);
+        http_reply r = curl(path, "-H 'Host: phone.example:8000'");
+        EXPECT_EQ(303, r.code) << r.curl_err << proc_output(&srv);
+        EXPECT_EQ("http://phone.example:8000/index.html", r.header("Location")) << r.head;
+        EXPECT_EQ(redirect_body("http://phone.example:8000/index.html"), r.body);
+    }
+    stop();
+
+    /* a default page given with the web root in front redirects to the rest */
+    start({ "-i", root + "/admin/start.html" });
+    http_reply r = curl("/", "-H 'Host: phone.example'");
+    EXPECT_EQ(303, r.code);
+    EXPECT_EQ("http://phone.example/admin/start.html", r.header("Location")) << r.head;
+}
+
+/* Without a Host header the address and port the client reached stand in.  Port 80 needs the
+ * private network namespace, where the test may bind it. */
+TEST_F(WebadminTest, RootWithoutHostOnPort80And8080)
+{
+    if (proc_private_netns() != 0)
+        GTEST_SKIP() << "no private network namespace here";
+    put("www/httpd.conf", "/dyn type=dynamic localonly=no\n");
+    put("www/dyn/p.html", "$(1 + 2)\n");
+
+    /* no options at all: port 80 of every address, the working directory as web root */
+    start_argv({ "/bin/sh", "-c", std::string("cd '") + root + "' && exec " + WEBADMIN_BINARY }, 80);
+    srv.own = true;                                 /* the shell has become webadmin */
+    http_reply r = curl("/", "-H 'Host:'", 80);
+    EXPECT_EQ(303, r.code) << r.curl_err;
+    EXPECT_EQ("http://127.0.0.1/index.html", r.header("Location")) << r.head;
+    EXPECT_EQ("3\n", curl("/dyn/p.html", "", 80).body);
+    stop();
+
+    start_argv({ WEBADMIN_BINARY, "-p", "8080", "-r", root }, 8080);
+    r = curl("/", "-H 'Host:'", 8080);
+    EXPECT_EQ(303, r.code) << r.curl_err;
+    EXPECT_EQ("http://127.0.0.1:8080/index.html", r.header("Location")) << r.head;
+}
+
+/* ---- directory rules ---- */
+
+const char *const RULES =
+    "# /a type=dynamic localonly=no\n"
+    "plain type=dynamic localonly=no\n"
+    "/b type=dynamic\n"
+    "/c type=cgi localonly=no\n"
+    "  /dyn type=dynamic localonly=no\n"
+    "/img type=static localonly=no\n"
+    "/imgl type=static localonly=yes\n"
+    "/pages type=dynamic localonly=yes\n";
+
+struct serve_case {
+    const char *path;
+    const char *from;       /* curl --interface; "" for 127.0.0.1 */
+    int         code;
+    const char *body;       /* NULL: not compared */
+};
+
+const serve_case serve_cases[] = {
+    { "/a/p.html",        "",          404, nullptr },     /* comment */
+    { "/plain/p.html",    "",          404, nullptr },     /* no '/' in the rule */
+    { "/b/p.html",        "",          404, nullptr },     /* no localonly field */
+    { "/c/p.html",        "",          404, nullptr },     /* type=cgi registers nothing */
+    { "/dyn/p.html",      "",          200, "3\n" },
+    { "/dyn/p.html",      "127.0.0.2", 200, "3\n" },
+    { "/dyn/missing.html", "",         404, nullptr },
+    { "/dyn/",            "",          404, nullptr },     /* a directory is no page */
+    { "/img/p.html",      "",          200, "$(1 + 2)\n" },   /* sent as it is */
+    { "/imgl/p.html",     "",          200, "3\n" },       /* local-only static runs as a page */
+    { "/imgl/p.html",     "127.0.0.2", 404, nullptr },
+    { "/pages/x.xml",     "",          200, "<x>3</x>\n" },
+    { "/pages/x.xml",     "127.0.0.2", 404, nullptr },
+};
+
+TEST_F(WebadminTest, RulesDecideWhatIsServed)
+{
+    put("www/httpd.conf", RULES);
+    for (const char *d : { "a", "plain", "b", "c", "dyn", "img", "imgl" })
+        put(std::string("www/") + d + "/p.html", "$(1 + 2)\n");
+    put("www/pages/x.xml", "<x>$(1 + 2)</x>\n");
+    put("www/img/logo.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    start();
+
+    for (const auto &c : serve_cases) {
+        SCOPED_TRACE(std::string(c.path) + " from " + (*c.from ? c.from : "127.0.0.1"));
+        std::string args = *c.from ? std::string("--interface ") + c.from : "";
+        http_reply r = curl(c.path, args);
+        EXPECT_EQ(c.code, r.code) << r.curl_err;
+        if (c.body) {
+            EXPECT_EQ(c.body, r.body);
+        }
+    }
+
+    http_reply r = curl("/img/logo.png");
+    EXPECT_EQ(200, r.code);
+    EXPECT_EQ("image/png", r.header("Content-Type"));
+    EXPECT_TRUE(r.body == std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    EXPECT_EQ(303, curl("/").code);                     /* no rule for "/": the redirect */
+
+    std::string out = proc_output(&srv);
+    EXPECT_NE(std::string::npos, out.find("add C directory: /dyn\nadd directory: /img\n"
+                                          "add C directory: /imgl\nadd C directory: /pages\n"))
+        << out;
+}
+
+/* -c names the rules file, here a member of a page archive; a static rule for "/" takes
+ * "/index.html" from the redirect. */
+TEST_F(WebadminTest, RulesFromAnArchiveMember)
+{
+    put("conf.hta", "%rules\n/ type=static localonly=no\n%%\n");
+    put("www/index.html", "<p>the home page</p>\n");
+    start({ "-c", dir.path + "/conf/rules" });
+    http_reply r = curl("/index.html");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_EQ("<p>the home page</p>\n", r.body);
+
+    stop();
+    start({ "-c", dir.path + "/conf/none" });
+    EXPECT_EQ(303, curl("/index.html").code);
+    EXPECT_NE(std::string::npos,
+              proc_output(&srv).find(" can't open: " + dir.path + "/conf/none\n"));
+}
+
+/* ---- start-up failures ---- */
+
+TEST_F(WebadminTest, StartUpFailures)
+{
+    const std::string usage = "usage: [-h <host IP>] [ -p <port >] [-r <document root>]\n"
+                              "\nHTTPD version 1.3\n\n";
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(0, bind(taken, (struct sockaddr *)&sa, sizeof sa));
+    ASSERT_EQ(0, listen(taken, 1));
+
+    const struct {
+        std::vector<std::string> args;
+        int                      status;
+        std::string              output;     /* the whole output, or a piece of it */
+        bool                     whole;
+    } cases[] = {
+        { { "-r", root, "-x" }, 1, usage, true },            /* before rules or the port */
+        { { "-p" }, 1, usage, true },
+        { { "-r", dir.path + "/no/such" }, 255, "web base dir not exist: " + dir.path + "/no/such\n", true },
+        { { "-r", put("file", "") }, 255, "web base dir not exist: ", false },
+        { { "-h", "127.0.0.1", "-p", std::to_string(port), "-r", root }, 1,
+          "Can't create server: Address already in use\n", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        proc_harness p;
+        std::vector<std::string> argv = { WEBADMIN_BINARY };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(0, proc_start(&p, argv, dir.path));
+        EXPECT_EQ(c.status, proc_wait_exit(&p, 5000));
+        std::string out = proc_output(&p);
+        if (c.whole) {
+            EXPECT_EQ(c.output, out);
+        } else {
+            EXPECT_NE(std::string::npos, out.find(c.output)) << out;
+        }
+    }
+    close(taken);
+}
+
+/* ---- the page modules through real requests ---- */
+
+std::string openssl_crypt(const test_dir &dir, const std::string &text)
+{
+    std::string in = dir.path + "/hmac.in";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << text;
+    std::string hex = run_command("openssl dgst -sha1 -hmac QTZ -r < '" + in + "'").substr(0, 40);
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 4)
+        out += hex.substr(i, 2);
+    return out;
+}
+
+TEST_F(WebadminTest, UtilsAndCharsetInAPage)
+{
+    put("etc/syscfg.conf", "LANG=zh_TW\n");
+    put("www/httpd.conf", "/dyn type=dynamic localonly=no\n");
+    put("www/dyn/utils.html",
+        "<%local d><%call utils.crypt: , d>$(d)\n"
+        "<%call utils.crypt: $(t), d>$(d)\n"
+        "<%call utils.timecmp: 2008:001:00:00:00:, 2008:001:01:02:03:, d>$(d)\n"
+        "<%call utils.timecmp: 2007:365:23:59:59:, 2008:001:00:00:00:, d>$(d)\n"
+        "$(httpd.charset)\n");
+    start();
+    std::string empty = openssl_crypt(dir, ""), known = openssl_crypt(dir, "admin");
+    ASSERT_EQ(20u, empty.size());
+    http_reply r = curl("/dyn/utils.html?t=admin");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_EQ(empty + "\n" + known + "\n3723\n1\nbig5\n", r.body);
+    EXPECT_EQ("no-cache", r.header("Cache-Control"));
+}
+
+TEST_F(WebadminTest, Authenticate)
+{
+    put("www/httpd.conf", "/dyn type=dynamic localonly=no\n");
+    put("www/dyn/auth.html", "<%call httpd.authenticate: Phone>user=$(httpd.authUser) "
+                             "pass=$(httpd.authPassword)\n");
+    start();
+    http_reply r = curl("/dyn/auth.html");
+    EXPECT_EQ(401, r.code) << r.curl_err;
+    EXPECT_EQ("Basic realm=\"Phone\"", r.header("WWW-Authenticate")) << r.head;
+    EXPECT_EQ(std::string::npos, r.body.find("user="));
+
+    r = curl("/dyn/auth.html", "-u admin:pw");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_EQ("user=admin pass=pw\n", r.body);
+}
+
+/* Binary data with line ends and "--" in it; no "\r\n--" followed by a boundary curl makes. */
+std::string binary_data(size_t n)
+{
+    std::string d;
+    unsigned seed = 11;
+    while (d.size() < n) {
+        seed = seed * 1103515245 + 12345;
+        switch (seed % 7) {
+        case 0:  d += "\r\n--";  break;
+        case 1:  d += "\r\n";    break;
+        case 2:  d += '\0';      break;
+        default: d += static_cast<char>(seed >> 16); break;
+        }
+    }
+    d.resize(n);
+    return d;
+}
+
+class WebadminUploadTest : public WebadminTest {
+protected:
+    std::string target = dir.path + "/fw.bin";
+
+    void SetUp() override
+    {
+        WebadminTest::SetUp();
+        put("www/httpd.conf", "/dyn type=dynamic localonly=no\n");
+        put("www/dyn/upload.html", "<%call httpd.saveToFile: " + target + ">saved\n");
+    }
+
+    http_reply upload(const std::string &data)
+    {
+        std::string file = put("upload.in", data);
+        return curl("/dyn/upload.html", "-F 'firmware=@" + file + ";type=application/octet-stream'");
+    }
+};
+
+/* The sizes put the end of the data, and so the delimiter, on and around the server's
+ * 4096-byte reads, wherever curl's head leaves the first one. */
+TEST_F(WebadminUploadTest, SavedByteForByte)
+{
+    start();
+    for (size_t n : { 1u, 3700u, 3800u, 3850u, 3900u, 3950u, 4000u, 4096u, 7900u, 8000u,
+                      8100u, 300000u }) {
+        SCOPED_TRACE(n);
+        std::string data = binary_data(n);
+        http_reply r = upload(data);
+        EXPECT_EQ(200, r.code) << r.curl_err;
+        EXPECT_EQ("saved\n", r.body);
+        EXPECT_TRUE(slurp(target) == data) << slurp(target).size() << " bytes saved";
+        unlink(target.c_str());
+    }
+    std::string out = proc_output(&srv);
+    EXPECT_NE(std::string::npos, out.find("saved 300000 bytes of \"firmware\" to " + target)) << out;
+}
+
+TEST_F(WebadminUploadTest, FormRequestSavesNothing)
+{
+    start();
+    curl("/dyn/upload.html", "-d 'a=1&b=2'");
+    EXPECT_FALSE(exists(target));
+    EXPECT_NE(std::string::npos, proc_output(&srv).find("get boundary failed!\n"));
+}
+
+TEST_F(WebadminUploadTest, AboveTheCapRefused)
+{
+    put("etc/syscfg.conf", "WEB_UPLOAD_MAX=10000\n");
+    start();
+    upload(binary_data(20000));                         /* the client may see the reset */
+    EXPECT_FALSE(exists(target));
+    EXPECT_NE(std::string::npos, proc_output(&srv).find("upload refused: "));
+
+    http_reply r = upload(binary_data(9000));
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_TRUE(exists(target));
+}
+
+/* ---- the web root of the tree ---- */
+
+TEST_F(WebadminTest, TreeWebRootShowsTheStore)
+{
+    put("etc/syscfg.conf", "SIP_LOCAL_PORT=5062\nSIP_PROXY=<proxy>.example\nLANG=en_US\n");
+    root = std::string(PHONE_SOURCE_DIR) + "/web-admin/www";
+    start({ "-i", "admin/index.html" });
+    http_reply r = curl("/", "-L");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_NE(std::string::npos, r.body.find("href=\"status.html\"")) << r.body;
+
+    r = curl("/admin/status.html");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-port\">5062</td>")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-proxy\">&lt;proxy&gt;.example</td>"))
+        << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"lang\">en_US</td>")) << r.body;
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The tree's web root in a real browser: webadmin serves it from a private device root whose
+// store holds known values, headless Chromium follows the redirect of "/", clicks through to
+// the status page and reads what it shows.
+//
+// Usage: node status_page.mjs <webadmin binary> <web root>
+// Exit status 0 passed, 1 failed, 77 skipped (no chromium on this machine; CHROMIUM names one).
+
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const SKIP = 77;
+const [webadmin, webRoot] = process.argv.slice(2);
+if (!webadmin || !webRoot) {
+    console.error('usage: node status_page.mjs <webadmin binary> <web root>');
+    process.exit(1);
+}
+
+function findChromium() {
+    if (process.env.CHROMIUM)
+        return fs.existsSync(process.env.CHROMIUM) ? process.env.CHROMIUM : null;
+    for (const name of ['chromium', 'chromium-browser']) {
+        try {
+            return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim() || null;
+        } catch {
+            // not this one
+        }
+    }
+    return null;
+}
+
+const chromiumPath = findChromium();
+if (!chromiumPath) {
+    console.log('chromium is not installed: skipped (scripts/install-deps.sh installs it)');
+    process.exit(SKIP);
+}
+
+let playwright;
+try {
+    playwright = await import('playwright-core');
+} catch (e) {
+    console.error(`playwright-core is missing (scripts/install-deps.sh installs it): ${e.message}`);
+    process.exit(1);
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'webadmin-browser-'));
+const deviceRoot = path.join(work, 'device');
+fs.mkdirSync(path.join(deviceRoot, 'etc'), { recursive: true });
+fs.writeFileSync(path.join(deviceRoot, 'etc', 'syscfg.conf'),
+                 'LANG=en_US\nETH0_MODE=STATIC\nSIP_LOCAL_PORT=5062\n' +
+                 'SIP_PROXY=<b>proxy</b>.example.net\n');
+
+let server = null;
+let context = null;
+const deadline = setTimeout(() => finish(1, 'the test took longer than 60 s'), 60000);
+
+async function finish(code, message) {
+    clearTimeout(deadline);
+    if (message)
+        console.error(message);
+    if (context)
+        await context.close().catch(() => {});
+    if (server && server.exitCode === null && server.signalCode === null) {
+        const exited = new Promise(resolve => server.once('exit', resolve));
+        server.kill('SIGTERM');
+        const status = await Promise.race([exited.then(() => server.exitCode),
+                                           new Promise(r => setTimeout(() => r('timeout'), 5000))]);
+        if (status !== 0) {
+            console.error(`webadmin did not leave with status 0 on SIGTERM: ${status}`);
+            if (status === 'timeout')
+                server.kill('SIGKILL');
+            code = 1;
+        }
+    }
+    if (code !== 0)
+        console.error('webadmin said:\n' + fs.readFileSync(path.join(work, 'webadmin.log'), 'utf8'));
+    fs.rmSync(work, { recursive: true, force: true });
+    process.exit(code);
+}
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const s = net.createServer();
+        s.once('error', reject);
+        s.listen(0, '127.0.0.1', () => {
+            const { port } = s.address();
+            s.close(() => resolve(port));
+        });
+    });
+}
+
+async function waitForPort(port, ms) {
+    const until = Date.now() + ms;
+    while (Date.now() < until) {
+        const open = await new Promise(resolve => {
+            const c = net.connect(port, '127.0.0.1', () => { c.end(); resolve(true); });
+            c.once('error', () => resolve(false));
+        });
+        if (open)
+            return true;
+        if (server.exitCode !== null)
+            return false;
+        await new Promise(r => setTimeout(r, 20));
+    }
+    return false;
+}
+
+function expectEqual(what, got, want) {
+    if (got !== want)
+        throw new Error(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+}
+
+try {
+    const port = await freePort();
+    const log = fs.openSync(path.join(work, 'webadmin.log'), 'w');
+    server = spawn(webadmin, ['-h', '127.0.0.1', '-p', String(port), '-r', webRoot,
+                              '-i', 'admin/index.html'],
+                   { env: { ...process.env, DEVICE_ROOT: deviceRoot }, stdio: ['ignore', log, log] });
+    if (!await waitForPort(port, 5000))
+        await finish(1, `webadmin is not listening on port ${port}`);
+
+    // Chromium as this machine needs it: no background connections out, a fresh profile.
+    context = await playwright.chromium.launchPersistentContext(path.join(work, 'profile'), {
+        executablePath: chromiumPath,
+        headless: true,
+        args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync'],
+    });
+    const page = context.pages()[0] || await context.newPage();
+
+    const home = `http://127.0.0.1:${port}/`;
+    await page.goto(home);
+    expectEqual('the page "/" leads to', page.url(), `${home}admin/index.html`);
+    expectEqual('title of the index page', await page.title(), 'Phone administration');
+
+    await page.click('#status-link');
+    await page.waitForURL(`${home}admin/status.html`);
+    expectEqual('title of the status page', await page.title(), 'Phone status');
+    const cell = async id => (await page.textContent(`#${id}`)).trim();
+    expectEqual('language', await cell('lang'), 'en_US');
+    expectEqual('SIP port', await cell('sip-port'), '5062');
+    expectEqual('network mode', await cell('eth0-mode'), 'STATIC');
+    // the store's text as text: its markup is escaped, not rendered
+    expectEqual('SIP proxy', await cell('sip-proxy'), '<b>proxy</b>.example.net');
+    expectEqual('markup inside the proxy cell', await page.locator('#sip-proxy b').count(), 0);
+    const time = await cell('time');
+    if (!/^\d{4}:\d{3}:\d{2}:\d{2}:\d{2}:$/.test(time))
+        throw new Error(`time: ${JSON.stringify(time)} is not year:day:h:m:s:`);
+    const year = new Date().getUTCFullYear();
+    if (Math.abs(Number(time.slice(0, 4)) - year) > 1)
+        throw new Error(`time: year ${time.slice(0, 4)}, the clock says ${year}`);
+
+    await page.click('#home-link');
+    await page.waitForURL(`${home}admin/index.html`);
+    console.log('status page shown as expected');
+    await finish(0);
+} catch (e) {
+    await finish(1, e.stack || String(e));
+}
