@@ -14,6 +14,7 @@
 #include "net/resolver.h"
 #include "signalling/resend_msg.h"
 #include "signalling/sip_callbacks.h"
+#include "signalling/sip_common.h"
 #include "signalling/sip_log.h"
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_cseq.h"
@@ -60,13 +61,15 @@ int send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port
 }
 
 /* The message's own routing picks the destination of a request (and of a response whose first
- * Route is loose); other responses keep the stack's choice. */
+ * Route is loose); other responses keep the stack's choice.  The host is copied at once: the
+ * one handed back points into the message or a shared buffer. */
 static int send_msg_destination(ksip_message *sip, std::string *host, int *port)
 {
-    (void)sip, (void)host, (void)port;
-    /* CALL SITE: sipmsg_get_destination(sip, host, port) goes here once the signalling's
-     * destination rules exist.  Until then the stack's offered host and port stand, which for
-     * requests is already the first Route or the Request-URI. */
+    std::string offered = *host;
+    const char *h = offered.empty() ? nullptr : offered.c_str();
+    if (sipmsg_get_destination(sip, &h, port) < 0)
+        return -1;
+    *host = h ? std::string(h) : offered;
     return 0;
 }
 

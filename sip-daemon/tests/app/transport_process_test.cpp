@@ -9,16 +9,19 @@
 
 #include "app_fixture.h"
 #include "peers_fixture.h"
+#include "testing/mgw_peer.h"
 
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
 const std::string linepeer = PHONE_BINARY_DIR "/platform/linepeer";
+const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 const std::string scenarios = PHONE_SOURCE_DIR "/sip-daemon/tests/app/sipp/";
 
 struct TransportProcess : ::testing::Test {
     test_dir     root;
     proc_harness peer, daemon, other;
+    mgw_peer     gateway;
 
     void SetUp() override { app_device_files(root); }
     void TearDown() override
@@ -26,11 +29,14 @@ struct TransportProcess : ::testing::Test {
         for (proc_harness *p : { &daemon, &other, &peer })
             if (p->pid > 0)
                 proc_stop(p, SIGKILL, 1000);
+        if (gateway.proc.pid > 0)
+            mgw_peer_stop(&gateway);
     }
     void start_voxua(std::vector<std::string> args)
     {
         ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", "1" }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/mg0", 5000)) << proc_output(&peer);
+        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui0", 5000)) << proc_output(&peer);
+        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
         args.insert(args.begin(), voxua);
         ASSERT_EQ(0, proc_start(&daemon, args, root.path));
         ASSERT_TRUE(app_wait_output(&daemon, "Display = ", 5000)) << out();

@@ -193,6 +193,38 @@ TEST_F(SendMsg, RouteHeadersCanBeLeftOut)
     ksip_message_free(sip);
 }
 
+/* A request goes where its own routing says, whatever the stack offered; a response keeps the
+ * offered address unless its first Route is loose. */
+TEST_F(SendMsg, MessageRoutingPicksTheDestination)
+{
+    const std::string head = "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKd1\n"
+                             "From: <sip:1001@127.0.0.1>;tag=a\nTo: <sip:2002@192.0.2.9>;tag=b\n"
+                             "Call-ID: d1@127.0.0.1\n";
+    static const struct { const char *name; std::string text; const char *to; } cases[] = {
+        { "request: its Request-URI",
+          "BYE sip:2002@192.0.2.9:5072 SIP/2.0\n" + head + "CSeq: 3 BYE\nContent-Length: 0\n\n",
+          "192.0.2.9:5072" },
+        { "request: a loose Route first",
+          "BYE sip:2002@192.0.2.9 SIP/2.0\nRoute: <sip:192.0.2.1:5080;lr>\n" + head +
+              "CSeq: 3 BYE\nContent-Length: 0\n\n",
+          "192.0.2.1:5080" },
+        { "response: the address offered",
+          "SIP/2.0 200 OK\n" + head + "CSeq: 3 OPTIONS\nContent-Length: 0\n\n",
+          "192.0.2.44:5099" },
+    };
+    ksip_transaction *tr = server_transaction(KSIP_NIST, options);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ksip_message *sip = sip_text_message(c.text);
+        ASSERT_NE(nullptr, sip);
+        ASSERT_EQ(0, send_msg(tr, sip, "192.0.2.44", 5099, 0));
+        auto q = take_queue();
+        ASSERT_EQ(1u, q.size());
+        EXPECT_EQ(c.to, q[0].to);
+        ksip_message_free(sip);
+    }
+}
+
 /* A dotted address is queued at once; a name waits for the resolver unless it is known. */
 TEST_F(SendMsg, NamesGoThroughTheResolver)
 {
