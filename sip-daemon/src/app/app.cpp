@@ -9,6 +9,7 @@
 #include "app/app.h"
 
 #include "app/transport.h"
+#include "cipher/cipher_settings.h"
 #include "net/relay.h"
 #include "phone/group.h"
 #include "phone/line.h"
@@ -20,6 +21,7 @@
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "sipstack/ksip.h"
+#include "syscfg/syscfg.h"
 
 #include <cerrno>
 #include <csignal>
@@ -54,6 +56,7 @@ int app_init(app *a, cmd_config *config)
     }
     memset(a, 0, sizeof *a);
     a->hdr.name = "app";
+    cipher_settings_set_source(getsyscfg);     /* cipher keys that the store may change */
     if (phone_init(&a->phone, a) < 0) {
         KLOG("phone init error!");
         return -1;
@@ -98,7 +101,7 @@ int app_init(app *a, cmd_config *config)
     phone_set_timer(&a->phone, &a->timer);
     p2p_send_dumy_login_state(a);
     ksock_register(&a->socks, a->resolver.fd, resolv_send, resolv_recv, resolv_error, &a->resolver);
-    if (regcomp(&gt_regex, gs_spam_pattern, REG_EXTENDED | REG_NEWLINE) != 0) {
+    if (regcomp(&gt_regex, gs_spam_pattern, TRANSPORT_SPAM_FLAGS) != 0) {
         KLOG("compile spam pattern error");
         gi_spam_filter = 0;
     } else {

@@ -1,14 +1,52 @@
 /*
  * transport - the SIP datagram transport.
- * Not built yet: a queued datagram is sent as it stands and a received one is read and
- * dropped, so the socket never stays ready and the loop never spins on it.
+ * Sections: the ciphers; sending; receiving; the spam filter; the STUN filter; the resend
+ * filter and the ACK; the rerecv filter; the compares of the two lists.
+ *
+ * STUN goes out in clear and its answer is picked out before any cipher sees the datagram:
+ * the server speaks plain STUN, and a cipher without a frame check (RC4, ET263, ECM, fast)
+ * would encipher the request and "decipher" the answer into noise, so a phone with both a
+ * STUN server and such a cipher would never learn its address and never register.
  */
 #include "app/transport.h"
 
+#include "app/app.h"
+#include "cipher/cipher_datagram.h"
+#include "cipher/cipher_vos.h"
+#include "net/relay.h"
+#include "net/resolver.h"
+#include "net/stun.h"
+#include "phone/call.h"
+#include "phone/group.h"
+#include "phone/line.h"
+#include "phone/phone.h"
+#include "phone/phone_media.h"
+#include "phone/phone_search.h"
+#include "phone/machine/state.h"
 #include "runtime/klog.h"
+#include "runtime/ktimer.h"
 #include "runtime/scratch.h"
+#include "runtime/switches.h"
+#include "signalling/alias.h"
+#include "signalling/contact.h"
+#include "signalling/sip_log.h"
+#include "sipparser/ksip_body.h"
+#include "sipparser/ksip_content_type.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_message.h"
+#include "sipparser/ksip_message_to_str.h"
+#include "sipparser/sdp_message.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
 #include <sys/socket.h>
 
 const char *gs_spam_pattern =
@@ -17,30 +55,229 @@ const char *gs_spam_pattern =
     ".*[Uu][Ss][Ee][Rr]-[Aa][Gg][Ee][Nn][Tt].*RTC/1.2.*[Ss][Ee][Rr][Vv][Ee][Rr].*SJLabs-SJPhone"
     "/1.0|[Bb][Yy][Ee].*[Uu][Ss][Ee][Rr]-[Aa][Gg][Ee][Nn][Tt].*RTC/1.2";
 
+int g_stun_ok = 0;
+
+constexpr int TRANSPORT_MAX_READ = GS_BUFFER_SIZE - 1;   /* room for the NUL after the text */
+constexpr int TRANSPORT_MAPPED_TEXT = INET_ADDRSTRLEN + 8;   /* "a.b.c.d:65535" + NUL */
+
+static void transport_ciphers(phone *p, cipher_switches *sw, vos_lookup *lk);
+static const char *transport_vos_passwd(void *user, const char *id);
+static int  transport_is_stun_request(const unsigned char *buf, int len);
+static bool transport_via_relay(const phone *p, const ksock *s);
+static ssize_t transport_write(phone *p, ksock *s, bool relay, const unsigned char *out, int len,
+                               const send_buf *b);
+static int  transport_read(phone *p, ksock *s, struct sockaddr_in *from);
+static void transport_log_received(ksip_message *sip);
+static int  transport_dispatch(app *a, ksip_event *ev);
+static int  transport_stun_server(app *a, struct sockaddr_in *server);
+static void transport_stun_start(app *a);
+static call *transport_ack_call(phone *p, ksip_message *ack, line **l);
+static int  transport_ack_sdp(app *a, ksip_message *ack, call *c, line *l);
+static const char *transport_tag(const ksip_from *f);
+static const char *transport_cseq_number(const ksip_message *sip);
+static bool transport_same(const char *a, const char *b);
+static bool transport_dialog_match(const ksip_message *stored, const ksip_message *key);
+
+/* ================================================================ the ciphers */
+
+/* The switches in force now: they are start-up switches, read on every datagram so the
+ * transport has no copy of its own to get out of step. */
+static void transport_ciphers(phone *p, cipher_switches *sw, vos_lookup *lk)
+{
+    lk->passwd_by_id = transport_vos_passwd;
+    lk->user = p;
+    *sw = cipher_switches{};
+    sw->fast = gi_fast_crypt;
+    sw->rc4 = gi_rc4_crypt;
+    sw->et263 = gi_et263_crypt;
+    sw->vos = gi_vos_crypt;
+    sw->avs = gi_avs_crypt;
+    sw->n2c = gi_n2c_crypt;
+    sw->ecm = gi_ecm_crypt;
+    sw->rc4_key = gs_rc4_key;
+    sw->et263_type = gi_et263_crypt_t;
+    sw->et263_depth = gi_et263_crypt_l;
+    sw->vos_accounts = lk;
+}
+
+/* The password of the first number with these dial digits, groups and accounts in order. */
+static const char *transport_vos_passwd(void *user, const char *id)
+{
+    auto *p = static_cast<phone *>(user);
+    for (auto *g = static_cast<group *>(klist_first(&p->group_list)); g;
+         g = static_cast<group *>(klist_next(&p->group_list, g)))
+        for (auto *a = static_cast<alias *>(klist_first(&g->aliases)); a;
+             a = static_cast<alias *>(klist_next(&g->aliases, a)))
+            for (auto *c = static_cast<contact *>(klist_first(&a->contacts)); c;
+                 c = static_cast<contact *>(klist_next(&a->contacts, c)))
+                if (c->s_dial_digits && strcmp(c->s_dial_digits, id) == 0)
+                    return c->s_password;
+    return nullptr;
+}
+
+/* A Binding Request: no SIP text starts with a zero byte, so the test is exact. */
+static int transport_is_stun_request(const unsigned char *buf, int len)
+{
+    if (len < STUN_HEADER_SIZE || buf[0] != 0x00 || buf[1] != 0x01)
+        return 0;
+    StunMsg msg;
+    return stunParseMessage((const char *)buf, (unsigned)len, &msg, false) ? 1 : 0;
+}
+
+static bool transport_via_relay(const phone *p, const ksock *s)
+{
+    return p->relay && s->fd == p->sock;
+}
+
+/* ================================================================ sending */
+
 int transport_send(ksock *s)
 {
     auto *b = static_cast<send_buf *>(klist_pop(&s->send_queue));
     if (!b)
         return 0;
-    int rc = 0;
-    if (sendto(s->fd, b->buf, b->len, 0, b->addr, b->addr_len) < 0 && errno != EAGAIN) {
-        KLOG_SYS("sendto fd %d", s->fd);
-        rc = -1;
+    phone *p = &static_cast<app *>(s->user)->phone;
+    bool relay = transport_via_relay(p, s);
+    const unsigned char *out = b->buf;
+    int len = b->len;
+    if (!relay && !transport_is_stun_request(b->buf, b->len)) {
+        cipher_switches sw;
+        vos_lookup lk;
+        transport_ciphers(p, &sw, &lk);
+        len = cipher_datagram_send(&sw, &b->buf, b->len, (unsigned char *)gs_buffer,
+                                   GS_BUFFER_SIZE, &out);
+        if (len < 0) {                   /* too big to frame; logged by the cipher */
+            send_buf_destroy(b);
+            return 0;
+        }
     }
+    ssize_t n = transport_write(p, s, relay, out, len, b);
+    int err = errno;
     send_buf_destroy(b);
-    return rc;
+    if (n < 0) {
+        if (err == EAGAIN)               /* socket full: this datagram is lost */
+            return 0;
+        KLOG("send error:%s", strerror(err));
+        return -1;
+    }
+    if (!gi_is_stun)
+        phone_keepalive(p);
+    return 0;
 }
+
+/* An interrupted send goes again with the same, already enciphered, bytes. */
+static ssize_t transport_write(phone *p, ksock *s, bool relay, const unsigned char *out, int len,
+                               const send_buf *b)
+{
+    for (;;) {
+        ssize_t n;
+        if (relay) {
+            n = relay_sendto(p->relay, out, (size_t)len, 0, (const sockaddr_in *)b->addr,
+                             (socklen_t)b->addr_len);
+            if (n < 0)
+                errno = relay_get_last_error(p->relay);
+        } else {
+            n = sendto(s->fd, out, (size_t)len, 0, b->addr, (socklen_t)b->addr_len);
+        }
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+/* ================================================================ receiving */
 
 int transport_recv(ksock *s)
 {
-    ssize_t n = recv(s->fd, gs_buffer, GS_BUFFER_SIZE - 1, 0);
+    auto *a = static_cast<app *>(s->user);
+    phone *p = &a->phone;
+    struct sockaddr_in from{};
+    int n = transport_read(p, s, &from);
     if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN)
+        if (errno == EAGAIN)             /* nothing after all, or a relay keep-alive */
             return 0;
-        KLOG_SYS("recv fd %d", s->fd);
+        KLOG("recv error:%s", strerror(errno));
         return -1;
     }
-    KLOG("transport_recv: not built yet, %zd bytes dropped", n);
+    KLOG("recv %d bytes from:%s:%d", n, inet_ntoa(from.sin_addr), ntohs(from.sin_port));
+    gs_buffer[n] = '\0';
+
+    if (transport_stun_filter(a, gs_buffer, n, &from) == 0) {
+        phone_keepalive(p);
+        KLOG("recv stun msg filtered!");
+        return 0;
+    }
+    cipher_switches sw;
+    vos_lookup lk;
+    transport_ciphers(p, &sw, &lk);
+    int len = cipher_datagram_recv(&sw, (unsigned char *)gs_buffer, n);
+    if (len < 0)                         /* a fast datagram of no whole blocks; logged */
+        return -1;
+    gs_buffer[len] = '\0';
+
+    if (transport_spam_filter(gs_buffer)) {
+        KLOG("message filtered by spam filter!");
+        return 0;
+    }
+    phone_keepalive(p);
+    ksip_event *ev = ksip_parse(gs_buffer);
+    if (!ev)
+        return 0;
+    transport_log_received(ev->message);
+    if (transport_resend_filter(a, ev->message) == 1) {
+        KLOG("resend message filtered!");
+        ksip_event_free(ev);
+        return 0;
+    }
+    if (transport_rerecv_filter(a, ev->message) == 1) {
+        KLOG("rerecv message filtered!");
+        ksip_event_free(ev);
+        return 0;
+    }
+    return transport_dispatch(a, ev);
+}
+
+static int transport_read(phone *p, ksock *s, struct sockaddr_in *from)
+{
+    for (;;) {
+        socklen_t flen = sizeof *from;
+        ssize_t n;
+        if (transport_via_relay(p, s)) {
+            n = relay_recvfrom(p->relay, gs_buffer, TRANSPORT_MAX_READ, 0, from, &flen);
+            if (n < 0)
+                errno = relay_get_last_error(p->relay);
+        } else {
+            n = recvfrom(s->fd, gs_buffer, TRANSPORT_MAX_READ, 0, (struct sockaddr *)from, &flen);
+        }
+        if (n >= 0 || errno != EINTR)
+            return (int)n;
+    }
+}
+
+static void transport_log_received(ksip_message *sip)
+{
+    char *text = nullptr;
+    if (ksip_message_to_str(sip, &text) == 0 && text)
+        KLOG("Receive a Message:\n%s", sip_log_text(text).c_str());
+    free(text);
+}
+
+/* To its transaction, or a new server transaction for a request; anything else is dropped. */
+static int transport_dispatch(app *a, ksip_event *ev)
+{
+    ksip *stack = a->phone.ksip;
+    if (ksip_find_transaction_and_add_event(stack, ev) == 0)
+        return 0;
+    KLOG("no transaction found! type = %d", ev->type);
+    if (ksip_event_is_rcv_request(ev->type)) {
+        KLOG("new transaction!");
+        ksip_transaction *tr = ksip_create_transaction(stack, ev);
+        if (tr) {
+            ksip_transaction_set_your_instance(tr, a);
+            ksip_transaction_add_event(tr, ev);     /* a refused event is released there */
+            return 0;
+        }
+    }
+    ksip_event_free(ev);
     return 0;
 }
 
@@ -49,12 +286,320 @@ int transport_error(ksock *)
     return 0;
 }
 
-int resend_msg_destroy(void *)
+/* ================================================================ the spam filter */
+
+/* The pattern's parts stand on different lines of a real message (the start line, then the
+ * User-Agent or Server header), so '.' must cross line ends; and a match counts only when it
+ * begins in the start line, so it is the message's own method or status that is matched and
+ * not, say, "BYE" or "CANCEL" listed in an Allow header of an INVITE.  Among the matches the
+ * leftmost is reported, so if any begins in the start line, that one does. */
+int transport_spam_filter(const char *text)
 {
+    if (!gi_spam_filter)
+        return 0;
+    regmatch_t m[1];
+    if (regexec(&gt_regex, text, 1, m, 0) != 0)
+        return 0;
+    if ((size_t)m[0].rm_so >= strcspn(text, "\r\n"))
+        return 0;
+    KLOG("msg match spam pattern!");
+    return 1;
+}
+
+/* ================================================================ the STUN filter */
+
+int transport_stun_filter(app *a, const char *data, int len, const struct sockaddr_in *from)
+{
+    phone *p = &a->phone;
+    if (!p->stun_server || !p->stun_asked || len < STUN_HEADER_SIZE)
+        return -1;
+    StunMsg msg;
+    if (!stunParseMessage(data, (unsigned)len, &msg, false) || msg.msgHdr.type != STUN_BIND_RESPONSE)
+        return -1;
+    struct sockaddr_in server{};
+    UInt128 id;
+    memcpy(id.octet, p->stun_id, sizeof id.octet);
+    if (transport_stun_server(a, &server) < 0 || !stun_response_matches(&msg, from, &server, &id)) {
+        KLOG("stun answer from %s:%d not believed", inet_ntoa(from->sin_addr), ntohs(from->sin_port));
+        return -1;
+    }
+    if (!msg.hasMappedAddress)
+        return -1;
+
+    struct in_addr mapped;
+    mapped.s_addr = htonl(msg.mappedAddress.ipv4.addr);
+    char addr[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &mapped, addr, sizeof addr);
+    int port = msg.mappedAddress.ipv4.port;
+    char text[TRANSPORT_MAPPED_TEXT];        /* not gs_buffer: it still holds the datagram */
+    if (port == PHONE_DEFAULT_PORT)
+        snprintf(text, sizeof text, "%s", addr);
+    else
+        snprintf(text, sizeof text, "%s:%d", addr, port);
+    free(p->contact_addr);
+    p->contact_addr = strdup(text);
+    p->contact_port = port;
+    KLOG("NAT IP:%s:%d", addr, port);
+    if (g_stun_ok)
+        return 0;
+
+    ktimer_reset(&a->timer, phone_stun, p);
+    if (ktimer_set(&a->timer, PHONE_STUN_MS, phone_stun, p) < 0) {
+        KLOG("set timer error!");
+        return -1;
+    }
+    transport_stun_start(a);
+    g_stun_ok = 1;
     return 0;
 }
 
-int rerecv_msg_destroy(void *)
+/* The server asked: its dotted address, or the name as the resolver found it for the
+ * request (a name not in the cache matches nobody). */
+static int transport_stun_server(app *a, struct sockaddr_in *server)
 {
+    std::string host = a->phone.stun_server;
+    int port = PHONE_STUN_PORT;
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+        port = atoi(host.c_str() + colon + 1);
+        host.resize(colon);
+    }
+    server->sin_family = AF_INET;
+    server->sin_port = htons((uint16_t)port);
+    if (inet_aton(host.c_str(), &server->sin_addr))
+        return 0;
+    server->sin_addr.s_addr = resolver_lookup(&a->resolver, host.c_str());
+    return server->sin_addr.s_addr ? 0 : -1;
+}
+
+/* What the phone starts at once without STUN waits for the first address: subscriptions,
+ * gateway connections, then registration, each over every group. */
+static void transport_stun_start(app *a)
+{
+    phone *p = &a->phone;
+    klist *groups = &p->group_list;
+    if (p->mwi)
+        for (auto *g = static_cast<group *>(klist_first(groups)); g;
+             g = static_cast<group *>(klist_next(groups, g)))
+            group_subscriber(g, &a->timer);
+    for (auto *g = static_cast<group *>(klist_first(groups)); g;
+         g = static_cast<group *>(klist_next(groups, g)))
+        group_connect_mg(g, &a->timer);
+    for (auto *g = static_cast<group *>(klist_first(groups)); g;
+         g = static_cast<group *>(klist_next(groups, g)))
+        group_register(g, &a->timer);
+}
+
+/* ================================================================ the resend filter and the ACK */
+
+int transport_resend_filter(app *a, ksip_message *sip)
+{
+    phone *p = &a->phone;
+    while (klist_delete_ex(&p->resend_list, a, resend_msg_timeout_cmp) == 0)
+        KLOG("Delete 1 resend message!");
+    const char *method = sip->sip_method;
+    if (!method)
+        return 0;
+    if (strncmp(method, "ACK", 3) == 0) {
+        KLOG("is ack!");
+        int rc = 0;
+        while (auto *rm = static_cast<resend_msg *>(
+                   klist_remove_get(&p->resend_list, sip, resend_msg_ack_cmp))) {
+            bool ok = rm->msg && rm->msg->status_code == 200;
+            resend_msg_destroy(rm);               /* cancels its timer */
+            if (ok)
+                rc = transport_process_ack(a, sip);
+        }
+        return rc;
+    }
+    if (strncmp(method, "CANCEL", 6) == 0) {
+        KLOG("is Cancel!");
+        resend_msg_destroy(klist_remove_get(&p->resend_list, sip, resend_msg_cancel_cmp));
+    }
+    return 0;
+}
+
+int transport_process_ack(app *a, ksip_message *ack)
+{
+    KLOG("transport process ack");
+    phone *p = &a->phone;
+    line *l = nullptr;
+    call *c = transport_ack_call(p, ack, &l);
+    if (c && l->call == c && c->i_sdp_flag && p->stun_server && l->state != LS_HELD) {
+        phone_init_media(p, c, 1, 0);    /* the offer was theirs: media from our answer */
+        return 1;
+    }
+    return transport_ack_sdp(a, ack, c, l);
+}
+
+static call *transport_ack_call(phone *p, ksip_message *ack, line **l)
+{
+    call *c = phone_search_call_by_dialog_uas(p, ack);
+    *l = c ? static_cast<line *>(obj_find_parent(c, "line")) : nullptr;
+    return *l ? c : nullptr;
+}
+
+/* An ACK that carries the answer to our offer (the INVITE came without SDP). */
+static int transport_ack_sdp(app *a, ksip_message *ack, call *c, line *l)
+{
+    ksip_body *body = nullptr;
+    if (ksip_message_get_body(ack, 0, &body) < 0 || !body)
+        return 0;
+    ksip_content_type *ct = ksip_message_get_content_type(ack);
+    if (!ct || !ct->type || !ct->subtype || strcasecmp(ct->type, "application") != 0 ||
+        strcasecmp(ct->subtype, "sdp") != 0) {
+        KLOG("no sdp in message for ack!");
+        return 1;
+    }
+    sdp_message *sdp = nullptr;
+    if (sdp_message_init(&sdp) < 0) {
+        KLOG("sdp message init error!");
+        return 0;
+    }
+    if (sdp_message_parse(sdp, body->body) < 0) {
+        KLOG("sdp errror!");
+        sdp_message_free(sdp);
+        return 0;
+    }
+    KLOG("%s", body->body);
+    if (!c) {
+        KLOG("can't find call!");
+        sdp_message_free(sdp);
+        return 0;
+    }
+    if (l->call != c) {
+        KLOG("call is not current call");
+        sdp_message_free(sdp);
+        return 0;
+    }
+    KLOG("line %d, current call %p", l->id, (void *)l->call);
+    KLOG("line state is %d", l->state);
+    if (c->i_sdp_flag) {
+        sdp_message_free(sdp);
+        return 1;
+    }
+    sdp_message_free(c->remote_sdp);
+    c->remote_sdp = sdp;
+    phone_init_media(&a->phone, c, 0, 0);
+    return 0;
+}
+
+/* ================================================================ the rerecv filter */
+
+int transport_rerecv_filter(app *a, ksip_message *sip)
+{
+    klist *list = &a->phone.rerecv_list;
+    while (klist_delete_ex(list, nullptr, rerecv_msg_timeout_cmp) == 0)
+        KLOG("Delete 1 message!");
+    if (sip->status_code != 0) {
+        if (!sip->cseq || !sip->cseq->method || strcmp(sip->cseq->method, "INVITE") != 0)
+            return 0;
+        KLOG("is invite response");
+        KLOG("rerecv_list size = %d", list->count);
+        auto *rr = static_cast<rerecv_msg *>(klist_search_ex(list, sip, rerecv_msg_inv_resp_cmp));
+        if (!rr)
+            return 0;
+        rerecv_send(rr);
+        return 1;
+    }
+    if (!sip->sip_method || strncmp(sip->sip_method, "INVITE", 6) != 0)
+        return 0;
+    KLOG("is invite msg!");
+    return klist_search_ex(list, sip, rerecv_msg_inv_cmp) ? 1 : 0;
+}
+
+/* ================================================================ the compares */
+
+static const char *transport_tag(const ksip_from *f)
+{
+    ksip_uri_param *tag = nullptr;
+    if (!f || ksip_uri_param_get_byname(f->gen_params, "tag", &tag) < 0 || !tag)
+        return nullptr;
+    return tag->value;
+}
+
+static const char *transport_cseq_number(const ksip_message *sip)
+{
+    return sip->cseq ? sip->cseq->number : nullptr;
+}
+
+/* A missing value never matches. */
+static bool transport_same(const char *a, const char *b)
+{
+    return a && b && strcmp(a, b) == 0;
+}
+
+static bool transport_dialog_match(const ksip_message *stored, const ksip_message *key)
+{
+    return transport_same(transport_tag(stored->to), transport_tag(key->to)) &&
+           transport_same(transport_tag(stored->from), transport_tag(key->from)) &&
+           transport_same(transport_cseq_number(stored), transport_cseq_number(key));
+}
+
+int resend_msg_ack_cmp(void *entry, void *key)
+{
+    auto *rm = static_cast<resend_msg *>(entry);
+    auto *ack = static_cast<ksip_message *>(key);
+    if (!rm->msg)
+        return 1;
+    const char *tags[] = { transport_tag(rm->msg->to), transport_tag(ack->to),
+                           transport_tag(rm->msg->from), transport_tag(ack->from) };
+    KLOG("to tags %s %s, from tags %s %s", tags[0] ? tags[0] : "", tags[1] ? tags[1] : "",
+         tags[2] ? tags[2] : "", tags[3] ? tags[3] : "");
+    if (!transport_dialog_match(rm->msg, ack))
+        return 1;
+    KLOG("tag & cseq matched!");
+    return 0;
+}
+
+int resend_msg_cancel_cmp(void *entry, void *key)
+{
+    auto *rm = static_cast<resend_msg *>(entry);
+    auto *cancel = static_cast<ksip_message *>(key);
+    if (!rm->msg)
+        return 1;
+    bool match = transport_same(transport_tag(rm->msg->from), transport_tag(cancel->from)) &&
+                 transport_same(transport_cseq_number(rm->msg), transport_cseq_number(cancel));
+    return match ? 0 : 1;
+}
+
+int resend_msg_timeout_cmp(void *entry, void *key)
+{
+    auto *rm = static_cast<resend_msg *>(entry);
+    if (!resend_msg_expired(&rm->deadline))
+        return 1;
+    KLOG("transport resend timeout!");
+    ktimer_reset(&static_cast<app *>(key)->timer, transport_resend, rm);
+    return 0;
+}
+
+int rerecv_msg_inv_resp_cmp(void *entry, void *key)
+{
+    auto *rr = static_cast<rerecv_msg *>(entry);
+    if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "ACK", 3) != 0)
+        return 1;
+    return transport_dialog_match(rr->msg, static_cast<ksip_message *>(key)) ? 0 : 1;
+}
+
+/* The same INVITE: the two texts as written are identical. */
+int rerecv_msg_inv_cmp(void *entry, void *key)
+{
+    auto *rr = static_cast<rerecv_msg *>(entry);
+    if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "INVITE", 6) != 0)
+        return 1;
+    char *mine = nullptr, *theirs = nullptr;
+    ksip_message_to_str(rr->msg, &mine);
+    ksip_message_to_str(static_cast<ksip_message *>(key), &theirs);
+    bool same = transport_same(mine, theirs);
+    free(mine);
+    free(theirs);
+    return same ? 0 : 1;
+}
+
+int rerecv_msg_timeout_cmp(void *entry, void *)
+{
+    if (!resend_msg_expired(&static_cast<rerecv_msg *>(entry)->deadline))
+        return 1;
+    KLOG("find rerecv timeout item!");
     return 0;
 }

@@ -77,7 +77,13 @@ int resolver_destroy(void *p)
     if (!r)
         return -1;
     klist_destroy(&r->cache);
-    klist_destroy(&r->waits);
+    /* What waits on a lookup belongs to the waiter (a queued datagram): fail each lookup, so
+     * the waiter releases it instead of losing it with the lookup. */
+    while (auto *w = static_cast<wait_item *>(klist_pop(&r->waits))) {
+        if (w->done)
+            w->done(1, 0, w->arg);
+        wait_item_destroy(w);
+    }
     return 0;
 }
 

@@ -58,8 +58,8 @@ struct resolver {
 /* Fills the resolver in place; its query identifiers start at a random value.  0 or -1. */
 int resolver_init(resolver *r, void *parent);
 resolver *resolver_create(void *parent);
-/* Empties the cache and the pending lookups (their callbacks are not called); the record and
- * its socket stay. */
+/* Empties the cache and fails the pending lookups (their callbacks run with failed 1, so a
+ * datagram waiting on a name is released); the record and its socket stay. */
 int resolver_destroy(void *r);
 
 /* Reads the name servers from conf_path and the host entries from hosts_path (both device paths,

@@ -24,6 +24,7 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
+#include "signalling/resend_msg.h"
 #include "signalling/sip_callbacks.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
@@ -65,8 +66,8 @@ int phone_init(phone *p, void *app)
     p->last_traffic = ptime_seconds();
     klist_init(&p->trans_list, KLIST_UNSORTED, trans_destroy, nullptr);
     klist_init(&p->group_list, KLIST_UNSORTED, group_destroy, nullptr);
-    klist_init(&p->resend_list, KLIST_UNSORTED, nullptr, nullptr);   /* destroy: from links */
-    klist_init(&p->rerecv_list, KLIST_UNSORTED, nullptr, nullptr);
+    klist_init(&p->resend_list, KLIST_UNSORTED, resend_msg_destroy, nullptr);
+    klist_init(&p->rerecv_list, KLIST_UNSORTED, rerecv_msg_destroy, nullptr);
     if (ksip_init(&p->ksip) < 0)
         return -1;
     ksip_set_application_context(p->ksip, p);
@@ -163,8 +164,10 @@ int phone_set_callback(phone *p)
 int phone_set_links(phone *p, const phone_links *links)
 {
     p->links = *links;
-    p->resend_list.destroy = links->resend_destroy;
-    p->rerecv_list.destroy = links->rerecv_destroy;
+    if (links->resend_destroy)
+        p->resend_list.destroy = links->resend_destroy;
+    if (links->rerecv_destroy)
+        p->rerecv_list.destroy = links->rerecv_destroy;
     return 0;
 }
 
@@ -517,6 +520,7 @@ int phone_create_socket(phone *p, klist *socks)
         socklen_t len = sizeof p->local_addr;
         relay_getsockname(p->relay, &p->local_addr, &len);
         p->local_port = ntohs(p->local_addr.sin_port);
+        p->contact_port = p->local_port;
         char text_addr[INET_ADDRSTRLEN + 8];
         snprintf(text_addr, sizeof text_addr, "%s:%d", inet_ntoa(p->local_addr.sin_addr),
                  p->local_port);
@@ -621,7 +625,10 @@ int phone_stun(void *obj)
     memset(&req, 0, sizeof req);
     stunBuildReqSimple(&req, &nobody, false, false, 0);
     char buf[2048];
-    unsigned int len = stunEncodeMessage(&req, buf, sizeof buf, &nopass, false);
+    unsigned int len = stunEncodeMessage(&req, buf, sizeof buf, &nopass, true);
+    /* The transport believes only an answer that carries this id. */
+    memcpy(p->stun_id, req.msgHdr.id.octet, sizeof p->stun_id);
+    p->stun_asked = 1;
     phone_queue_datagram(p, host.c_str(), port, buf, (int)len);
     return 1;
 }

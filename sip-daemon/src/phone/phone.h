@@ -48,8 +48,8 @@ struct phone_links {
     ksock_fn         transport_send;   /* the SIP socket's handlers */
     ksock_fn         transport_recv;
     ksock_fn         transport_error;
-    klist_destroy_fn resend_destroy;   /* item destroy of resend_list and rerecv_list */
-    klist_destroy_fn rerecv_destroy;
+    klist_destroy_fn resend_destroy;   /* item destroy of resend_list and rerecv_list; */
+    klist_destroy_fn rerecv_destroy;   /*   NULL keeps resend_msg_destroy, rerecv_msg_destroy */
 };
 
 struct phone {
@@ -66,6 +66,7 @@ struct phone {
     char              *home_domain;
     char              *proxy;          /* host[:port], or NULL */
     char              *contact_addr;   /* dotted address[:port] for Via and Contact */
+    int32_t            contact_port;   /* its port: the relay's or STUN's mapping; 0 unset */
     char              *stun_server;    /* host[:port]; NULL: no STUN */
     char              *outbound_proxy; /* first choice of phone_set_addr */
     int32_t            local_port;     /* SIP port, default 5060 */
@@ -76,6 +77,8 @@ struct phone {
     char              *user_agent;     /* upper case; NULL: the built-in names */
     klist              resend_list;    /* resend_msg: answers the transport sends again */
     klist              rerecv_list;    /* rerecv_msg: kept 10 s against duplicates */
+    uint8_t            stun_id[16];    /* transaction id of the last Binding Request sent */
+    int32_t            stun_asked;     /* 1 once a Binding Request has been queued */
     phone_links        links;          /* set by phone_set_links */
 };
 
@@ -111,7 +114,8 @@ int phone_create_socket(phone *p, klist *socks);
  * when a timer cannot be armed. */
 int phone_set_timer(phone *p, ktimer *timer);
 
-/* Notes SIP traffic now (the transport calls it for every datagram but STUN requests). */
+/* Notes SIP traffic now: the transport calls it for every datagram received, and for every
+ * one sent while no STUN server is in use. */
 void phone_keepalive(phone *p);
 
 /* Timer callbacks; each returns 1 (runs again), except phone_relay, which ends the process

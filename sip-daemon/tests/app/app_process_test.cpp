@@ -76,7 +76,7 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
         return requests >= 2;
     }, 5000)) << proc_output(&gateway.proc) << out();
 
-    /* The loop polls the SIP socket: a datagram sent to it is read. */
+    /* The loop polls the SIP socket: a datagram sent to it is read (and, being no SIP, dropped). */
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -84,7 +84,7 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(7, sendto(s, "OPTIONS", 7, 0, (sockaddr *)&to, sizeof to));
     close(s);
-    EXPECT_TRUE(app_wait_output(&daemon, "7 bytes dropped", 5000)) << out();
+    EXPECT_TRUE(app_wait_output(&daemon, "recv 7 bytes from:127.0.0.1:", 5000)) << out();
 
     EXPECT_EQ(0, proc_stop(&daemon));                     /* SIGTERM: an orderly exit */
     EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();

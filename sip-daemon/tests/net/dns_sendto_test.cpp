@@ -87,3 +87,28 @@ TEST_F(DnsSendto, UsesTheCacheOrWaitsForTheResolver)
     resolver_destroy(&r);
     ptime_fake_uninstall();
 }
+
+/* A lookup still pending when the resolver goes (the daemon stopping) fails, so the datagram
+ * waiting on it is released instead of leaked. */
+TEST_F(DnsSendto, PendingLookupsFailWhenTheResolverGoes)
+{
+    resolver r;
+    ASSERT_EQ(0, resolver_init(&r, nullptr));
+    static int failed_calls;
+    failed_calls = 0;
+    auto done = [](int failed, uint32_t, void *arg) {
+        failed_calls += failed;
+        EXPECT_EQ(nullptr, arg);
+        return 0;
+    };
+    ASSERT_EQ(0, resolver_go(&r, "pending.lan", nullptr, done));
+    ASSERT_EQ(0, resolver_go(&r, "other.lan", nullptr, done));
+
+    int fd = track(udp_socket(nullptr));
+    ksock_register(&socks, fd, on_write, nullptr, nullptr, nullptr);
+    ASSERT_EQ(0, ksock_dns_sendto(&socks, fd, "wait", 4, "unknown.lan", 5060, &r));   /* freed by */
+    resolver_destroy(&r);                                                              /* the failure */
+    EXPECT_EQ(2, failed_calls);
+    EXPECT_EQ(0, r.waits.count);
+    EXPECT_EQ(0, sock(fd)->send_queue.count);
+}

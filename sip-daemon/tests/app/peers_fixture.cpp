@@ -1,0 +1,79 @@
+#include "peers_fixture.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+/* An even port whose neighbour the server takes too. */
+static int free_port_pair(int type)
+{
+    for (int tries = 0; tries < 50; tries++) {
+        int s = socket(AF_INET, type, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, (sockaddr *)&a, sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(s, (sockaddr *)&a, &len);
+        close(s);
+        int port = ntohs(a.sin_port);
+        if (port < 65000 && port % 2 == 0)
+            return port;
+    }
+    return 34780;
+}
+
+int start_stund(proc_harness *srv, const test_dir &dir, std::string *why)
+{
+    if (access("/usr/sbin/stund", X_OK) != 0) {
+        *why = "stund is not installed";
+        return 0;
+    }
+    int port = free_port_pair(SOCK_DGRAM);
+    if (proc_start(srv, { "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
+                          std::to_string(port), "-o", std::to_string(port + 1) }, dir.path) != 0 ||
+        proc_wait_udp_port(srv, port, 5000) != 0) {
+        *why = "stund did not start: " + proc_output(srv);
+        return 0;
+    }
+    return port;
+}
+
+int start_danted(proc_harness *srv, const test_dir &dir, std::string *why)
+{
+    if (access("/usr/sbin/danted", X_OK) != 0) {
+        *why = "danted is not installed";
+        return 0;
+    }
+    /* The relay checks user names against the password database; a private mount namespace
+     * gives it one with the test user, without touching the machine's. */
+    std::ofstream(dir.path + "/passwd") << "root:x:0:0::/root:/bin/sh\n"
+                                        << "relayuser:x:1000:1000::/:/bin/false\n";
+    std::ofstream(dir.path + "/shadow")          /* the password is "secretpw" */
+        << "root:*:19000:0:99999:7:::\n"
+        << "relayuser:$6$abcdefgh$NUEwtPiqb.Qt1V3Yi77GwJrTOkwNudr4Zg70eABz2v9Ul0C0X60dAP4frAE3oTyO0l"
+           ".m2C1awRDIlv2.2OJY3.:19000:0:99999:7:::\n";
+    int port = free_port_pair(SOCK_STREAM);
+    std::ofstream(dir.path + "/danted.conf")
+        << "logoutput: stderr\n"
+        << "internal: 127.0.0.1 port = " << port << "\n"
+        << "external: 127.0.0.1\n"
+        << "socksmethod: username\nclientmethod: none\n"
+        << "user.privileged: root\nuser.unprivileged: root\n"
+        << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+        << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: udpassociate udpreply }\n";
+    std::string script = "mount --bind " + dir.path + "/passwd /etc/passwd && mount --bind " +
+                         dir.path + "/shadow /etc/shadow && exec /usr/sbin/danted -f " + dir.path +
+                         "/danted.conf";
+    if (proc_start(srv, { "unshare", "-rm", "sh", "-c", script }, dir.path) != 0) {
+        *why = "unshare cannot run";
+        return 0;
+    }
+    if (proc_wait_tcp_port(srv, port, 5000) != 0) {
+        *why = "danted did not start: " + proc_output(srv);
+        proc_stop(srv);
+        return 0;
+    }
+    return port;
+}
