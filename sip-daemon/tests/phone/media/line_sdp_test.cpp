@@ -5,9 +5,15 @@
  * o= carries a known time. */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/ptime.h"
@@ -355,6 +361,129 @@ TEST_F(SdpTest, FastCipherKeyOfTheOfferIsAnswered)
         EXPECT_EQ(k.answered, t.find("m=audio 4000 RTP/AVP 8 101\nk=X-ACrypt\na=") != std::string::npos) << t;
         sdp_message_free(offer);
     }
+}
+
+/* ---------------------------------------------------------------- a real peer reads them */
+
+/* kamailio with its SDP module judges the bodies (data/kamailio_sdp.cfg.in): each travels in
+ * an INVITE, naming the media that must be active and the codecs it must carry; 200 means
+ * the peer's parser read what we meant. */
+struct SdpPeerTest : SdpTest {
+    proc_harness kam;
+    int          fd = -1;
+    int          kam_port = 0;
+
+    void SetUp() override
+    {
+        SdpTest::SetUp();
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(fd, (sockaddr *)&sa, sizeof sa));
+        kam_port = free_port();
+        std::ifstream in(PHONE_SOURCE_DIR "/sip-daemon/tests/phone/media/data/kamailio_sdp.cfg.in");
+        std::stringstream cfg;
+        cfg << in.rdbuf();
+        std::string text = cfg.str();
+        for (size_t at; (at = text.find("@PORT@")) != std::string::npos;)
+            text.replace(at, 6, std::to_string(kam_port));
+        std::ofstream(root->sub("kamailio.cfg")) << text;
+        root->sub("run/x");
+        ASSERT_EQ(0, access("/usr/sbin/kamailio", X_OK)) << "kamailio is missing: run scripts/install-deps.sh";
+        ASSERT_EQ(0, proc_start(&kam, { "/usr/sbin/kamailio", "-f", root->path + "/kamailio.cfg", "-DD", "-E",
+                                        "-Y", root->path + "/run", "-m", "32", "-M", "8" },
+                                root->path));
+        ASSERT_EQ(0, proc_wait_udp_port(&kam, kam_port, 10000)) << proc_output(&kam);
+    }
+    void TearDown() override
+    {
+        if (kam.pid > 0)
+            EXPECT_EQ(0, proc_stop(&kam)) << proc_output(&kam);
+        if (fd >= 0)
+            close(fd);
+        SdpTest::TearDown();
+    }
+    static int free_port()
+    {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, (sockaddr *)&sa, sizeof sa);
+        socklen_t len = sizeof sa;
+        getsockname(s, (sockaddr *)&sa, &len);
+        close(s);
+        return ntohs(sa.sin_port);
+    }
+    /* The status the peer answers an INVITE carrying sdp with; frees sdp. */
+    int judge(sdp_message *sdp, const char *media, const char *codecs)
+    {
+        static int n = 0;
+        std::string body = print(sdp);
+        sdp_message_free(sdp);
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        getsockname(fd, (sockaddr *)&me, &len);
+        std::string port = std::to_string(ntohs(me.sin_port)), id = "sdp-" + std::to_string(++n);
+        std::string msg = "INVITE sip:peer@127.0.0.1:" + std::to_string(kam_port) + " SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bK-" + id + "\r\n"
+                          "Max-Forwards: 70\r\nFrom: <sip:1001@127.0.0.1>;tag=a" + id + "\r\n"
+                          "To: <sip:peer@127.0.0.1>\r\nCall-ID: " + id + "@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+                          "Contact: <sip:1001@127.0.0.1:" + port + ">\r\nX-Media: " + media + "\r\n" +
+                          (codecs ? std::string("X-Codecs: ") + codecs + "\r\n" : std::string()) +
+                          "Content-Type: application/sdp\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t)kam_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, msg.data(), msg.size(), 0, (sockaddr *)&to, sizeof to);
+        for (int tries = 0; tries < 20; tries++) {
+            pollfd p{ fd, POLLIN, 0 };
+            if (poll(&p, 1, 250) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t got = recv(fd, buf, sizeof buf - 1, 0);
+            std::string reply(buf, got > 0 ? (size_t)got : 0);
+            if (reply.find("Call-ID: " + id + "@") == std::string::npos || reply.compare(0, 8, "SIP/2.0 ") != 0)
+                continue;
+            int status = atoi(reply.c_str() + 8);
+            if (status >= 200)
+                return status;
+        }
+        ADD_FAILURE() << "no answer from kamailio:\n" << proc_output(&kam);
+        return 0;
+    }
+};
+
+TEST_F(SdpPeerTest, KamailioReadsEveryBody)
+{
+    ph.user_agent = strdup("DESK");
+    c->ptime = 20;
+    EXPECT_EQ(200, judge(line_create_sdp(l), "audio", "PCMU,PCMA,G729,GSM,telephone-event"));
+    gi_fast_crypt = 1;
+    EXPECT_EQ(200, judge(line_create_sdp(l), "audio", "PCMU"));      /* with its key line */
+    gi_fast_crypt = 0;
+
+    sdp_message *offer = parse(offer_head + "m=audio 30000 RTP/AVP 8 101\na=rtpmap:8 PCMA/8000\n"
+                                            "a=rtpmap:101 telephone-event/8000\n"
+                                            "m=video 30002 RTP/AVP 31\na=rtpmap:31 H261/90000\n"
+                                            "m=audio 30004 RTP/SAVP 0\n");
+    EXPECT_EQ(200, judge(line_create_local_sdp(l, offer), "audio", "PCMA,telephone-event"));
+    EXPECT_EQ(488, judge(line_create_local_sdp(l, offer), "video", nullptr));   /* refused: port 0 */
+    sdp_message_free(offer);
+
+    offer = parse(offer_head + "m=audio 30000 RTP/AVP 0\n");
+    EXPECT_EQ(200, judge(call_create_local_sdp(c, offer), "audio", "PCMU,telephone-event"));
+    sdp_message_free(offer);
+
+    sdp_message *local = line_create_sdp(l);
+    EXPECT_EQ(200, judge(line_create_hold_sdp(local), "audio", "PCMU"));
+    sdp_message_free(local);
+    EXPECT_EQ(200, judge(line_create_t38_sdp(l), "image", nullptr));
+    /* The judge does refuse: an offer naming a codec we never listed. */
+    EXPECT_EQ(488, judge(line_create_sdp(l), "audio", "G722"));
 }
 
 /* ---------------------------------------------------------------- helpers */
