@@ -398,8 +398,9 @@ struct SdpPeerTest : SdpTest {
     }
     void TearDown() override
     {
-        if (kam.pid > 0)
+        if (kam.pid > 0) {
             EXPECT_EQ(0, proc_stop(&kam)) << proc_output(&kam);
+        }
         if (fd >= 0)
             close(fd);
         SdpTest::TearDown();
