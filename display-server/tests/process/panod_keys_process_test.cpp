@@ -60,6 +60,8 @@ struct keys_run {
             return -1;
         if (!wait_frames(1))                     /* it listens before it shows the start-up */
             return -1;
+        if (proc_wait_path(&panod, dir.path + "/dev/kbd", 5000) < 0)   /* and opens the keypad last */
+            return -1;
         client = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
