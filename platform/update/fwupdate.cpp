@@ -2,8 +2,8 @@
  * fwupdate - stands in for the firmware update program ("/usr/bin/update" on the device; a
  * test or the run script links it there under DEVICE_ROOT).
  *     update <image>
- * It appends its arguments to $DEVICE_ROOT/var/log/update.log, one line per run ("update
- * image.bin"), then walks the store key UPGRD_STAGE through "CHECKING", "WRITING" and "DONE",
+ * It appends its arguments to $DEVICE_ROOT/var/log/update.log, one line per run, with the stage
+ * and error it found in the store ("update image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR="), then walks the store key UPGRD_STAGE through "CHECKING", "WRITING" and "DONE",
  * saving each so webadmin's pages see it.  An image that is not a readable file (a device path,
  * through devpath) stops at "ERRORSTOP" with the reason in UPGRD_ERROR instead, as a real
  * update that cannot read its image would.  UPDATE_STEP_MS (default 1000) is the pause before
@@ -38,7 +38,9 @@ static void log_args(int argc, char **argv)
         return;
     for (int i = 0; i < argc; i++)
         fprintf(f, "%s%s", i ? " " : "", argv[i]);
-    fprintf(f, "\n");
+    const char *stage = getsyscfg("UPGRD_STAGE"), *error = getsyscfg("UPGRD_ERROR");
+    fprintf(f, " | UPGRD_STAGE=%s UPGRD_ERROR=%s\n", stage ? stage : "(unset)",
+            error ? error : "(unset)");
     fclose(f);
 }
 
