@@ -527,7 +527,7 @@ protected:
 TEST_F(WebadminDeviceTest, CallRecordsPage)
 {
     start_webadmin();
-    http_reply r = curl("/admin/calls.html");
+    http_reply r = curl("/device/calls.html");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("<span id=\"count\">0</span>")) << r.body;
 
@@ -540,7 +540,7 @@ TEST_F(WebadminDeviceTest, CallRecordsPage)
             ASSERT_EQ(0, mdb_record_add(rec, sizeof rec, &len, f, static_cast<int>(strlen(f))));
         ASSERT_EQ(0, mdb_add("calls", rec, len));
     }
-    r = curl("/admin/calls.html");
+    r = curl("/device/calls.html");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("<span id=\"count\">2</span>")) << r.body;
     EXPECT_NE(std::string::npos,
@@ -554,23 +554,23 @@ TEST_F(WebadminDeviceTest, CallRecordsPage)
 TEST_F(WebadminDeviceTest, UpdatePageStartsTheProgramOnce)
 {
     start_webadmin();
-    http_reply r = curl("/admin/update.html");
+    http_reply r = curl("/device/update.html");
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">0</td>")) << r.body;
 
-    r = curl("/admin/update.html", "-d image=/image.bin");
+    r = curl("/device/update.html", "-d image=/image.bin");
     EXPECT_EQ(200, r.code) << r.curl_err << proc_output(&srv);
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">1</td>")) << r.body;
     /* the program runs on after the answer: poll the page until it has finished */
     for (int i = 0; i < 100 && r.body.find(">DONE<") == std::string::npos; i++) {
         usleep(50 * 1000);
-        r = curl("/admin/update.html");
+        r = curl("/device/update.html");
     }
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
     EXPECT_EQ("update /image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR=\n",
               slurp(dir.path + "/var/log/update.log"));
 
     /* a finished update is still an update: no second start until the stage is cleared */
-    r = curl("/admin/update.html", "-d image=/image.bin");
+    r = curl("/device/update.html", "-d image=/image.bin");
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
     std::string log = slurp(dir.path + "/var/log/update.log");
     EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
@@ -579,18 +579,23 @@ TEST_F(WebadminDeviceTest, UpdatePageStartsTheProgramOnce)
 TEST_F(WebadminDeviceTest, SystemPageRebootsAndResets)
 {
     start_webadmin();
-    http_reply r = curl("/admin/system.html", "-d action=reboot");
+    http_reply r = curl("/device/system.html", "-d action=reboot");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("The phone is restarting.")) << r.body;
     EXPECT_EQ(0, proc_wait_output(&minderd, "\nkillall watchdog\\n\n")) << proc_output(&minderd);
     EXPECT_EQ(0, proc_wait_output(&svcctl, "\nstart reboot\\n\n")) << proc_output(&svcctl);
 
     /* a plain visit asks for nothing */
-    r = curl("/admin/system.html");
+    r = curl("/device/system.html");
     EXPECT_EQ(std::string::npos, r.body.find("id=\"result\"")) << r.body;
     EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
 
-    r = curl("/admin/system.html", "-d action=reset");
+    /* with no login yet, these pages act for the phone's own address only */
+    r = curl("/device/system.html", "--interface 127.0.0.2 -d action=reset");
+    EXPECT_EQ(404, r.code) << r.curl_err;
+    EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
+
+    r = curl("/device/system.html", "-d action=reset");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("The flash partitions are erased")) << r.body;
     for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })

@@ -149,13 +149,13 @@ try {
                '--disable-component-update', '--disable-sync'],
     });
     const page = context.pages()[0] || await context.newPage();
-    const home = `http://127.0.0.1:${port}/admin/`;
+    const home = `http://127.0.0.1:${port}/`;
     const cell = async id => (await page.textContent(`#${id}`)).trim();
 
     // the update form: the program is started with the image the user typed, once
-    await page.goto(`${home}index.html`);
+    await page.goto(`${home}admin/index.html`);
     await page.click('#update-link');
-    await page.waitForURL(`${home}update.html`);
+    await page.waitForURL(`${home}device/update.html`);
     expectEqual('update running before', await cell('running'), '0');
     await page.fill('#image', '/image.bin');
     await Promise.all([page.waitForNavigation(), page.click('#start')]);
@@ -173,7 +173,7 @@ try {
     // the system page: the restart button reaches the service controller
     await page.click('#home-link');
     await page.click('#system-link');
-    await page.waitForURL(`${home}system.html`);
+    await page.waitForURL(`${home}device/system.html`);
     if (!/^[0-9a-f]{8}$/.test(await cell('time')))
         throw new Error(`time: ${JSON.stringify(await cell('time'))} is not 8 hexadecimal digits`);
     await Promise.all([page.waitForNavigation(), page.click('#reboot')]);
