@@ -124,9 +124,9 @@ static int update_start_upgrad(csp_page *page, char **args)
     int err = 0;
     pid_t pid = spawn_update(program.c_str(), args[0], &err);
     if (pid < 0) {
-        char reason[256];
+        fprintf(stderr, "cannot exec%s: %s\n", UPDATE_PROGRAM, strerror(err));
+        char reason[256];                           /* for the pages that show the error */
         snprintf(reason, sizeof reason, "cannot exec %s: %s", UPDATE_PROGRAM, strerror(err));
-        fprintf(stderr, "%s\n", reason);
         set_stage(UPDATE_ERRORSTOP, reason);
         return -1;
     }
