@@ -161,7 +161,7 @@ TEST(PanodKeysProcess, DigitsOnAnInputScreen)
     ASSERT_TRUE(run.wait_frames(f + 1));
     expect_kept_frame(run, f + 1, "input");
 
-    ASSERT_EQ(0, run.keys({ "1", "2", "3" }));
+    ASSERT_EQ(0, run.keys({ "1", "wait", "150ms", "2", "wait", "150ms", "3" }));
     EXPECT_EQ("K00011K00012K00013", run.events(18));
     ASSERT_TRUE(run.wait_frames(f + 4));                 /* one redraw per digit */
     expect_kept_frame(run, f + 4, "input_typed");
@@ -182,7 +182,8 @@ TEST(PanodKeysProcess, LettersOnAMaskedScreen)
     ASSERT_TRUE(run.send(packet('p', "disp\n<MPassword\n<i1\n<M\n") + packet('S', "ALPHABET")));
     ASSERT_TRUE(run.wait_frames(f + 1));
 
-    ASSERT_EQ(0, run.keys({ "2", "2", "3" }));
+    /* Paced, so each key's redraw is its own frame whatever the machine's load. */
+    ASSERT_EQ(0, run.keys({ "2", "wait", "150ms", "2", "wait", "150ms", "3" }));
     EXPECT_EQ("K00012K00012K00013", run.events(18));
     /* After the screen (1): '2' drawn pending and redrawn (3); '2' again drawn once (4); '3':
      * the 'a' entered, the '3' drawn pending, redrawn (7); a second later the '3' entered (8). */
