@@ -66,7 +66,24 @@ struct keys_run {
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
         snprintf(sa.sun_path, sizeof sa.sun_path, "%s/tmp/panod.0", dir.path.c_str());
-        return connect(client, (sockaddr *)&sa, sizeof sa);
+        if (connect(client, (sockaddr *)&sa, sizeof sa) < 0)
+            return -1;
+        settle();
+        return 0;
+    }
+
+    /* Waits until no frame has come for 300 ms: the tests count frames from a quiet panel, so
+     * a start-up redraw that a loaded machine delays cannot pass for one of theirs. */
+    void settle()
+    {
+        unsigned last = frames();
+        for (int quiet = 0, i = 0; quiet < 30 && i < 500; i++) {
+            struct timespec ts = { 0, 10 * 1000 * 1000 };
+            nanosleep(&ts, nullptr);
+            unsigned now = frames();
+            quiet = now == last ? quiet + 1 : 0;
+            last = now;
+        }
     }
 
     unsigned frames()
