@@ -17,6 +17,10 @@
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_message_to_str.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fifo.h"
+#include "sipstack/ksip_transaction.h"
 #include "syscfg/syscfg.h"
 
 msg_ptr parse_text(const std::string &text)
@@ -160,6 +164,20 @@ std::string body_text(const ksip_message *sip)
     if (ksip_message_get_body(sip, 0, &b) < 0 || !b || !b->body)
         return "";
     return std::string(b->body, ksip_body_get_length(b));
+}
+
+ksip_message *queued_request(const ksip_transaction *tr)
+{
+    if (!tr || !tr->event_queue)
+        return nullptr;
+    auto *ev = static_cast<ksip_event *>(ksip_list_get(tr->event_queue->items, 0));
+    return ev ? ev->message : nullptr;
+}
+
+ksip_transaction *newest_nict(const phone &p)
+{
+    ksip_list *l = p.ksip->nict_transactions;
+    return static_cast<ksip_transaction *>(ksip_list_get(l, ksip_list_size(l) - 1));
 }
 
 /* ---------------------------------------------------------------- the fixture */

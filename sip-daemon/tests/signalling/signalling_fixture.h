@@ -49,6 +49,12 @@ int         cseq_number(const ksip_message *sip);
 std::string cseq_method(const ksip_message *sip);
 std::string body_text(const ksip_message *sip);
 
+struct ksip_transaction;
+/* The request waiting as the first event of a transaction not yet run, or NULL. */
+ksip_message *queued_request(const ksip_transaction *tr);
+/* The newest non-INVITE client transaction of the phone's stack, or NULL. */
+ksip_transaction *newest_nict(const phone &p);
+
 class SignallingTest : public ::testing::Test {
 protected:
     void SetUp() override;
