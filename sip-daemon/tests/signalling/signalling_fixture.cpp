@@ -1,7 +1,11 @@
 #include "signalling_fixture.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/ptime.h"
 #include "phone/group.h"
@@ -22,6 +26,19 @@
 #include "sipstack/ksip_fifo.h"
 #include "sipstack/ksip_transaction.h"
 #include "syscfg/syscfg.h"
+
+int free_udp_port(void)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&sa, sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, (sockaddr *)&sa, &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
 
 msg_ptr parse_text(const std::string &text)
 {

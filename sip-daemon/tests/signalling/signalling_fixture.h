@@ -34,6 +34,9 @@ std::string wire_text(ksip_message *sip);
 /* The message written and parsed back; NULL when either fails. */
 msg_ptr reparse(ksip_message *sip);
 
+/* A loopback UDP port free a moment ago, for a peer to bind. */
+int free_udp_port(void);
+
 /* Reads of a parsed message; "" or -1 when the piece is missing. */
 std::string header(const ksip_message *sip, const char *name);      /* other headers */
 std::string uri_text(const ksip_uri *uri);
