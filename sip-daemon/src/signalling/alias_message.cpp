@@ -21,11 +21,15 @@
 #include "signalling/build/build_msg.h"
 #include "signalling/contact.h"
 #include "sipparser/ksip_message.h"
+#include "sipparser/ksip_uri.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+constexpr const char *DEST_USER_KEEP      = "-_.!~*'()&=+$/";   /* kept as they are in the user */
 constexpr const char *NOTIFY_EVENT        = "message-status";
 constexpr const char *NOTIFY_CONTENT_TYPE = "application/simple-message-status";
 constexpr const char *NOTIFY_BODY_FORMAT  = "Messages-Read: yes\r\nMessage-ID: %s";
@@ -40,6 +44,7 @@ struct message_account {
 };
 
 static int message_select(line *l, const std::string &dest, message_account *out);
+static std::string destination_user(const std::string &to);
 static int message_send(line *l, ksip_message *sip);
 
 /* 0 with the account filled in; -1 when none is found (logged by the caller). */
@@ -50,7 +55,7 @@ static int message_select(line *l, const std::string &dest, message_account *out
         return -1;
     out->a = nullptr;
     out->ct = nullptr;
-    out->to = dest;
+    out->to = destination_user(dest);
     if (dest.empty() || dest[0] != '#') {
         out->a = get_registered_alias(g);
         return out->a ? 0 : -1;
@@ -60,7 +65,7 @@ static int message_select(line *l, const std::string &dest, message_account *out
         return -1;
     }
     int d = dest[1] - '0';
-    out->to = dest.substr(2);
+    out->to = destination_user(dest.substr(2));
     if (gi_mul_svr) {
         out->a = get_alias_by_id(g, d - 1);
     } else if (gi_mul_num) {
@@ -71,6 +76,21 @@ static int message_select(line *l, const std::string &dest, message_account *out
         out->a = get_registered_alias(g);
     }
     return out->a ? 0 : -1;
+}
+
+/*
+ * The destination becomes the user part of "sip:user@host" texts.  The handset may send any
+ * bytes there; escaped, a ';', '>', ',' or control character can neither end the URI early
+ * nor break the To header around it.  Numbers (digits, '*') pass unchanged.
+ */
+static std::string destination_user(const std::string &to)
+{
+    char *escaped = __ksip_uri_escape_nonascii_and_nondef(to.c_str(), DEST_USER_KEEP);
+    if (!escaped)
+        throw std::bad_alloc();
+    std::string out = escaped;
+    free(escaped);
+    return out;
 }
 
 /* The transaction runs on its own; its outcome reaches nobody. */

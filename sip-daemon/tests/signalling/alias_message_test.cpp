@@ -117,6 +117,17 @@ TEST_F(HandsetMessageTest, MessageForm)
     ASSERT_NE(nullptr, type);
     EXPECT_STREQ("text", type->type);
     EXPECT_STREQ("plain", type->subtype);
+
+    /* Whatever the handset puts in the destination stays inside the user part. */
+    before = sent_count();
+    ASSERT_EQ(0, alias_message(l, "80;01>,x\x01@y\nhi"));
+    sent = sent_since(before);
+    ASSERT_TRUE(sent);
+    EXPECT_STREQ("80;01>,x\x01@y", sent->to->url->username);
+    EXPECT_STREQ("example.com", sent->to->url->host);
+    EXPECT_EQ(0, ksip_list_size(sent->to->gen_params));
+    EXPECT_STREQ("80;01>,x\x01@y", sent->req_uri->username);
+    EXPECT_STREQ("10.0.0.2", sent->req_uri->host);
 }
 
 /* A number chosen by "#d" answers with what it cached, each kind once; nothing otherwise. */
