@@ -115,8 +115,10 @@ int build_bye_msg_with_auth(const ksip_message *challenged, const ksip_message *
 {
     phone *p = a ? alias_phone(a) : nullptr;
     contact *ct = a && response ? get_contact_from_msg(response, a) : nullptr;
-    if (!ct || !p || !challenged || !challenge)
+    if (!ct || !p || !challenged || !challenge) {
+        KLOG("no number of the account for the BYE retry");
         return -1;
+    }
     a->last_bye_trans = nullptr;
     return nothrow_call(-1, [&] {
         dialog_msg sip = dialog_msg_new("sip msg init error!");
