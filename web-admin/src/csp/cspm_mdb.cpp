@@ -248,12 +248,19 @@ static void set_field(csp_page *page, const char *arg, const char *field)
     snprintf(name, sizeof name, "%.*s", static_cast<int>(pct - arg), arg);
     char value[MDB_TIME_SIZE];
     if (pct[1] == 'd') {
-        long v = atol(field);
+        long v = strtol(field, nullptr, 10);      /* atol's overflow is undefined */
         snprintf(value, sizeof value, "%02ld:%02ld:%02ld", v / 3600, v % 3600 / 60, v % 60);
     } else if (pct[1] == 't') {
         char format[MDB_TIME_FORMAT + 1];
         snprintf(format, sizeof format, "%s", pct + 2);
-        time_t when = static_cast<time_t>(atol(field)) + get_timezone() * 3600L;
+        /* A record's time near the end of the range cannot take the zone's offset: such a
+         * field shows empty rather than wrapping to another date. */
+        long when_l;
+        if (__builtin_add_overflow(strtol(field, nullptr, 10), get_timezone() * 3600L, &when_l)) {
+            csp_setvar(page, name, "");
+            return;
+        }
+        time_t when = static_cast<time_t>(when_l);
         struct tm tm = {};
         size_t n = 0;
         if (gmtime_r(&when, &tm))

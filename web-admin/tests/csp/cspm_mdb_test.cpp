@@ -206,6 +206,14 @@ TEST_F(MdbPageTest, DurationAndLocalTimeFormats)
     EXPECT_EQ("2023-11-14 11:13 PM|old|1700000000\n", r.body);
     EXPECT_NE(std::string::npos, r.err.find("setVar():")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(": unknown type\n")) << r.err;
+
+    /* a time at the very end of the range with the zone's offset: no overflow (the
+     * sanitizer build checks), the page goes on */
+    ASSERT_EQ(0, setsyscfg("TZ", "GMT+8"));
+    ASSERT_EQ(0, run("<%call mdb.add: y, 0, 9223372036854775807>\n").rc);
+    r = run("<%local t := 1><%call mdb.getRecord: y, 0, t%t%H:%M>[$(t)]\n");
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.body.find("[")) << r.body;
 }
 
 TEST_F(MdbPageTest, NoVariables)
