@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 
@@ -37,7 +38,7 @@ static bool is_blank(char c)
 
 int ksip_authorization_init(ksip_authorization **auth)
 {
-    *auth = static_cast<ksip_authorization *>(calloc(1, sizeof(ksip_authorization)));
+    *auth = static_cast<ksip_authorization *>(ksip_mem_calloc(sizeof(ksip_authorization)));
     return *auth ? 0 : -1;
 }
 
@@ -49,8 +50,8 @@ void ksip_authorization_free(ksip_authorization *auth)
                         &auth->uri, &auth->response, &auth->digest, &auth->algorithm,
                         &auth->cnonce, &auth->opaque, &auth->message_qop, &auth->nonce_count };
     for (char **f : fields)
-        free(*f);
-    free(auth);
+        ksip_mem_free(*f);
+    ksip_mem_free(auth);
 }
 
 int ksip_authorization_clone(const ksip_authorization *auth, ksip_authorization **dest)
@@ -136,7 +137,7 @@ static int store_value(const auth_param &p, char **slot)
         return -1;
     if (len == 2 && p.value[0] == '"')
         return 0;
-    *slot = strndup(p.value, len);
+    *slot = ksip_mem_strndup(p.value, len);
     return *slot ? 0 : -1;
 }
 
@@ -180,7 +181,7 @@ int __ksip_auth_parse(const char *hvalue, char **auth_type, const ksip_auth_slot
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    *auth_type = strndup(hvalue, (size_t)(space - hvalue));
+    *auth_type = ksip_mem_strndup(hvalue, (size_t)(space - hvalue));
     if (!*auth_type)
         return -1;
     for (const char *at = space; at;) {

@@ -13,6 +13,7 @@
 
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_header.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_port.h"
@@ -28,12 +29,12 @@ static int   add_body(ksip_message *sip, ksip_body *body);
 
 int ksip_body_init(ksip_body **body)
 {
-    *body = static_cast<ksip_body *>(calloc(1, sizeof(ksip_body)));
+    *body = static_cast<ksip_body *>(ksip_mem_calloc(sizeof(ksip_body)));
     if (!*body)
         return -1;
-    (*body)->headers = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    (*body)->headers = static_cast<ksip_list *>(ksip_mem_malloc(sizeof(ksip_list)));
     if (!(*body)->headers) {
-        free(*body);
+        ksip_mem_free(*body);
         *body = nullptr;
         return -1;
     }
@@ -50,10 +51,10 @@ void ksip_body_free(ksip_body *body)
 {
     if (!body)
         return;
-    free(body->body);
+    ksip_mem_free(body->body);
     ksip_content_type_free(body->content_type);
     ksip_list_special_free(body->headers, free_header);
-    free(body);
+    ksip_mem_free(body);
 }
 
 static int clone_headers(const ksip_list *from, ksip_list *to)
@@ -102,7 +103,7 @@ int ksip_body_parse(ksip_body *body, const char *buf)
     if (!body || !buf || !body->headers)
         return -1;
     body->length = strlen(buf);
-    body->body = ksip_strdup_range(buf, buf + body->length);
+    body->body = ksip_mem_range(buf, buf + body->length);
     return body->body ? 0 : -1;
 }
 
@@ -110,7 +111,7 @@ int ksip_body_parse2(ksip_body *body, const char *buf, size_t length)
 {
     if (!body || !buf || !body->headers)
         return -1;
-    body->body = ksip_strdup_range(buf, buf + length);
+    body->body = ksip_mem_range(buf, buf + length);
     body->length = length;
     return body->body ? 0 : -1;
 }
@@ -140,8 +141,8 @@ int ksip_body_set_header(ksip_body *body, const char *hname, const char *hvalue)
     ksip_header *h;
     if (ksip_header_init(&h) < 0)
         return -1;
-    h->hname = strdup(hname);
-    h->hvalue = strdup(hvalue);
+    h->hname = ksip_mem_strdup(hname);
+    h->hvalue = ksip_mem_strdup(hvalue);
     int before = ksip_list_size(body->headers);
     if (!h->hname || !h->hvalue || ksip_list_add(body->headers, h, -1) <= before) {
         ksip_header_free(h);

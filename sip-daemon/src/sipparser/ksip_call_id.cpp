@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 
 int ksip_call_id_init(ksip_call_id **callid)
 {
-    *callid = static_cast<ksip_call_id *>(calloc(1, sizeof(ksip_call_id)));
+    *callid = static_cast<ksip_call_id *>(ksip_mem_calloc(sizeof(ksip_call_id)));
     return *callid ? 0 : -1;
 }
 
@@ -20,9 +21,9 @@ void ksip_call_id_free(ksip_call_id *callid)
 {
     if (!callid)
         return;
-    free(callid->number);
-    free(callid->host);
-    free(callid);
+    ksip_mem_free(callid->number);
+    ksip_mem_free(callid->host);
+    ksip_mem_free(callid);
 }
 
 int ksip_call_id_clone(const ksip_call_id *callid, ksip_call_id **dest)
@@ -56,12 +57,12 @@ int ksip_call_id_parse(ksip_call_id *callid, const char *hvalue)
     if (end == hvalue)
         return -1;
     if (at) {
-        callid->host = ksip_strdup(at + 1);
+        callid->host = ksip_mem_strdup(at + 1);
         if (!callid->host)
             return -1;
         ksip_clrspace(callid->host);
     }
-    callid->number = strndup(hvalue, (size_t)(end - hvalue));
+    callid->number = ksip_mem_strndup(hvalue, (size_t)(end - hvalue));
     if (!callid->number)
         return -1;
     ksip_clrspace(callid->number);

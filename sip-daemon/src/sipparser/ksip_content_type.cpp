@@ -9,18 +9,19 @@
 #include <string>
 
 #include "sipparser/ksip_from.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
 
 int ksip_content_type_init(ksip_content_type **ct)
 {
-    *ct = static_cast<ksip_content_type *>(calloc(1, sizeof(ksip_content_type)));
+    *ct = static_cast<ksip_content_type *>(ksip_mem_calloc(sizeof(ksip_content_type)));
     if (!*ct)
         return -1;
     (*ct)->gen_params = ksip_uri_param_list_new();
     if (!(*ct)->gen_params) {
-        free(*ct);
+        ksip_mem_free(*ct);
         *ct = nullptr;
         return -1;
     }
@@ -31,10 +32,10 @@ void ksip_content_type_free(ksip_content_type *ct)
 {
     if (!ct)
         return;
-    free(ct->type);
-    free(ct->subtype);
+    ksip_mem_free(ct->type);
+    ksip_mem_free(ct->subtype);
     ksip_uri_param_freelist(ct->gen_params);
-    free(ct);
+    ksip_mem_free(ct);
 }
 
 int ksip_content_type_clone(const ksip_content_type *ct, ksip_content_type **dest)
@@ -69,8 +70,8 @@ int ksip_content_type_parse(ksip_content_type *ct, const char *hvalue)
     const char *end = semi ? semi : hvalue + strlen(hvalue);
     if (slash == hvalue || end < slash)
         return -1;
-    ct->type = strndup(hvalue, (size_t)(slash - hvalue));
-    ct->subtype = strndup(slash + 1, (size_t)(end - slash - 1));
+    ct->type = ksip_mem_strndup(hvalue, (size_t)(slash - hvalue));
+    ct->subtype = ksip_mem_strndup(slash + 1, (size_t)(end - slash - 1));
     if (!ct->type || !ct->subtype)
         return -1;
     ksip_clrspace(ct->type);

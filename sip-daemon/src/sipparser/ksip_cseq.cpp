@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 
@@ -15,7 +16,7 @@ static bool invite_or_ack(const char *method);
 
 int ksip_cseq_init(ksip_cseq **cseq)
 {
-    *cseq = static_cast<ksip_cseq *>(calloc(1, sizeof(ksip_cseq)));
+    *cseq = static_cast<ksip_cseq *>(ksip_mem_calloc(sizeof(ksip_cseq)));
     return *cseq ? 0 : -1;
 }
 
@@ -23,9 +24,9 @@ void ksip_cseq_free(ksip_cseq *cseq)
 {
     if (!cseq)
         return;
-    free(cseq->method);
-    free(cseq->number);
-    free(cseq);
+    ksip_mem_free(cseq->method);
+    ksip_mem_free(cseq->number);
+    ksip_mem_free(cseq);
 }
 
 int ksip_cseq_clone(const ksip_cseq *cseq, ksip_cseq **dest)
@@ -55,8 +56,8 @@ int ksip_cseq_parse(ksip_cseq *cseq, const char *hvalue)
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    cseq->number = strndup(hvalue, (size_t)(space - hvalue));
-    cseq->method = ksip_strdup(space + 1);
+    cseq->number = ksip_mem_strndup(hvalue, (size_t)(space - hvalue));
+    cseq->method = ksip_mem_strdup(space + 1);
     if (!cseq->number || !cseq->method)
         return -1;
     ksip_clrspace(cseq->number);

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 
@@ -23,12 +24,12 @@ static int   parse_one_param(ksip_list *params, const char *seg, const char *seg
 
 int ksip_from_init(ksip_from **from)
 {
-    *from = static_cast<ksip_from *>(calloc(1, sizeof(ksip_from)));
+    *from = static_cast<ksip_from *>(ksip_mem_calloc(sizeof(ksip_from)));
     if (!*from)
         return -1;
     (*from)->gen_params = ksip_uri_param_list_new();
     if (!(*from)->gen_params) {
-        free(*from);
+        ksip_mem_free(*from);
         *from = nullptr;
         return -1;
     }
@@ -40,9 +41,9 @@ void ksip_from_free(ksip_from *from)
     if (!from)
         return;
     ksip_uri_free(from->url);
-    free(from->displayname);
+    ksip_mem_free(from->displayname);
     ksip_uri_param_freelist(from->gen_params);
-    free(from);
+    ksip_mem_free(from);
 }
 
 int ksip_from_clone(const ksip_from *from, ksip_from **dest)
@@ -110,7 +111,7 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
         *url_start = lt + 1;
         if (lt == hvalue)
             return 0;
-        from->displayname = ksip_strdup_range(hvalue, lt);
+        from->displayname = ksip_mem_range(hvalue, lt);
         if (!from->displayname)
             return -1;
         ksip_clrspace(from->displayname);
@@ -123,7 +124,7 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
     const char *after = strchr(close + 1, '<');
     if (!after)
         return -1;
-    from->displayname = ksip_strdup_range(open, close + 1);
+    from->displayname = ksip_mem_range(open, close + 1);
     if (!from->displayname)
         return -1;
     *url_start = after + 1;
@@ -142,7 +143,7 @@ static int parse_url(ksip_from *from, const char *begin, const char *end, int br
     int rc = ksip_uri_init(&from->url);
     if (rc == 0)
         rc = ksip_uri_parse(from->url, text);
-    free(text);
+    ksip_mem_free(text);
     return rc;
 }
 
@@ -185,20 +186,20 @@ static int parse_one_param(ksip_list *params, const char *seg, const char *seg_e
         while (*v == ' ' || *v == '\t')
             v++;
         if (*v != ',' && *v != '\0') {
-            value = ksip_strdup_range(equal + 1, seg_end);
+            value = ksip_mem_range(equal + 1, seg_end);
             if (!value)
                 return -1;
         }
     }
-    char *name = ksip_strdup_range(seg, name_end);
+    char *name = ksip_mem_range(seg, name_end);
     if (!name) {
-        free(value);
+        ksip_mem_free(value);
         return -1;
     }
     ksip_clrspace(name);
     if (!*name) {   /* ";;", ";=x", a trailing ';', or a name of blanks only */
-        free(name);
-        free(value);
+        ksip_mem_free(name);
+        ksip_mem_free(value);
         return -1;
     }
     return ksip_uri_param_add(params, name, value);
@@ -233,12 +234,12 @@ int ksip_from_to_str(const ksip_from *from, char **dest)
             out = std::string(from->displayname) + " <" + url + ">";
         else
             out = std::string("<") + url + ">";
-        free(url);
+        ksip_mem_free(url);
         url = nullptr;
         __ksip_generic_param_printall(out, from->gen_params);
         *dest = ksip_strdup(out.c_str());
     } catch (const std::bad_alloc &) {
-        free(url);
+        ksip_mem_free(url);
         return -1;
     }
     return *dest ? 0 : -1;
@@ -328,7 +329,7 @@ int ksip_contact_parse(ksip_contact *contact, const char *hvalue)
         return -1;
     if (hvalue[0] != '*')
         return ksip_from_parse(contact, hvalue);
-    contact->displayname = ksip_strdup(hvalue);
+    contact->displayname = ksip_mem_strdup(hvalue);
     return contact->displayname ? 0 : -1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 
@@ -14,7 +15,7 @@ static int set_header_at(ksip_message *sip, const char *hname, const char *hvalu
 
 int ksip_header_init(ksip_header **header)
 {
-    *header = static_cast<ksip_header *>(calloc(1, sizeof(ksip_header)));
+    *header = static_cast<ksip_header *>(ksip_mem_calloc(sizeof(ksip_header)));
     return *header ? 0 : -1;
 }
 
@@ -22,9 +23,9 @@ void ksip_header_free(ksip_header *header)
 {
     if (!header)
         return;
-    free(header->hname);
-    free(header->hvalue);
-    free(header);
+    ksip_mem_free(header->hname);
+    ksip_mem_free(header->hvalue);
+    ksip_mem_free(header);
 }
 
 int ksip_header_clone(const ksip_header *header, ksip_header **dest)
@@ -73,8 +74,8 @@ static int set_header_at(ksip_message *sip, const char *hname, const char *hvalu
     ksip_header *h;
     if (ksip_header_init(&h) < 0)
         return -1;
-    h->hname = ksip_strdup(hname);
-    h->hvalue = ksip_strdup(hvalue);
+    h->hname = ksip_mem_strdup(hname);
+    h->hvalue = ksip_mem_strdup(hvalue);
     int before = ksip_list_size(sip->headers);
     if (!h->hname || (hvalue && !h->hvalue) || ksip_list_add(sip->headers, h, pos) <= before) {
         ksip_header_free(h);

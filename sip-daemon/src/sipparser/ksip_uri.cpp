@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_port.h"
 
 int ksip_pound_as_alphanum = 0;
@@ -40,15 +41,15 @@ static char *copy_out(const std::string &s)
 
 int ksip_uri_init(ksip_uri **url)
 {
-    *url = static_cast<ksip_uri *>(calloc(1, sizeof(ksip_uri)));
+    *url = static_cast<ksip_uri *>(ksip_mem_calloc(sizeof(ksip_uri)));
     if (!*url)
         return -1;
     (*url)->params = ksip_uri_param_list_new();
     (*url)->headers = ksip_uri_param_list_new();
     if (!(*url)->params || !(*url)->headers) {
-        free((*url)->params);
-        free((*url)->headers);
-        free(*url);
+        ksip_mem_free((*url)->params);
+        ksip_mem_free((*url)->headers);
+        ksip_mem_free(*url);
         *url = nullptr;
         return -1;
     }
@@ -59,20 +60,20 @@ void ksip_uri_free(ksip_uri *url)
 {
     if (!url)
         return;
-    free(url->scheme);
-    free(url->username);
-    free(url->password);
-    free(url->host);
-    free(url->port);
-    free(url->raw);
+    ksip_mem_free(url->scheme);
+    ksip_mem_free(url->username);
+    ksip_mem_free(url->password);
+    ksip_mem_free(url->host);
+    ksip_mem_free(url->port);
+    ksip_mem_free(url->raw);
     ksip_uri_param_freelist(url->params);
     ksip_uri_param_freelist(url->headers);
-    free(url);
+    ksip_mem_free(url);
 }
 
 int ksip_uri_param_init(ksip_uri_param **param)
 {
-    *param = static_cast<ksip_uri_param *>(calloc(1, sizeof(ksip_uri_param)));
+    *param = static_cast<ksip_uri_param *>(ksip_mem_calloc(sizeof(ksip_uri_param)));
     return *param ? 0 : -1;
 }
 
@@ -80,9 +81,9 @@ void ksip_uri_param_free(ksip_uri_param *param)
 {
     if (!param)
         return;
-    free(param->name);
-    free(param->value);
-    free(param);
+    ksip_mem_free(param->name);
+    ksip_mem_free(param->value);
+    ksip_mem_free(param);
 }
 
 static void param_free_any(void *p)
@@ -97,7 +98,7 @@ void ksip_uri_param_freelist(ksip_list *params)
 
 ksip_list *ksip_uri_param_list_new(void)
 {
-    ksip_list *li = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    ksip_list *li = static_cast<ksip_list *>(ksip_mem_malloc(sizeof(ksip_list)));
     if (li)
         ksip_list_init(li);
     return li;
@@ -229,8 +230,8 @@ int ksip_uri_param_add(ksip_list *params, char *name, char *value)
 {
     ksip_uri_param *param;
     if (ksip_uri_param_init(&param) < 0) {
-        free(name);
-        free(value);
+        ksip_mem_free(name);
+        ksip_mem_free(value);
         return -1;
     }
     ksip_uri_param_set(param, name, value);
@@ -282,11 +283,11 @@ int ksip_uri_param_clone(const ksip_uri_param *param, ksip_uri_param **dest)
 static int decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                        char **name, char **value)
 {
-    *name = ksip_strdup_range(nb, ne);
-    *value = vb ? ksip_strdup_range(vb, ve) : nullptr;
+    *name = ksip_mem_range(nb, ne);
+    *value = vb ? ksip_mem_range(vb, ve) : nullptr;
     if (!*name || (vb && !*value)) {
-        free(*name);
-        free(*value);
+        ksip_mem_free(*name);
+        ksip_mem_free(*value);
         return -1;
     }
     __ksip_uri_unescape(*name);
@@ -310,8 +311,8 @@ int ksip_uri_parse_params(ksip_uri *url, const char *params)
                         &name, &value) < 0)
             return -1;
         if (!*name || (value && !*value)) {
-            free(name);
-            free(value);
+            ksip_mem_free(name);
+            ksip_mem_free(value);
             return -1;
         }
         if (ksip_uri_param_add(url->params, name, value) < 0)
@@ -336,8 +337,8 @@ int ksip_uri_parse_headers(ksip_uri *url, const char *headers)
         if (decode_pair(start, equal, equal + 1, end, &name, &value) < 0)
             return -1;
         if (!*value && *end == '&') {   /* only the last header may be empty */
-            free(name);
-            free(value);
+            ksip_mem_free(name);
+            ksip_mem_free(value);
             return -1;
         }
         if (ksip_uri_param_add(url->headers, name, value) < 0)
@@ -360,7 +361,7 @@ int ksip_uri_parse(ksip_uri *url, const char *buf)
     const char *colon = strchr(buf, ':');
     if (!colon || colon - buf < 2)
         return -1;
-    url->scheme = ksip_strdup_range(buf, colon);
+    url->scheme = ksip_mem_range(buf, colon);
     if (!url->scheme)
         return -1;
     if (colon - buf < 3 || ksip_strncasecmp(buf, "sip", 3) != 0)
@@ -401,7 +402,7 @@ static int parse_raw(ksip_uri *url, const char *colon)
 {
     if (strlen(colon + 1) < 2)
         return -1;
-    url->raw = ksip_strdup(colon + 1);
+    url->raw = ksip_mem_strdup(colon + 1);
     return url->raw ? 0 : -1;
 }
 
@@ -414,12 +415,12 @@ static int parse_userinfo(ksip_uri *url, const char *colon, const char *at)
     if (pw) {
         if (pw + 1 == at)
             return -1;
-        url->password = ksip_strdup_range(pw + 1, at);
+        url->password = ksip_mem_range(pw + 1, at);
         if (!url->password)
             return -1;
         __ksip_uri_unescape(url->password);
     }
-    url->username = ksip_strdup_range(colon + 1, user_end);
+    url->username = ksip_mem_range(colon + 1, user_end);
     if (!url->username)
         return -1;
     __ksip_uri_unescape(url->username);
@@ -439,7 +440,7 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
         size_t len = (size_t)(end - p - 1);
         if (len < 1 || len > 7)
             return -1;
-        url->port = ksip_strdup_range(p + 1, end);
+        url->port = ksip_mem_range(p + 1, end);
         if (!url->port)
             return -1;
         ksip_clrspace(url->port);
@@ -461,7 +462,7 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
     }
     if (host_end <= begin)
         return -1;
-    url->host = ksip_strdup_range(begin, host_end);
+    url->host = ksip_mem_range(begin, host_end);
     if (!url->host)
         return -1;
     ksip_clrspace(url->host);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sipparser/ksip_from.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
@@ -24,7 +25,7 @@ static int   copy_text(const char *from, char **to);
 /* A trimmed copy of [begin, end); NULL when memory runs out. */
 static char *trimmed(const char *begin, const char *end)
 {
-    char *s = strndup(begin, (size_t)(end - begin));
+    char *s = ksip_mem_strndup(begin, (size_t)(end - begin));
     if (s)
         ksip_clrspace(s);
     return s;
@@ -40,12 +41,12 @@ static int copy_text(const char *from, char **to)
 
 int ksip_via_init(ksip_via **via)
 {
-    *via = static_cast<ksip_via *>(calloc(1, sizeof(ksip_via)));
+    *via = static_cast<ksip_via *>(ksip_mem_calloc(sizeof(ksip_via)));
     if (!*via)
         return -1;
     (*via)->via_params = ksip_uri_param_list_new();
     if (!(*via)->via_params) {
-        free(*via);
+        ksip_mem_free(*via);
         *via = nullptr;
         return -1;
     }
@@ -56,13 +57,13 @@ void ksip_via_free(ksip_via *via)
 {
     if (!via)
         return;
-    free(via->version);
-    free(via->protocol);
-    free(via->host);
-    free(via->port);
-    free(via->comment);
+    ksip_mem_free(via->version);
+    ksip_mem_free(via->protocol);
+    ksip_mem_free(via->host);
+    ksip_mem_free(via->port);
+    ksip_mem_free(via->comment);
     ksip_uri_param_freelist(via->via_params);
-    free(via);
+    ksip_mem_free(via);
 }
 
 int ksip_via_clone(const ksip_via *via, ksip_via **dest)
@@ -96,11 +97,11 @@ int ksip_via_parse(ksip_via *via, const char *hvalue)
     const char *semi = static_cast<const char *>(memchr(sent_by, ';', (size_t)(end - sent_by)));
     if (semi) {
         /* A bad parameter keeps those before it and does not fail the value. */
-        char *params = strndup(semi, (size_t)(end - semi));
+        char *params = ksip_mem_strndup(semi, (size_t)(end - semi));
         if (!params)
             return -1;
         __ksip_generic_param_parseall(via->via_params, params);
-        free(params);
+        ksip_mem_free(params);
         end = semi;
     }
     return parse_host_port(via, sent_by, end);
@@ -143,7 +144,7 @@ static int parse_comment(ksip_via *via, const char *sent_by, const char **end)
     const char *close = strchr(sent_by, ')');
     if (!close || close < open + 2)
         return -1;
-    via->comment = strndup(open + 1, (size_t)(close - open - 1));
+    via->comment = ksip_mem_strndup(open + 1, (size_t)(close - open - 1));
     if (!via->comment)
         return -1;
     *end = open;   /* the blank in front of '(' goes with the trimming of host or port */
@@ -217,12 +218,12 @@ int ksip_via_match(const ksip_via *a, const ksip_via *b)
     if (!a || !b || ksip_via_to_str(a, &ta) < 0)
         return -1;
     if (ksip_via_to_str(b, &tb) < 0) {
-        free(ta);
+        ksip_mem_free(ta);
         return -1;
     }
     int rc = strcmp(ta, tb) == 0 ? 0 : -1;
-    free(ta);
-    free(tb);
+    ksip_mem_free(ta);
+    ksip_mem_free(tb);
     return rc;
 }
 

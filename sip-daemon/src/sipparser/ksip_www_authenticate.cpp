@@ -9,12 +9,13 @@
 #include <string>
 
 #include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 
 int ksip_www_authenticate_init(ksip_www_authenticate **wa)
 {
-    *wa = static_cast<ksip_www_authenticate *>(calloc(1, sizeof(ksip_www_authenticate)));
+    *wa = static_cast<ksip_www_authenticate *>(ksip_mem_calloc(sizeof(ksip_www_authenticate)));
     return *wa ? 0 : -1;
 }
 
@@ -25,8 +26,8 @@ void ksip_www_authenticate_free(ksip_www_authenticate *wa)
     char **fields[] = { &wa->auth_type, &wa->realm, &wa->domain, &wa->nonce, &wa->opaque,
                         &wa->stale, &wa->algorithm, &wa->qop_options };
     for (char **f : fields)
-        free(*f);
-    free(wa);
+        ksip_mem_free(*f);
+    ksip_mem_free(wa);
 }
 
 int ksip_www_authenticate_clone(const ksip_www_authenticate *wa, ksip_www_authenticate **dest)
