@@ -137,7 +137,7 @@ static int store_value(const auth_param &p, char **slot)
         return -1;
     if (len == 2 && p.value[0] == '"')
         return 0;
-    *slot = ksip_mem_strndup(p.value, len);
+    *slot = ksip_mem_range(p.value, p.value + len);
     return *slot ? 0 : -1;
 }
 
@@ -181,7 +181,7 @@ int __ksip_auth_parse(const char *hvalue, char **auth_type, const ksip_auth_slot
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    *auth_type = ksip_mem_strndup(hvalue, (size_t)(space - hvalue));
+    *auth_type = ksip_mem_range(hvalue, space);
     if (!*auth_type)
         return -1;
     for (const char *at = space; at;) {

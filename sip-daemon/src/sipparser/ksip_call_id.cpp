@@ -62,7 +62,7 @@ int ksip_call_id_parse(ksip_call_id *callid, const char *hvalue)
             return -1;
         ksip_clrspace(callid->host);
     }
-    callid->number = ksip_mem_strndup(hvalue, (size_t)(end - hvalue));
+    callid->number = ksip_mem_range(hvalue, end);
     if (!callid->number)
         return -1;
     ksip_clrspace(callid->number);

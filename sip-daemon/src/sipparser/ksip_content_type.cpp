@@ -70,8 +70,8 @@ int ksip_content_type_parse(ksip_content_type *ct, const char *hvalue)
     const char *end = semi ? semi : hvalue + strlen(hvalue);
     if (slash == hvalue || end < slash)
         return -1;
-    ct->type = ksip_mem_strndup(hvalue, (size_t)(slash - hvalue));
-    ct->subtype = ksip_mem_strndup(slash + 1, (size_t)(end - slash - 1));
+    ct->type = ksip_mem_range(hvalue, slash);
+    ct->subtype = ksip_mem_range(slash + 1, end);
     if (!ct->type || !ct->subtype)
         return -1;
     ksip_clrspace(ct->type);

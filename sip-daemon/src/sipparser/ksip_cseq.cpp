@@ -56,7 +56,7 @@ int ksip_cseq_parse(ksip_cseq *cseq, const char *hvalue)
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    cseq->number = ksip_mem_strndup(hvalue, (size_t)(space - hvalue));
+    cseq->number = ksip_mem_range(hvalue, space);
     cseq->method = ksip_mem_strdup(space + 1);
     if (!cseq->number || !cseq->method)
         return -1;

@@ -78,7 +78,7 @@ template <class R> int __ksip_element_parse(R *rec, const char *hvalue, const ch
 {
     if (*end == ';' && __ksip_generic_param_parseall(rec->gen_params, end) < 0)
         return -1;
-    rec->element = ksip_mem_strndup(hvalue, (size_t)(end - hvalue));
+    rec->element = ksip_mem_range(hvalue, end);
     if (!rec->element)
         return -1;
     ksip_clrspace(rec->element);

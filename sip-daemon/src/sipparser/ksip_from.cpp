@@ -14,6 +14,7 @@
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_text.h"
 
 static const char *first_tag_prefixed(const ksip_from *from);
 static int   parse_display_name(ksip_from *from, const char *hvalue, const char **url_start);
@@ -137,14 +138,10 @@ static int parse_url(ksip_from *from, const char *begin, const char *end, int br
     size_t len = (size_t)(end - begin);
     if (len < (bracketed ? 6u : 5u))
         return -1;
-    char *text = ksip_strdup_range(begin, end);
-    if (!text)
+    ksip_text_copy text(begin, end);
+    if (!text.c_str() || ksip_uri_init(&from->url) < 0)
         return -1;
-    int rc = ksip_uri_init(&from->url);
-    if (rc == 0)
-        rc = ksip_uri_parse(from->url, text);
-    ksip_mem_free(text);
-    return rc;
+    return ksip_uri_parse(from->url, text.c_str());
 }
 
 /* ---------------------------------------------------------------- generic parameters */

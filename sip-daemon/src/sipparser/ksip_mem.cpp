@@ -4,8 +4,8 @@
  * belongs to it alone and no heap block shares it.  The index is a hash set of the granules
  * of every live block: ksip_mem_free looks the pointer's granule up and frees only what is
  * not there.  Freeing a message walks its records as before (a value stored by hand must
- * still go back to the heap), so the one-granule cache in front of the index matters: the
- * records of one message sit side by side.
+ * still go back to the heap), so the block found last is tried before the index: the records
+ * of one message sit side by side.
  *
  * Under AddressSanitizer each allocation is followed by a poisoned gap and the unused rest
  * of a block stays poisoned, so a parser that overruns a text is still caught although the
@@ -65,14 +65,21 @@ static void      index_remove_block(const arena_block *b);
 static arena_block *block_new(size_t size);
 static void      block_free(arena_block *b);
 static int       arena_add_block(ksip_arena *a, size_t room);
+static void     *arena_alloc_slow(ksip_arena *a, size_t size);
 
 /* ---------------------------------------------------------------- the granule index */
 
-static uintptr_t *index_slots;        /* granule numbers; 0 marks a free slot */
-static size_t     index_mask;         /* slots - 1 */
-static size_t     index_used;
-static uintptr_t  index_last;         /* the granule found last; 0: none */
-static ksip_arena *current;           /* where ksip_mem_* allocate; NULL: the heap */
+struct index_slot_t {
+    uintptr_t          granule;   /* 0 marks a free slot */
+    const arena_block *block;     /* the block the granule belongs to */
+};
+
+static index_slot_t *index_slots;
+static size_t        index_mask;      /* slots - 1 */
+static size_t        index_used;
+static uintptr_t     last_start;      /* the block found last: [last_start, + last_size) */
+static size_t        last_size;       /* 0: none */
+static ksip_arena   *current;         /* where ksip_mem_* allocate; NULL: the heap */
 
 static size_t round_up(size_t n, size_t to)
 {
@@ -95,17 +102,17 @@ static int index_grow(void)
 {
     size_t old_slots = index_slots ? index_mask + 1 : 0;
     size_t slots = old_slots ? old_slots * 2 : KSIP_INDEX_START;
-    auto *fresh = static_cast<uintptr_t *>(calloc(slots, sizeof(uintptr_t)));
+    auto *fresh = static_cast<index_slot_t *>(calloc(slots, sizeof(index_slot_t)));
     if (!fresh)
         return -1;
-    uintptr_t *old = index_slots;
+    index_slot_t *old = index_slots;
     index_slots = fresh;
     index_mask = slots - 1;
     for (size_t i = 0; i < old_slots; i++) {
-        if (!old[i])
+        if (!old[i].granule)
             continue;
-        size_t s = index_slot(old[i]);
-        while (index_slots[s])
+        size_t s = index_slot(old[i].granule);
+        while (index_slots[s].granule)
             s = (s + 1) & index_mask;
         index_slots[s] = old[i];
     }
@@ -123,9 +130,9 @@ static int index_add_block(const arena_block *b)
     uintptr_t first = granule_of(b);
     for (size_t g = 0; g < granules; g++) {
         size_t s = index_slot(first + g);
-        while (index_slots[s])
+        while (index_slots[s].granule)
             s = (s + 1) & index_mask;
-        index_slots[s] = first + g;
+        index_slots[s] = { first + g, b };
     }
     index_used += granules;
     return 0;
@@ -136,11 +143,12 @@ static int index_add_block(const arena_block *b)
 static void index_remove(uintptr_t key)
 {
     size_t s = index_slot(key);
-    while (index_slots[s] != key)
+    while (index_slots[s].granule != key)
         s = (s + 1) & index_mask;
     size_t gap = s;
-    for (size_t next = (gap + 1) & index_mask; index_slots[next]; next = (next + 1) & index_mask) {
-        size_t home = index_slot(index_slots[next]);
+    for (size_t next = (gap + 1) & index_mask; index_slots[next].granule;
+         next = (next + 1) & index_mask) {
+        size_t home = index_slot(index_slots[next].granule);
         /* Movable when home is not within (gap, next], cyclically. */
         bool between = gap <= next ? (home > gap && home <= next) : (home > gap || home <= next);
         if (!between) {
@@ -148,31 +156,32 @@ static void index_remove(uintptr_t key)
             gap = next;
         }
     }
-    index_slots[gap] = 0;
+    index_slots[gap] = { 0, nullptr };
     index_used--;
-    if (index_last == key)
-        index_last = 0;
 }
 
 static void index_remove_block(const arena_block *b)
 {
+    if (last_start == (uintptr_t)b)
+        last_size = 0;
     uintptr_t first = granule_of(b);
     for (size_t g = 0; g < b->size >> KSIP_MEM_GRANULE_SHIFT; g++)
         index_remove(first + g);
 }
 
+/* The block found last is tried first: the values of one record, and the records of one
+ * message, are mostly in the same block. */
 int ksip_mem_in_arena(const void *p)
 {
-    if (!p)
+    if ((uintptr_t)p - last_start < last_size)
+        return 1;
+    if (!p || index_used == 0)
         return 0;
     uintptr_t key = granule_of(p);
-    if (key == index_last)
-        return 1;
-    if (index_used == 0)
-        return 0;
-    for (size_t s = index_slot(key); index_slots[s]; s = (s + 1) & index_mask) {
-        if (index_slots[s] == key) {
-            index_last = key;
+    for (size_t s = index_slot(key); index_slots[s].granule; s = (s + 1) & index_mask) {
+        if (index_slots[s].granule == key) {
+            last_start = (uintptr_t)index_slots[s].block;
+            last_size = index_slots[s].block->size;
             return 1;
         }
     }
@@ -180,6 +189,18 @@ int ksip_mem_in_arena(const void *p)
 }
 
 /* ---------------------------------------------------------------- blocks and arenas */
+
+/* The path of almost every allocation: the newest block has room. */
+static inline void *take(ksip_arena *a, size_t size)
+{
+    size_t need = round_up(size ? size : 1, 8) + KSIP_MEM_REDZONE;
+    if ((size_t)(a->end - a->pos) < need)
+        return arena_alloc_slow(a, size);
+    char *p = a->pos;
+    a->pos += need;
+    KSIP_UNPOISON(p, size);
+    return p;
+}
 
 /* A block of size bytes (a multiple of the granule), indexed; NULL when memory runs out. */
 static arena_block *block_new(size_t size)
@@ -248,22 +269,23 @@ static int arena_add_block(ksip_arena *a, size_t room)
     return 0;
 }
 
+/* The request that does not fit the newest block: a larger one, or the heap. */
+static void *arena_alloc_slow(ksip_arena *a, size_t size)
+{
+    if (size > KSIP_ARENA_LARGE)
+        return malloc(size);
+    size_t need = round_up(size ? size : 1, 8) + KSIP_MEM_REDZONE;
+    size_t room = a->held / 2;
+    room = room < KSIP_ARENA_MIN_BLOCK ? KSIP_ARENA_MIN_BLOCK : room;
+    room = room > KSIP_ARENA_MAX_BLOCK ? KSIP_ARENA_MAX_BLOCK : room;
+    if (arena_add_block(a, room < need ? need : room) < 0)
+        return nullptr;
+    return take(a, size);
+}
+
 void *ksip_arena_alloc(ksip_arena *a, size_t size)
 {
-    size_t need = round_up(size ? size : 1, 8) + KSIP_MEM_REDZONE;
-    if ((size_t)(a->end - a->pos) < need) {
-        if (size > KSIP_ARENA_LARGE)
-            return malloc(size);
-        size_t room = a->held / 2;
-        room = room < KSIP_ARENA_MIN_BLOCK ? KSIP_ARENA_MIN_BLOCK : room;
-        room = room > KSIP_ARENA_MAX_BLOCK ? KSIP_ARENA_MAX_BLOCK : room;
-        if (arena_add_block(a, room < need ? need : room) < 0)
-            return nullptr;
-    }
-    char *p = a->pos;
-    a->pos += need;
-    KSIP_UNPOISON(p, size);
-    return p;
+    return take(a, size);
 }
 
 int ksip_arena_reserve(ksip_arena *a, size_t size)
@@ -294,14 +316,14 @@ void ksip_mem_leave(ksip_arena *previous)
 
 void *ksip_mem_malloc(size_t size)
 {
-    return current ? ksip_arena_alloc(current, size) : malloc(size);
+    return current ? take(current, size) : malloc(size);
 }
 
 void *ksip_mem_calloc(size_t size)
 {
     if (!current)
         return calloc(1, size);
-    void *p = ksip_arena_alloc(current, size);
+    void *p = take(current, size);
     if (p)
         memset(p, 0, size);
     return p;
@@ -310,7 +332,7 @@ void *ksip_mem_calloc(size_t size)
 char *ksip_mem_range(const char *begin, const char *end)
 {
     size_t length = (size_t)(end - begin);
-    auto *s = static_cast<char *>(ksip_mem_malloc(length + 1));
+    auto *s = static_cast<char *>(current ? take(current, length + 1) : malloc(length + 1));
     if (!s)
         return nullptr;
     memcpy(s, begin, length);

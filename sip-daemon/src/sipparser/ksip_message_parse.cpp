@@ -60,9 +60,9 @@ static int   parse_status_line(ksip_message *sip, const char *line, const char *
 static int   parse_start_line(ksip_message *sip, char *buf, const char *lim, char **next);
 static int   parse_headers(ksip_message *sip, char *start, const char *lim, char **body);
 static bool  never_split(const char *lname, size_t length);
-static int   store_one(ksip_message *sip, const char *hname, size_t length, const char *hvalue);
+static int   store_one(ksip_message *sip, int row, const char *hname, const char *hvalue);
 static int   store_header(ksip_message *sip, char *hname, size_t length, char *hvalue);
-static int   store_split(ksip_message *sip, const char *hname, size_t length, char *hvalue);
+static int   store_split(ksip_message *sip, int row, const char *hname, char *hvalue);
 static const char *find_bounded(const char *pattern, size_t plen, const char *from, const char *end);
 static int   check_length(ksip_message *sip, const char *content, const char *end, long *declared);
 static int   parse_plain_body(ksip_message *sip, const parse_text &t, char *content, long length);
@@ -425,11 +425,11 @@ static bool never_split(const char *lname, size_t length)
 #undef IS
 #undef STARTS
 
-/* Only -1 counts as a failure: a setter may drop a value it cannot use (Content-Type). */
-static int store_one(ksip_message *sip, const char *hname, size_t length, const char *hvalue)
+/* row: the name's row in the header-name table, or -1 for an other header.  Only -1 counts
+ * as a failure: a setter may drop a value it cannot use (Content-Type). */
+static int store_one(ksip_message *sip, int row, const char *hname, const char *hvalue)
 {
-    int i = header_index(hname, length);
-    int rc = i >= 0 ? header_table[i].setter(sip, hvalue) : ksip_message_set_header(sip, hname, hvalue);
+    int rc = row >= 0 ? header_table[row].setter(sip, hvalue) : ksip_message_set_header(sip, hname, hvalue);
     return rc == -1 ? -1 : 0;
 }
 
@@ -439,7 +439,7 @@ static int store_one(ksip_message *sip, const char *hname, size_t length, const 
  * where its comma was, behind everything the quote search still reads.  The search for the
  * next quote is kept while it lies ahead: an escape never reaches back across a comma, so a
  * later search from behind that comma finds the same quote. */
-static int store_split(ksip_message *sip, const char *hname, size_t length, char *hvalue)
+static int store_split(ksip_message *sip, int row, const char *hname, char *hvalue)
 {
     char *start = hvalue;
     char *pos = hvalue;
@@ -465,27 +465,28 @@ static int store_split(ksip_message *sip, const char *hname, size_t length, char
         if (comma == start)
             return -1;
         char *element = trim(start, comma, &elength);
-        if (store_one(sip, hname, length, element) < 0)
+        if (store_one(sip, row, hname, element) < 0)
             return -1;
         start = pos = comma + 1;
     }
     size_t rest = strlen(start);
     if (rest < 2)
         return 0;
-    return store_one(sip, hname, length, trim(start, start + rest, &elength));
+    return store_one(sip, row, hname, trim(start, start + rest, &elength));
 }
 
 /* The name is lower-cased in place (a header stored as an other header keeps it so), except
  * when the value is empty: such a header keeps its name as written. */
 static int store_header(ksip_message *sip, char *hname, size_t length, char *hvalue)
 {
+    int row = header_index(hname, length);
     if (!hvalue)
-        return store_one(sip, hname, length, nullptr);
+        return store_one(sip, row, hname, nullptr);
     for (size_t i = 0; i < length; i++)
         hname[i] = (char)lower_of[(unsigned char)hname[i]];
     if (!strchr(hvalue, ',') || never_split(hname, length))
-        return store_one(sip, hname, length, hvalue);
-    return store_split(sip, hname, length, hvalue);
+        return store_one(sip, row, hname, hvalue);
+    return store_split(sip, row, hname, hvalue);
 }
 
 /* From the line after the start line to the empty line; body := that empty line.  Name and

@@ -15,6 +15,7 @@
 
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_text.h"
 
 int ksip_pound_as_alphanum = 0;
 
@@ -387,11 +388,10 @@ int ksip_uri_parse(ksip_uri *url, const char *buf)
     if (params) {
         if (params > headers)
             return -1;
-        char *copy = ksip_strdup_range(params, headers);
-        if (!copy)
+        ksip_text_copy copy(params, headers);
+        if (!copy.c_str())
             return -1;
-        ksip_uri_parse_params(url, copy);
-        free(copy);
+        ksip_uri_parse_params(url, copy.c_str());
     } else {
         params = headers;
     }

@@ -14,6 +14,7 @@
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_text.h"
 #include "sipparser/ksip_uri.h"
 
 static char *trimmed(const char *begin, const char *end);
@@ -25,7 +26,7 @@ static int   copy_text(const char *from, char **to);
 /* A trimmed copy of [begin, end); NULL when memory runs out. */
 static char *trimmed(const char *begin, const char *end)
 {
-    char *s = ksip_mem_strndup(begin, (size_t)(end - begin));
+    char *s = ksip_mem_range(begin, end);
     if (s)
         ksip_clrspace(s);
     return s;
@@ -97,11 +98,10 @@ int ksip_via_parse(ksip_via *via, const char *hvalue)
     const char *semi = static_cast<const char *>(memchr(sent_by, ';', (size_t)(end - sent_by)));
     if (semi) {
         /* A bad parameter keeps those before it and does not fail the value. */
-        char *params = ksip_mem_strndup(semi, (size_t)(end - semi));
-        if (!params)
+        ksip_text_copy params(semi, end);
+        if (!params.c_str())
             return -1;
-        __ksip_generic_param_parseall(via->via_params, params);
-        ksip_mem_free(params);
+        __ksip_generic_param_parseall(via->via_params, params.c_str());
         end = semi;
     }
     return parse_host_port(via, sent_by, end);
@@ -144,7 +144,7 @@ static int parse_comment(ksip_via *via, const char *sent_by, const char **end)
     const char *close = strchr(sent_by, ')');
     if (!close || close < open + 2)
         return -1;
-    via->comment = ksip_mem_strndup(open + 1, (size_t)(close - open - 1));
+    via->comment = ksip_mem_range(open + 1, close);
     if (!via->comment)
         return -1;
     *end = open;   /* the blank in front of '(' goes with the trimming of host or port */

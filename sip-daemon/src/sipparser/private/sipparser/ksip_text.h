@@ -1,0 +1,36 @@
+/*
+ * ksip_text - a NUL-ended working copy of part of a text, for the parsers whose helpers read
+ * C strings.  Short parts (a URI, a parameter list) are copied into the record itself, so the
+ * copy costs no allocation; a longer one goes to the heap.  c_str() is NULL when memory runs
+ * out.  The copy is the parser's scratch: nothing stored in a record may point into it.
+ */
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+class ksip_text_copy {
+public:
+    ksip_text_copy(const char *begin, const char *end)
+    {
+        size_t length = (size_t)(end - begin);
+        text_ = length < sizeof local_ ? local_ : static_cast<char *>(malloc(length + 1));
+        if (!text_)
+            return;
+        memcpy(text_, begin, length);
+        text_[length] = '\0';
+    }
+    ~ksip_text_copy()
+    {
+        if (text_ != local_)
+            free(text_);
+    }
+    ksip_text_copy(const ksip_text_copy &) = delete;
+    ksip_text_copy &operator=(const ksip_text_copy &) = delete;
+
+    char *c_str() { return text_; }
+
+private:
+    char  local_[256];   /* longer than almost every URI a phone sees */
+    char *text_;
+};
