@@ -9,12 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 /* One parameter as found in the text. */
 struct auth_param {
@@ -220,32 +219,37 @@ int ksip_authorization_parse(ksip_authorization *auth, const char *hvalue)
 }
 
 /* The first parameter follows the scheme after a space, the others after ", ". */
-int ksip_authorization_to_str(const ksip_authorization *auth, char **dest)
+int ksip_authorization_print(ksip_out *out, const ksip_authorization *auth)
 {
-    *dest = nullptr;
     if (!auth || !auth->auth_type || !auth->realm || !auth->nonce)
         return -1;
-    const struct { const char *name; const char *value; } parts[] = {
-        { "username", auth->username }, { "realm", auth->realm }, { "nonce", auth->nonce },
-        { "uri", auth->uri }, { "response", auth->response }, { "digest", auth->digest },
-        { "algorithm", auth->algorithm }, { "cnonce", auth->cnonce }, { "opaque", auth->opaque },
-        { "qop", auth->message_qop }, { "nc", auth->nonce_count },
+    const struct { const char *name; size_t length; const char *value; } parts[] = {
+        { "username=", 9, auth->username }, { "realm=", 6, auth->realm },
+        { "nonce=", 6, auth->nonce },       { "uri=", 4, auth->uri },
+        { "response=", 9, auth->response }, { "digest=", 7, auth->digest },
+        { "algorithm=", 10, auth->algorithm }, { "cnonce=", 7, auth->cnonce },
+        { "opaque=", 7, auth->opaque },     { "qop=", 4, auth->message_qop },
+        { "nc=", 3, auth->nonce_count },
     };
-    try {
-        std::string out = auth->auth_type;
-        bool first = true;
-        for (const auto &part : parts) {
-            if (!part.value)
-                continue;
-            out += first ? " " : ", ";
-            out += std::string(part.name) + "=" + part.value;
-            first = false;
-        }
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_puts(out, auth->auth_type);
+    bool first = true;
+    for (const auto &part : parts) {
+        if (!part.value)
+            continue;
+        if (first)
+            ksip_out_putc(out, ' ');
+        else
+            ksip_out_lit(out, ", ");
+        ksip_out_put(out, part.name, part.length);
+        ksip_out_puts(out, part.value);
+        first = false;
     }
-    return *dest ? 0 : -1;
+    return 0;
+}
+
+int ksip_authorization_to_str(const ksip_authorization *auth, char **dest)
+{
+    return ksip_print_to_str(ksip_authorization_print, auth, dest);
 }
 
 /* ---------------------------------------------------------------- accessors */

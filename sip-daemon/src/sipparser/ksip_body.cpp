@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "sipparser/ksip_content_type.h"
@@ -17,12 +16,12 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "base/nothrow.h"
 
 static void  free_header(void *h);
 static int   clone_headers(const ksip_list *from, ksip_list *to);
 static int   parse_part_header(ksip_body *body, const char *line, const char *line_end);
-static int   write_body(const ksip_body *body, std::string &out);
 static int   add_body(ksip_message *sip, ksip_body *body);
 
 /* ---------------------------------------------------------------- lifetime */
@@ -195,41 +194,30 @@ int ksip_body_parse_mime(ksip_body *body, const char *buf)
 
 /* ---------------------------------------------------------------- writing */
 
-static int write_body(const ksip_body *body, std::string &out)
+int ksip_body_print(ksip_out *out, const ksip_body *body)
 {
-    using c_text = std::unique_ptr<char, void (*)(void *)>;
+    if (!body || !body->body || !body->headers)
+        return -1;
     if (body->content_type) {
-        char *ct;
-        if (ksip_content_type_to_str(body->content_type, &ct) < 0)
+        ksip_out_lit(out, "content-type: ");
+        if (ksip_content_type_print(out, body->content_type) < 0)
             return -1;
-        c_text owned(ct, free);
-        out.append("content-type: ").append(ct).append("\r\n");
+        ksip_out_lit(out, "\r\n");
     }
     KSIP_LIST_FOREACH(it, body->headers) {
-        char *h;
-        if (ksip_header_to_str(static_cast<const ksip_header *>(ksip_list_iterator_get(&it)), &h) < 0)
+        if (ksip_header_print(out, static_cast<const ksip_header *>(ksip_list_iterator_get(&it))) < 0)
             return -1;
-        c_text owned(h, free);
-        out.append(h).append("\r\n");
+        ksip_out_lit(out, "\r\n");
     }
     if (body->content_type || ksip_list_size(body->headers) > 0)
-        out.append("\r\n");
-    out.append(body->body);
+        ksip_out_lit(out, "\r\n");
+    ksip_out_puts(out, body->body);
     return 0;
 }
 
 int ksip_body_to_str(const ksip_body *body, char **dest)
 {
-    *dest = nullptr;
-    if (!body || !body->body || !body->headers)
-        return -1;
-    return nothrow_call(-1, [&] {
-        std::string out;
-        if (write_body(body, out) < 0)
-            return -1;
-        *dest = strdup(out.c_str());
-        return *dest ? 0 : -1;
-    });
+    return ksip_print_to_str(ksip_body_print, body, dest);
 }
 
 /* ---------------------------------------------------------------- message */

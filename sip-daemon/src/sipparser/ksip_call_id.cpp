@@ -3,13 +3,13 @@
  */
 #include "sipparser/ksip_call_id.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 int ksip_call_id_init(ksip_call_id **callid)
 {
@@ -69,21 +69,21 @@ int ksip_call_id_parse(ksip_call_id *callid, const char *hvalue)
     return *callid->number ? 0 : -1;
 }
 
-int ksip_call_id_to_str(const ksip_call_id *callid, char **dest)
+int ksip_call_id_print(ksip_out *out, const ksip_call_id *callid)
 {
-    *dest = nullptr;
     if (!callid || !callid->number)
         return -1;
-    const char *host = callid->host ? callid->host : "";
-    size_t size = strlen(callid->number) + strlen(host) + 2;
-    *dest = static_cast<char *>(malloc(size));
-    if (!*dest)
-        return -1;
-    if (callid->host)
-        snprintf(*dest, size, "%s@%s", callid->number, host);
-    else
-        snprintf(*dest, size, "%s", callid->number);
+    ksip_out_puts(out, callid->number);
+    if (callid->host) {
+        ksip_out_putc(out, '@');
+        ksip_out_puts(out, callid->host);
+    }
     return 0;
+}
+
+int ksip_call_id_to_str(const ksip_call_id *callid, char **dest)
+{
+    return ksip_print_to_str(ksip_call_id_print, callid, dest);
 }
 
 int ksip_call_id_match(const ksip_call_id *a, const ksip_call_id *b)

@@ -8,6 +8,7 @@
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 int ksip_content_length_init(ksip_content_length **cl)
 {
@@ -31,6 +32,16 @@ int ksip_content_length_parse(ksip_content_length *cl, const char *hvalue)
     return cl->value ? 0 : -1;
 }
 
+int ksip_content_length_print(ksip_out *out, const ksip_content_length *cl)
+{
+    if (!cl)
+        return -1;
+    if (cl->value)
+        ksip_out_puts(out, cl->value);
+    return 0;
+}
+
+/* A record without value gives no text, and 0. */
 int ksip_content_length_to_str(const ksip_content_length *cl, char **dest)
 {
     *dest = nullptr;

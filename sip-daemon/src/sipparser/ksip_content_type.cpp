@@ -5,13 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "sipparser/ksip_uri.h"
 
 int ksip_content_type_init(ksip_content_type **ct)
@@ -79,26 +78,31 @@ int ksip_content_type_parse(ksip_content_type *ct, const char *hvalue)
     return *ct->type && *ct->subtype ? 0 : -1;
 }
 
-int ksip_content_type_to_str(const ksip_content_type *ct, char **dest)
+/* A space before the parameters, each of which must have a name and a value. */
+int ksip_content_type_print(ksip_out *out, const ksip_content_type *ct)
 {
-    *dest = nullptr;
     if (!ct || !ct->type || !ct->subtype)
         return -1;
-    try {
-        std::string out = std::string(ct->type) + "/" + ct->subtype;
-        if (ksip_list_size(ct->gen_params) > 0)
-            out += ' ';
-        KSIP_LIST_FOREACH(it, ct->gen_params) {
-            auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
-            if (!p->name || !p->value)
-                return -1;
-            out += std::string(";") + p->name + "=" + p->value;
-        }
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_puts(out, ct->type);
+    ksip_out_putc(out, '/');
+    ksip_out_puts(out, ct->subtype);
+    if (ksip_list_size(ct->gen_params) > 0)
+        ksip_out_putc(out, ' ');
+    KSIP_LIST_FOREACH(it, ct->gen_params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
+        if (!p->name || !p->value)
+            return -1;
+        ksip_out_putc(out, ';');
+        ksip_out_puts(out, p->name);
+        ksip_out_putc(out, '=');
+        ksip_out_puts(out, p->value);
     }
-    return *dest ? 0 : -1;
+    return 0;
+}
+
+int ksip_content_type_to_str(const ksip_content_type *ct, char **dest)
+{
+    return ksip_print_to_str(ksip_content_type_print, ct, dest);
 }
 
 int ksip_message_set_content_type(ksip_message *sip, const char *hvalue)

@@ -4,13 +4,13 @@
  */
 #include "sipparser/ksip_cseq.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 static bool invite_or_ack(const char *method);
 
@@ -65,17 +65,19 @@ int ksip_cseq_parse(ksip_cseq *cseq, const char *hvalue)
     return 0;
 }
 
-int ksip_cseq_to_str(const ksip_cseq *cseq, char **dest)
+int ksip_cseq_print(ksip_out *out, const ksip_cseq *cseq)
 {
-    *dest = nullptr;
     if (!cseq || !cseq->number || !cseq->method)
         return -1;
-    size_t size = strlen(cseq->number) + strlen(cseq->method) + 2;
-    *dest = static_cast<char *>(malloc(size));
-    if (!*dest)
-        return -1;
-    snprintf(*dest, size, "%s %s", cseq->number, cseq->method);
+    ksip_out_puts(out, cseq->number);
+    ksip_out_putc(out, ' ');
+    ksip_out_puts(out, cseq->method);
     return 0;
+}
+
+int ksip_cseq_to_str(const ksip_cseq *cseq, char **dest)
+{
+    return ksip_print_to_str(ksip_cseq_print, cseq, dest);
 }
 
 static bool invite_or_ack(const char *method)

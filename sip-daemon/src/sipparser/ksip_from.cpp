@@ -14,6 +14,7 @@
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "sipparser/ksip_text.h"
 
 static const char *first_tag_prefixed(const ksip_from *from);
@@ -146,6 +147,20 @@ static int parse_url(ksip_from *from, const char *begin, const char *end, int br
 
 /* ---------------------------------------------------------------- generic parameters */
 
+void ksip_generic_params_print(ksip_out *out, const ksip_list *params)
+{
+    KSIP_LIST_FOREACH(it, params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
+        ksip_out_putc(out, ';');
+        if (p->name)
+            ksip_out_puts(out, p->name);
+        if (p->value) {
+            ksip_out_putc(out, '=');
+            ksip_out_puts(out, p->value);
+        }
+    }
+}
+
 void __ksip_generic_param_printall(std::string &out, const ksip_list *params)
 {
     KSIP_LIST_FOREACH(it, params) {
@@ -217,29 +232,26 @@ void ksip_generic_param_set_value(ksip_generic_param *param, char *value) { para
 
 /* ---------------------------------------------------------------- print */
 
-int ksip_from_to_str(const ksip_from *from, char **dest)
+int ksip_from_print(ksip_out *out, const ksip_from *from)
 {
-    *dest = nullptr;
     if (!from || !from->url)
         return -1;
-    char *url;
-    if (ksip_uri_to_str(from->url, &url) < 0)
-        return -1;
-    try {
-        std::string out;
-        if (from->displayname)
-            out = std::string(from->displayname) + " <" + url + ">";
-        else
-            out = std::string("<") + url + ">";
-        ksip_mem_free(url);
-        url = nullptr;
-        __ksip_generic_param_printall(out, from->gen_params);
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        ksip_mem_free(url);
-        return -1;
+    if (from->displayname) {
+        ksip_out_puts(out, from->displayname);
+        ksip_out_lit(out, " <");
+    } else {
+        ksip_out_putc(out, '<');
     }
-    return *dest ? 0 : -1;
+    if (ksip_uri_print(out, from->url) < 0)
+        return -1;
+    ksip_out_putc(out, '>');
+    ksip_generic_params_print(out, from->gen_params);
+    return 0;
+}
+
+int ksip_from_to_str(const ksip_from *from, char **dest)
+{
+    return ksip_print_to_str(ksip_from_print, from, dest);
 }
 
 /* ---------------------------------------------------------------- compare */
@@ -330,16 +342,20 @@ int ksip_contact_parse(ksip_contact *contact, const char *hvalue)
     return contact->displayname ? 0 : -1;
 }
 
-int ksip_contact_to_str(const ksip_contact *contact, char **dest)
+int ksip_contact_print(ksip_out *out, const ksip_contact *contact)
 {
-    *dest = nullptr;
     if (!contact)
         return -1;
     if (contact->displayname && contact->displayname[0] == '*') {
-        *dest = ksip_strdup("*");
-        return *dest ? 0 : -1;
+        ksip_out_putc(out, '*');
+        return 0;
     }
-    return ksip_from_to_str(contact, dest);
+    return ksip_from_print(out, contact);
+}
+
+int ksip_contact_to_str(const ksip_contact *contact, char **dest)
+{
+    return ksip_print_to_str(ksip_contact_print, contact, dest);
 }
 
 int  ksip_route_init(ksip_route **route) { return ksip_from_init(route); }

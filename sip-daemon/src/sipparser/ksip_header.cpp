@@ -3,13 +3,13 @@
  */
 #include "sipparser/ksip_header.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 static int set_header_at(ksip_message *sip, const char *hname, const char *hvalue, int pos);
 
@@ -46,18 +46,20 @@ int ksip_header_clone(const ksip_header *header, ksip_header **dest)
     return 0;
 }
 
-int ksip_header_to_str(const ksip_header *header, char **dest)
+int ksip_header_print(ksip_out *out, const ksip_header *header)
 {
-    *dest = nullptr;
     if (!header || !header->hname)
         return -1;
-    const char *value = header->hvalue ? header->hvalue : "";
-    size_t size = strlen(header->hname) + strlen(value) + 3;
-    *dest = static_cast<char *>(malloc(size));
-    if (!*dest)
-        return -1;
-    snprintf(*dest, size, "%s: %s", header->hname, value);
+    ksip_out_puts(out, header->hname);
+    ksip_out_lit(out, ": ");
+    if (header->hvalue)
+        ksip_out_puts(out, header->hvalue);
     return 0;
+}
+
+int ksip_header_to_str(const ksip_header *header, char **dest)
+{
+    return ksip_print_to_str(ksip_header_print, header, dest);
 }
 
 char *ksip_header_get_name(const ksip_header *header) { return header ? header->hname : nullptr; }

@@ -7,14 +7,12 @@
  */
 #include "sipparser/ksip_uri.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "sipparser/ksip_text.h"
 
 int ksip_pound_as_alphanum = 0;
@@ -24,19 +22,35 @@ static const char password_def[]     = "-_.!~*'()&=+$,";
 static const char uri_param_def[]    = "-_.!~*'()[]/:&+$";
 static const char header_param_def[] = "-_.!~*'()[]/?:+$";
 
+/* The bytes a set writes as they are: letters, digits and the set's own marks.  '#' joins
+ * the letters only while ksip_pound_as_alphanum is set, so it is looked at apart. */
+struct escape_set {
+    bool keep[256];
+};
+
+static constexpr escape_set make_set(const char *def)
+{
+    escape_set set{};
+    for (int c = 0; c < 256; c++)
+        set.keep[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char *d = def; *d; d++)
+        set.keep[(unsigned char)*d] = true;
+    return set;
+}
+
+static constexpr escape_set userinfo_set     = make_set(userinfo_def);
+static constexpr escape_set password_set     = make_set(password_def);
+static constexpr escape_set uri_param_set    = make_set(uri_param_def);
+static constexpr escape_set header_param_set = make_set(header_param_def);
+
 static int   hex_value(char c);
 static int   decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                          char **name, char **value);
-static void  append_escaped(std::string &out, const char *text, const char *def);
-static char *copy_out(const std::string &s);
-
-static char *copy_out(const std::string &s)
-{
-    char *out = static_cast<char *>(malloc(s.size() + 1));
-    if (out)
-        memcpy(out, s.c_str(), s.size() + 1);
-    return out;
-}
+static void  put_escape(ksip_out *out, unsigned char c);
+static void  put_escaped(ksip_out *out, const char *text, const escape_set &set);
+static char *escaped(const char *text, const escape_set &set);
+static int   put_params(ksip_out *out, const ksip_list *params);
+static int   put_headers(ksip_out *out, const ksip_list *headers);
 
 /* ---------------------------------------------------------------- lifetime */
 
@@ -126,48 +140,69 @@ int ksip_is_alphanum(int c)
     return u == '#' && ksip_pound_as_alphanum ? 1 : 0;
 }
 
-char *__ksip_uri_escape_nonascii_and_nondef(const char *string, const char *def)
+static void put_escape(ksip_out *out, unsigned char c)
 {
-    try {
-        std::string out;
-        append_escaped(out, string, def);
-        return copy_out(out);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
+    static const char hex[] = "0123456789ABCDEF";
+    char esc[3] = { '%', hex[c >> 4], hex[c & 15] };
+    ksip_out_put(out, esc, 3);
+}
+
+/* Runs of bytes that stay as they are go out in one piece. */
+static void put_escaped(ksip_out *out, const char *text, const escape_set &set)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    for (;;) {
+        const unsigned char *run = p;
+        while (set.keep[*p] || (*p == '#' && ksip_pound_as_alphanum))
+            p++;
+        ksip_out_put(out, (const char *)run, (size_t)(p - run));
+        if (!*p)
+            return;
+        put_escape(out, *p++);
     }
 }
 
-static void append_escaped(std::string &out, const char *text, const char *def)
+static char *escaped(const char *text, const escape_set &set)
 {
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        if (ksip_is_alphanum(*p) || strchr(def, *p)) {
-            out += (char)*p;
-        } else {
-            char esc[4];
-            snprintf(esc, sizeof esc, "%%%02X", *p);
-            out += esc;
-        }
+    ksip_out out;
+    ksip_out_init(&out, 0);
+    put_escaped(&out, text, set);
+    char *result;
+    return ksip_out_take(&out, &result) == 0 ? result : nullptr;
+}
+
+char *__ksip_uri_escape_nonascii_and_nondef(const char *string, const char *def)
+{
+    ksip_out out;
+    ksip_out_init(&out, 0);
+    for (const unsigned char *p = (const unsigned char *)string; *p; p++) {
+        if (ksip_is_alphanum(*p) || strchr(def, *p))
+            ksip_out_putc(&out, (char)*p);
+        else
+            put_escape(&out, *p);
     }
+    char *result;
+    return ksip_out_take(&out, &result) == 0 ? result : nullptr;
 }
 
 char *__ksip_uri_escape_userinfo(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, userinfo_def);
+    return escaped(string, userinfo_set);
 }
 
 char *__ksip_uri_escape_password(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, password_def);
+    return escaped(string, password_set);
 }
 
 char *__ksip_uri_escape_uri_param(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, uri_param_def);
+    return escaped(string, uri_param_set);
 }
 
 char *__ksip_uri_escape_header_param(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, header_param_def);
+    return escaped(string, header_param_set);
 }
 
 static int hex_value(char c)
@@ -471,64 +506,59 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
 
 /* ---------------------------------------------------------------- write and copy */
 
-static int write_uri(std::string &out, const ksip_uri *url);
-static int append_params(std::string &out, const ksip_list *params);
-static int append_headers(std::string &out, const ksip_list *headers);
-
-int ksip_uri_to_str(const ksip_uri *url, char **dest)
+int ksip_uri_print(ksip_out *out, const ksip_uri *url)
 {
-    *dest = nullptr;
     if (!url || (!url->host && !url->raw) || (url->raw && !url->scheme))
         return -1;
-    try {
-        std::string out;
-        if (write_uri(out, url) < 0)
-            return -1;
-        *dest = copy_out(out);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    return *dest ? 0 : -1;
-}
-
-static int write_uri(std::string &out, const ksip_uri *url)
-{
-    out = url->scheme ? url->scheme : "sip";
-    out += ':';
+    if (url->scheme)
+        ksip_out_puts(out, url->scheme);
+    else
+        ksip_out_lit(out, "sip");
+    ksip_out_putc(out, ':');
     if (url->raw) {
-        out += url->raw;
+        ksip_out_puts(out, url->raw);
         return 0;
     }
     if (url->username) {
-        append_escaped(out, url->username, userinfo_def);
+        put_escaped(out, url->username, userinfo_set);
         if (url->password) {
-            out += ':';
-            append_escaped(out, url->password, password_def);
+            ksip_out_putc(out, ':');
+            put_escaped(out, url->password, password_set);
         }
-        out += '@';
+        ksip_out_putc(out, '@');
     }
-    if (strchr(url->host, ':'))
-        out += std::string("[") + url->host + "]";
-    else
-        out += url->host;
-    if (url->port)
-        out += std::string(":") + url->port;
-    if (append_params(out, url->params) < 0 || append_headers(out, url->headers) < 0)
+    if (strchr(url->host, ':')) {
+        ksip_out_putc(out, '[');
+        ksip_out_puts(out, url->host);
+        ksip_out_putc(out, ']');
+    } else {
+        ksip_out_puts(out, url->host);
+    }
+    if (url->port) {
+        ksip_out_putc(out, ':');
+        ksip_out_puts(out, url->port);
+    }
+    if (put_params(out, url->params) < 0 || put_headers(out, url->headers) < 0)
         return -1;
     return 0;
 }
 
-static int append_params(std::string &out, const ksip_list *params)
+int ksip_uri_to_str(const ksip_uri *url, char **dest)
+{
+    return ksip_print_to_str(ksip_uri_print, url, dest);
+}
+
+static int put_params(ksip_out *out, const ksip_list *params)
 {
     KSIP_LIST_FOREACH(it, params) {
         auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (!p->name)
             return -1;
-        out += ';';
-        append_escaped(out, p->name, uri_param_def);
+        ksip_out_putc(out, ';');
+        put_escaped(out, p->name, uri_param_set);
         if (p->value) {
-            out += '=';
-            append_escaped(out, p->value, uri_param_def);
+            ksip_out_putc(out, '=');
+            put_escaped(out, p->value, uri_param_set);
         }
     }
     return 0;
@@ -537,16 +567,16 @@ static int append_params(std::string &out, const ksip_list *params)
 /* Header names and values are stored decoded, so they are escaped here: a Replaces value
  * such as "a@h;to-tag=x" must leave as a%40h%3Bto-tag%3Dx or the peer reads a different
  * URI. */
-static int append_headers(std::string &out, const ksip_list *headers)
+static int put_headers(ksip_out *out, const ksip_list *headers)
 {
     KSIP_LIST_FOREACH(it, headers) {
         auto *h = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (!h->name || !h->value)
             return -1;
-        out += it.pos == 0 ? '?' : '&';
-        append_escaped(out, h->name, header_param_def);
-        out += '=';
-        append_escaped(out, h->value, header_param_def);
+        ksip_out_putc(out, it.pos == 0 ? '?' : '&');
+        put_escaped(out, h->name, header_param_set);
+        ksip_out_putc(out, '=');
+        put_escaped(out, h->value, header_param_set);
     }
     return 0;
 }

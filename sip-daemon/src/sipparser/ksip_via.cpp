@@ -7,13 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "sipparser/ksip_text.h"
 #include "sipparser/ksip_uri.h"
 
@@ -189,27 +188,38 @@ static int parse_host_port(ksip_via *via, const char *begin, const char *end)
 
 /* ---------------------------------------------------------------- print and match */
 
-int ksip_via_to_str(const ksip_via *via, char **dest)
+int ksip_via_print(ksip_out *out, const ksip_via *via)
 {
-    *dest = nullptr;
     if (!via || !via->host || !via->version || !via->protocol)
         return -1;
-    try {
-        std::string out = std::string("SIP/") + via->version + "/" + via->protocol + " ";
-        if (strchr(via->host, ':'))
-            out += std::string("[") + via->host + "]";
-        else
-            out += via->host;
-        if (via->port)
-            out += std::string(":") + via->port;
-        __ksip_generic_param_printall(out, via->via_params);
-        if (via->comment)
-            out += std::string(" (") + via->comment + ")";
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_lit(out, "SIP/");
+    ksip_out_puts(out, via->version);
+    ksip_out_putc(out, '/');
+    ksip_out_puts(out, via->protocol);
+    ksip_out_putc(out, ' ');
+    if (strchr(via->host, ':')) {
+        ksip_out_putc(out, '[');
+        ksip_out_puts(out, via->host);
+        ksip_out_putc(out, ']');
+    } else {
+        ksip_out_puts(out, via->host);
     }
-    return *dest ? 0 : -1;
+    if (via->port) {
+        ksip_out_putc(out, ':');
+        ksip_out_puts(out, via->port);
+    }
+    ksip_generic_params_print(out, via->via_params);
+    if (via->comment) {
+        ksip_out_lit(out, " (");
+        ksip_out_puts(out, via->comment);
+        ksip_out_putc(out, ')');
+    }
+    return 0;
+}
+
+int ksip_via_to_str(const ksip_via *via, char **dest)
+{
+    return ksip_print_to_str(ksip_via_print, via, dest);
 }
 
 int ksip_via_match(const ksip_via *a, const ksip_via *b)

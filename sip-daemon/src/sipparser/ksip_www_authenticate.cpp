@@ -5,13 +5,12 @@
 #include "sipparser/ksip_www_authenticate.h"
 
 #include <cstdlib>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 int ksip_www_authenticate_init(ksip_www_authenticate **wa)
 {
@@ -65,25 +64,30 @@ int ksip_www_authenticate_parse(ksip_www_authenticate *wa, const char *hvalue)
     return __ksip_auth_parse(hvalue, &wa->auth_type, slots, (int)(sizeof slots / sizeof slots[0]));
 }
 
-int ksip_www_authenticate_to_str(const ksip_www_authenticate *wa, char **dest)
+int ksip_www_authenticate_print(ksip_out *out, const ksip_www_authenticate *wa)
 {
-    *dest = nullptr;
     if (!wa || !wa->auth_type || !wa->realm || !wa->nonce)
         return -1;
-    const struct { const char *name; const char *value; } parts[] = {
-        { "domain", wa->domain }, { "nonce", wa->nonce }, { "opaque", wa->opaque },
-        { "stale", wa->stale }, { "algorithm", wa->algorithm }, { "qop", wa->qop_options },
+    const struct { const char *name; size_t length; const char *value; } parts[] = {
+        { ", domain=", 9, wa->domain }, { ", nonce=", 8, wa->nonce }, { ", opaque=", 9, wa->opaque },
+        { ", stale=", 8, wa->stale }, { ", algorithm=", 12, wa->algorithm },
+        { ", qop=", 6, wa->qop_options },
     };
-    try {
-        std::string out = std::string(wa->auth_type) + " realm=" + wa->realm;
-        for (const auto &part : parts)
-            if (part.value)
-                out += std::string(", ") + part.name + "=" + part.value;
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_puts(out, wa->auth_type);
+    ksip_out_lit(out, " realm=");
+    ksip_out_puts(out, wa->realm);
+    for (const auto &part : parts) {
+        if (part.value) {
+            ksip_out_put(out, part.name, part.length);
+            ksip_out_puts(out, part.value);
+        }
     }
-    return *dest ? 0 : -1;
+    return 0;
+}
+
+int ksip_www_authenticate_to_str(const ksip_www_authenticate *wa, char **dest)
+{
+    return ksip_print_to_str(ksip_www_authenticate_print, wa, dest);
 }
 
 #define WWW_FIELD(f)                                                                           \
