@@ -10,6 +10,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 int ksip_call_id_init(ksip_call_id **callid)
 {
@@ -57,15 +58,13 @@ int ksip_call_id_parse(ksip_call_id *callid, const char *hvalue)
     if (end == hvalue)
         return -1;
     if (at) {
-        callid->host = ksip_mem_strdup(at + 1);
+        callid->host = ksip_trimmed_copy(at + 1, at + 1 + strlen(at + 1));
         if (!callid->host)
             return -1;
-        ksip_clrspace(callid->host);
     }
-    callid->number = ksip_mem_range(hvalue, end);
+    callid->number = ksip_trimmed_copy(hvalue, end);
     if (!callid->number)
         return -1;
-    ksip_clrspace(callid->number);
     return *callid->number ? 0 : -1;
 }
 

@@ -11,6 +11,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 #include "sipparser/ksip_uri.h"
 
 int ksip_content_type_init(ksip_content_type **ct)
@@ -69,12 +70,10 @@ int ksip_content_type_parse(ksip_content_type *ct, const char *hvalue)
     const char *end = semi ? semi : hvalue + strlen(hvalue);
     if (slash == hvalue || end < slash)
         return -1;
-    ct->type = ksip_mem_range(hvalue, slash);
-    ct->subtype = ksip_mem_range(slash + 1, end);
+    ct->type = ksip_trimmed_copy(hvalue, slash);
+    ct->subtype = ksip_trimmed_copy(slash + 1, end);
     if (!ct->type || !ct->subtype)
         return -1;
-    ksip_clrspace(ct->type);
-    ksip_clrspace(ct->subtype);
     return *ct->type && *ct->subtype ? 0 : -1;
 }
 

@@ -11,6 +11,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 static bool invite_or_ack(const char *method);
 
@@ -56,12 +57,10 @@ int ksip_cseq_parse(ksip_cseq *cseq, const char *hvalue)
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    cseq->number = ksip_mem_range(hvalue, space);
-    cseq->method = ksip_mem_strdup(space + 1);
+    cseq->number = ksip_trimmed_copy(hvalue, space);
+    cseq->method = ksip_trimmed_copy(space + 1, space + 1 + strlen(space + 1));
     if (!cseq->number || !cseq->method)
         return -1;
-    ksip_clrspace(cseq->number);
-    ksip_clrspace(cseq->method);
     return 0;
 }
 

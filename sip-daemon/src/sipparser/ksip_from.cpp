@@ -113,11 +113,8 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
         *url_start = lt + 1;
         if (lt == hvalue)
             return 0;
-        from->displayname = ksip_mem_range(hvalue, lt);
-        if (!from->displayname)
-            return -1;
-        ksip_clrspace(from->displayname);
-        return 0;
+        from->displayname = ksip_trimmed_copy(hvalue, lt);
+        return from->displayname ? 0 : -1;
     }
     const char *open = __ksip_quote_find(hvalue);
     const char *close = open ? __ksip_quote_find(open + 1) : nullptr;
@@ -198,23 +195,22 @@ static int parse_one_param(ksip_list *params, const char *seg, const char *seg_e
         while (*v == ' ' || *v == '\t')
             v++;
         if (*v != ',' && *v != '\0') {
-            value = ksip_mem_range(equal + 1, seg_end);
+            value = ksip_trimmed_copy(equal + 1, seg_end);
             if (!value)
                 return -1;
         }
     }
-    char *name = ksip_mem_range(seg, name_end);
+    char *name = ksip_trimmed_copy(seg, name_end);
     if (!name) {
         ksip_mem_free(value);
         return -1;
     }
-    ksip_clrspace(name);
     if (!*name) {   /* ";;", ";=x", a trailing ';', or a name of blanks only */
         ksip_mem_free(name);
         ksip_mem_free(value);
         return -1;
     }
-    return ksip_uri_param_add(params, name, value);
+    return ksip_uri_param_append(params, name, value);
 }
 
 char *ksip_generic_param_get_name(const ksip_generic_param *param)

@@ -10,6 +10,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 static int set_header_at(ksip_message *sip, const char *hname, const char *hvalue, int pos);
 
@@ -76,15 +77,13 @@ static int set_header_at(ksip_message *sip, const char *hname, const char *hvalu
     ksip_header *h;
     if (ksip_header_init(&h) < 0)
         return -1;
-    h->hname = ksip_mem_strdup(hname);
-    h->hvalue = ksip_mem_strdup(hvalue);
+    h->hname = ksip_trimmed_copy(hname, hname + strlen(hname));
+    h->hvalue = hvalue ? ksip_trimmed_copy(hvalue, hvalue + strlen(hvalue)) : nullptr;
     int before = ksip_list_size(sip->headers);
     if (!h->hname || (hvalue && !h->hvalue) || ksip_list_add(sip->headers, h, pos) <= before) {
         ksip_header_free(h);
         return -1;
     }
-    ksip_clrspace(h->hname);
-    ksip_clrspace(h->hvalue);
     sip->message_property = KSIP_MESSAGE_CHANGED;
     return 0;
 }

@@ -94,13 +94,17 @@ void ksip_list_iterator_remove(ksip_list_iterator *it)
     it->li->nb_elt--;
 }
 
+/* Each element leaves the list before it is freed, so the list is whole at every call. */
 void ksip_list_special_free(ksip_list *li, void (*free_func)(void *))
 {
     if (!li)
         return;
     while (li->nb_elt > 0) {
-        void *element = ksip_list_get(li, 0);
-        ksip_list_remove(li, 0);
+        ksip_list_node *first = li->node;
+        void *element = first->element;
+        if (--li->nb_elt > 0)
+            li->node = first->next;
+        ksip_mem_free(first);
         if (free_func)
             free_func(element);
     }

@@ -62,6 +62,8 @@ static int       index_grow(void);
 static int       index_add_block(const arena_block *b);
 static void      index_remove(uintptr_t key);
 static void      index_remove_block(const arena_block *b);
+static bool      lookup(const void *p);
+static inline bool owned(const void *p);
 static arena_block *block_new(size_t size);
 static void      block_free(arena_block *b);
 static int       arena_add_block(ksip_arena *a, size_t room);
@@ -171,21 +173,27 @@ static void index_remove_block(const arena_block *b)
 
 /* The block found last is tried first: the values of one record, and the records of one
  * message, are mostly in the same block. */
+static inline bool owned(const void *p)
+{
+    return (uintptr_t)p - last_start < last_size || (p && index_used && lookup(p));
+}
+
 int ksip_mem_in_arena(const void *p)
 {
-    if ((uintptr_t)p - last_start < last_size)
-        return 1;
-    if (!p || index_used == 0)
-        return 0;
+    return owned(p) ? 1 : 0;
+}
+
+static bool lookup(const void *p)
+{
     uintptr_t key = granule_of(p);
     for (size_t s = index_slot(key); index_slots[s].granule; s = (s + 1) & index_mask) {
         if (index_slots[s].granule == key) {
             last_start = (uintptr_t)index_slots[s].block;
             last_size = index_slots[s].block->size;
-            return 1;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 /* ---------------------------------------------------------------- blocks and arenas */
@@ -352,6 +360,6 @@ char *ksip_mem_strdup(const char *text)
 
 void ksip_mem_free(void *p)
 {
-    if (p && !ksip_mem_in_arena(p))
+    if (!owned(p))
         free(p);
 }

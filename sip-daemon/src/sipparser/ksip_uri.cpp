@@ -46,6 +46,7 @@ static constexpr escape_set header_param_set = make_set(header_param_def);
 static int   hex_value(char c);
 static int   decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                          char **name, char **value);
+static char *decoded(const char *begin, const char *end);
 static void  put_escape(ksip_out *out, unsigned char c);
 static void  put_escaped(ksip_out *out, const char *text, const escape_set &set);
 static char *escaped(const char *text, const escape_set &set);
@@ -262,6 +263,24 @@ int ksip_uri_param_set(ksip_uri_param *param, char *name, char *value)
     return 0;
 }
 
+int ksip_uri_param_append(ksip_list *params, char *name, char *value)
+{
+    ksip_uri_param *param;
+    if (ksip_uri_param_init(&param) < 0) {
+        ksip_mem_free(name);
+        ksip_mem_free(value);
+        return -1;
+    }
+    param->name = name;
+    param->value = value;
+    int before = ksip_list_size(params);
+    if (ksip_list_add(params, param, -1) <= before) {   /* no node: the list is unchanged */
+        ksip_uri_param_free(param);
+        return -1;
+    }
+    return 0;
+}
+
 int ksip_uri_param_add(ksip_list *params, char *name, char *value)
 {
     ksip_uri_param *param;
@@ -319,18 +338,28 @@ int ksip_uri_param_clone(const ksip_uri_param *param, ksip_uri_param **dest)
 static int decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                        char **name, char **value)
 {
-    *name = ksip_mem_range(nb, ne);
-    *value = vb ? ksip_mem_range(vb, ve) : nullptr;
+    *name = decoded(nb, ne);
+    *value = vb ? decoded(vb, ve) : nullptr;
     if (!*name || (vb && !*value)) {
         ksip_mem_free(*name);
         ksip_mem_free(*value);
         return -1;
     }
-    __ksip_uri_unescape(*name);
-    __ksip_uri_unescape(*value);
-    ksip_clrspace(*name);
-    ksip_clrspace(*value);
     return 0;
+}
+
+/* Decoded, then trimmed: "%20" at an end is a blank and goes too.  Without a '%' there is
+ * nothing to decode, and trimming the text before copying it gives the same. */
+static char *decoded(const char *begin, const char *end)
+{
+    if (!memchr(begin, '%', (size_t)(end - begin)))
+        return ksip_trimmed_copy(begin, end);
+    char *text = ksip_mem_range(begin, end);
+    if (text) {
+        __ksip_uri_unescape(text);
+        ksip_clrspace(text);
+    }
+    return text;
 }
 
 int ksip_uri_parse_params(ksip_uri *url, const char *params)
@@ -351,7 +380,7 @@ int ksip_uri_parse_params(ksip_uri *url, const char *params)
             ksip_mem_free(value);
             return -1;
         }
-        if (ksip_uri_param_add(url->params, name, value) < 0)
+        if (ksip_uri_param_append(url->params, name, value) < 0)
             return -1;
         item = *end ? end : nullptr;
     }
@@ -377,7 +406,7 @@ int ksip_uri_parse_headers(ksip_uri *url, const char *headers)
             ksip_mem_free(value);
             return -1;
         }
-        if (ksip_uri_param_add(url->headers, name, value) < 0)
+        if (ksip_uri_param_append(url->headers, name, value) < 0)
             return -1;
         item = *end ? end : nullptr;
     }
@@ -475,10 +504,9 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
         size_t len = (size_t)(end - p - 1);
         if (len < 1 || len > 7)
             return -1;
-        url->port = ksip_mem_range(p + 1, end);
+        url->port = ksip_trimmed_copy(p + 1, end);
         if (!url->port)
             return -1;
-        ksip_clrspace(url->port);
         if (!*url->port)
             return -1;
         host_end = p;
@@ -497,10 +525,9 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
     }
     if (host_end <= begin)
         return -1;
-    url->host = ksip_mem_range(begin, host_end);
+    url->host = ksip_trimmed_copy(begin, host_end);
     if (!url->host)
         return -1;
-    ksip_clrspace(url->host);
     return *url->host ? 0 : -1;   /* a blank host could never be written back */
 }
 

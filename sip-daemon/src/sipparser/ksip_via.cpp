@@ -25,10 +25,7 @@ static int   copy_text(const char *from, char **to);
 /* A trimmed copy of [begin, end); NULL when memory runs out. */
 static char *trimmed(const char *begin, const char *end)
 {
-    char *s = ksip_mem_range(begin, end);
-    if (s)
-        ksip_clrspace(s);
-    return s;
+    return ksip_trimmed_copy(begin, end);
 }
 
 static int copy_text(const char *from, char **to)

@@ -9,6 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+struct ksip_list;
+
+/* [begin, end) without its leading and trailing blanks (space, tab, CR, LF) as a record
+ * text: what a copy trimmed with ksip_clrspace gives, in one pass.  NULL when memory runs
+ * out. */
+char *ksip_trimmed_copy(const char *begin, const char *end);
+
+/* ksip_uri_param_add for a name and value the parser has trimmed already. */
+int   ksip_uri_param_append(ksip_list *params, char *name, char *value);
+
 class ksip_text_copy {
 public:
     ksip_text_copy(const char *begin, const char *end)
