@@ -4,8 +4,12 @@
  * access and error logs.
  * Sections: content tree; dispatch; head and status; output; files and errors; logs.
  *
- * The head goes out once, piece by piece, before the first body byte; whatever a page changes in
- * the status or headers after that is kept in the record but never reaches the client.
+ * The head goes out once, before the first body byte; whatever a page changes in the status or
+ * headers after that is kept in the record but never reaches the client.  It is put together
+ * in one text and leaves in the same write as the first body bytes (a file's first block, a
+ * page's first output, the pieces of an error page), so a small response is one write.  Nothing
+ * is held back afterwards: when an output operation returns, its bytes (and the head) are on
+ * the connection, so a page may write to clientFd directly after any output of its own.
  */
 #include "httpd/httpd_private.h"
 
@@ -28,15 +32,20 @@
 static httpd_dir     *find_dir(httpd_server *server, const char *path, int create);
 static int            add_content(httpd_server *server, const char *dir, httpd_content *c);
 static httpd_content *find_entry(httpd_dir *dir, const char *file);
-static int            write_text(httpd_server *server, const char *text);
-static int            send_text(httpd_server *server, const char *text);
+static size_t         build_head(httpd_server *server, int length, time_t modified, char *buf);
+static int            send_with_head(httpd_server *server, int length, time_t modified,
+                                     const struct iovec *parts, int count);
+static int            send_texts(httpd_server *server, const char *const *texts, int count);
 static void           expand_vars(httpd_server *server, const char *text, char *out, size_t size);
 static void           set_type_by_name(httpd_server *server, const char *path);
-static void           cat_file(httpd_server *server, const char *path);
+static void           cat_file(httpd_server *server, const char *path, const struct stat &st);
 static void           send_challenge(httpd_server *server, const char *realm);
 
 static constexpr int HTTPD_PRINTF_SIZE = 10240;    /* formatted or expanded output, + NUL */
-static constexpr int HTTPD_FILE_BLOCK  = 10239;    /* one write of a file being sent */
+static constexpr int HTTPD_FILE_FIRST  = 16384;    /* a file's first block, sent with the head */
+static constexpr size_t HTTPD_FILE_BLOCK = 10239;  /* each later block, within one write time-out */
+static constexpr int HTTPD_HEAD_SIZE   = 4096;     /* the longest head: status, extra headers,
+                                                      type, and the fixed lines */
 static constexpr int HTTPD_VAR_REF_MAX = 80;       /* characters of a "$name" in httpdOutput */
 static constexpr int HTTPD_LOG_TIME    = 30;       /* a log time text, + NUL */
 
@@ -206,31 +215,64 @@ void _httpd_formatTimeString(char *buf, size_t size, time_t t)
         buf[0] = '\0';
 }
 
-void _httpd_sendHeaders(httpd_server *server, int length, time_t modified)
+static char *put(char *at, const char *text, size_t len)
+{
+    memcpy(at, text, len);
+    return at + len;
+}
+
+/* The head text: status line, extra headers, Date, Connection, Content-Type, and with a length
+ * Content-Length and Last-Modified, then the empty line.  Its length; buf holds
+ * HTTPD_HEAD_SIZE bytes, more than the longest head. */
+static size_t build_head(httpd_server *server, int length, time_t modified, char *buf)
 {
     httpd_response *resp = &server->response;
-    if (resp->headSent)
-        return;
-    resp->headSent = 1;
-
-    char line[HTTPD_TEXT_SIZE + 64], when[64];
-    write_text(server, "HTTP/1.0 ");
-    write_text(server, resp->statusText);
-    write_text(server, resp->extraHeaders);
+    char when[64], number[24];
+    char *at = put(buf, "HTTP/1.0 ", 9);
+    at = put(at, resp->statusText, strlen(resp->statusText));
+    at = put(at, resp->extraHeaders, strlen(resp->extraHeaders));
     _httpd_formatTimeString(when, sizeof when, ptime_seconds());
-    snprintf(line, sizeof line, "Date: %s\n", when);
-    write_text(server, line);
-    write_text(server, "Connection: close\n");
-    snprintf(line, sizeof line, "Content-Type: %s\n", resp->replyType);
-    write_text(server, line);
+    at = put(at, "Date: ", 6);
+    at = put(at, when, strlen(when));
+    at = put(at, "\nConnection: close\nContent-Type: ", 33);
+    at = put(at, resp->replyType, strlen(resp->replyType));
+    *at++ = '\n';
     if (length > 0) {
-        snprintf(line, sizeof line, "Content-Length: %d\n", length);
-        write_text(server, line);
+        at = put(at, "Content-Length: ", 16);
+        at = put(at, number, (size_t)snprintf(number, sizeof number, "%d", length));
         _httpd_formatTimeString(when, sizeof when, modified ? modified : ptime_seconds());
-        snprintf(line, sizeof line, "Last-Modified: %s\n", when);
-        write_text(server, line);
+        at = put(at, "\nLast-Modified: ", 16);
+        at = put(at, when, strlen(when));
+        *at++ = '\n';
     }
-    write_text(server, "\n");
+    *at++ = '\n';
+    return (size_t)(at - buf);
+}
+
+/* The head, unless it has gone already (headSent is set either way), and then the parts, in
+ * one write.  The parts' total, or -1 when the write failed. */
+static int send_with_head(httpd_server *server, int length, time_t modified,
+                          const struct iovec *parts, int count)
+{
+    char head[HTTPD_HEAD_SIZE];
+    struct iovec iov[4];
+    int n = 0, total = 0;
+    if (!server->response.headSent) {
+        server->response.headSent = 1;
+        iov[n++] = { head, build_head(server, length, modified, head) };
+    }
+    for (int i = 0; i < count && n < (int)(sizeof iov / sizeof iov[0]); i++) {
+        iov[n++] = parts[i];
+        total += (int)parts[i].iov_len;
+    }
+    if (n == 0)
+        return 0;
+    return _httpd_net_writev(server->clientFd, iov, n) < 0 ? -1 : total;
+}
+
+void _httpd_sendHeaders(httpd_server *server, int length, time_t modified)
+{
+    send_with_head(server, length, modified, nullptr, 0);
 }
 
 void httpdSendHeaders(httpd_server *server)
@@ -268,32 +310,24 @@ void httpdAddHeader(httpd_server *server, const char *line)
 
 /* ---------------------------------------------------------------- output */
 
-static int write_text(httpd_server *server, const char *text)
-{
-    size_t len = strlen(text);
-    if (len == 0)
-        return 0;
-    return _httpd_net_write(server->clientFd, text, (int)len);
-}
-
 int httpdWrite(httpd_server *server, const char *data, int len)
 {
     server->response.bytesSent += len;
-    _httpd_sendHeaders(server, 0, 0);
-    return _httpd_net_write(server->clientFd, data, len);
+    struct iovec part = { const_cast<char *>(data), (size_t)len };
+    return send_with_head(server, 0, 0, &part, 1);
 }
 
 int httpdPrintf(httpd_server *server, const char *fmt, ...)
 {
     char buf[HTTPD_PRINTF_SIZE];
-    _httpd_sendHeaders(server, 0, 0);
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     int len = (int)strlen(buf);
     server->response.bytesSent += len;
-    return _httpd_net_write(server->clientFd, buf, len);
+    struct iovec part = { buf, (size_t)len };
+    return send_with_head(server, 0, 0, &part, 1);
 }
 
 /* "$name" (letters, digits, '_'; at most HTTPD_VAR_REF_MAX of them) becomes the variable's
@@ -326,14 +360,20 @@ int httpdOutput(httpd_server *server, const char *text)
     expand_vars(server, text, buf, sizeof buf);
     int len = (int)strlen(buf);
     server->response.bytesSent += len;
-    _httpd_sendHeaders(server, 0, 0);
-    return _httpd_net_write(server->clientFd, buf, len);
+    struct iovec part = { buf, (size_t)len };
+    return send_with_head(server, 0, 0, &part, 1);
 }
 
-static int send_text(httpd_server *server, const char *text)
+/* Texts of the library's own bodies, with the head when it has not gone; counted as body. */
+static int send_texts(httpd_server *server, const char *const *texts, int count)
 {
-    server->response.bytesSent += (int)strlen(text);
-    return write_text(server, text);
+    struct iovec parts[3];
+    int n = 0;
+    for (; n < count && n < 3; n++) {
+        parts[n] = { const_cast<char *>(texts[n]), strlen(texts[n]) };
+        server->response.bytesSent += (int)parts[n].iov_len;
+    }
+    return send_with_head(server, 0, 0, parts, n);
 }
 
 /* ---------------------------------------------------------------- files and errors */
@@ -381,22 +421,38 @@ void _httpd_sendFile(httpd_server *server, const char *path)
         _httpd_send304(server);
         return;
     }
-    _httpd_sendHeaders(server, (int)st.st_size, st.st_mtime);
-    cat_file(server, path);
+    cat_file(server, path, st);
 }
 
-static void cat_file(httpd_server *server, const char *path)
+/* The head goes with the first block; the rest goes from the file to the connection without
+ * passing through here.  Exactly the length the head announced is sent: a file that grew since
+ * it was looked at would otherwise run past its Content-Length.  A file that shrank ends early,
+ * as the client can tell from the length. */
+static void cat_file(httpd_server *server, const char *path, const struct stat &st)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;                            /* vanished since stat: the head has gone already */
-    char block[HTTPD_FILE_BLOCK];
-    ssize_t n;
-    while ((n = read(fd, block, sizeof block)) > 0) {
-        server->response.bytesSent += (int)n;
-        if (_httpd_net_write(server->clientFd, block, (int)n) < 0)
-            break;                         /* the client has gone */
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        _httpd_sendHeaders(server, (int)st.st_size, st.st_mtime);   /* vanished since stat */
+        return;
     }
+    size_t size = (size_t)st.st_size;
+    char block[HTTPD_FILE_FIRST];
+    ssize_t n = 0;
+    while (size > 0 && (n = read(fd, block, size < sizeof block ? size : sizeof block)) < 0
+           && errno == EINTR) {
+    }
+    if (n < 0)
+        n = 0;
+    server->response.bytesSent += (int)n;
+    struct iovec first = { block, (size_t)n };
+    if (send_with_head(server, (int)st.st_size, st.st_mtime, &first, 1) < 0 || n == 0) {
+        close(fd);
+        return;
+    }
+    /* Each block within the write time-out, as a client that reads slowly but steadily must
+     * still get a large file. */
+    server->response.bytesSent +=
+        (int)_httpd_net_sendfile(server->clientFd, fd, size - (size_t)n, HTTPD_FILE_BLOCK);
     close(fd);
 }
 
@@ -412,10 +468,12 @@ void _httpd_send400(httpd_server *server, const char *why)
     snprintf(msg, sizeof msg, "Request refused: %s", why);
     _httpd_writeErrorLog(server, "error", msg);
     httpdSetResponse(server, "400 Bad Request\n");
-    _httpd_sendHeaders(server, 0, 0);
-    send_text(server, "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n");
-    send_text(server, "<BODY><H1>The request could not be understood!</H1>\n");
-    send_text(server, "</BODY></HTML>\n");
+    static const char *const body[] = {
+        "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n",
+        "<BODY><H1>The request could not be understood!</H1>\n",
+        "</BODY></HTML>\n",
+    };
+    send_texts(server, body, 3);
 }
 
 /* After a page's own output the 404 body is simply appended: the head cannot be taken back. */
@@ -426,10 +484,12 @@ void _httpd_send404(httpd_server *server)
     _httpd_writeErrorLog(server, "error", msg);
     if (!server->response.headSent)
         httpdSetResponse(server, "404 Not Found\n");
-    _httpd_sendHeaders(server, 0, 0);
-    send_text(server, "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n");
-    send_text(server, "<BODY><H1>The request URL was not found!</H1>\n");
-    send_text(server, "</BODY></HTML>\n");
+    static const char *const body[] = {
+        "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n",
+        "<BODY><H1>The request URL was not found!</H1>\n",
+        "</BODY></HTML>\n",
+    };
+    send_texts(server, body, 3);
 }
 
 static void send_challenge(httpd_server *server, const char *realm)
