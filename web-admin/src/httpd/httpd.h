@@ -51,6 +51,7 @@ constexpr int HTTPD_METHOD_POST = 2;
 struct httpd_server;
 struct httpd_pool;          /* connections being gathered; the library's own */
 struct httpd_var_index;     /* the variables by name; the library's own */
+struct httpd_file_cache;    /* small static files as last read; the library's own */
 
 typedef void (*httpd_handler)(httpd_server *server);
 typedef int  (*httpd_check)(httpd_server *server);     /* negative: the request ends here */
@@ -129,6 +130,7 @@ struct httpd_server {
     volatile sig_atomic_t stopRequested;            /* set by httpdStop */
     httpd_pool     *pool;
     httpd_var_index *varIndex;
+    httpd_file_cache *fileCache;
 };
 
 /* ---- server, connection and request ---- */

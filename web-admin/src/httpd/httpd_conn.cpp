@@ -389,6 +389,8 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
             }
         }
         int wait = next_wait(server, now);
+        if (wait != 0)
+            _httpd_flushLogs();                        /* lines are out before any wait */
         bool caller_wait = false;
         if (end >= 0 && (wait < 0 || end - now <= wait)) {
             wait = end - now > 0 ? (int)(end - now) : 0;
@@ -420,6 +422,7 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
 void httpdEndRequest(httpd_server *server)
 {
     _httpd_freeVariables(server);
+    _httpd_flushLogs();
     if (server->clientFd >= 0) {
         shutdown(server->clientFd, SHUT_RDWR);
         close(server->clientFd);

@@ -40,6 +40,13 @@ static void           expand_vars(httpd_server *server, const char *text, char *
 static void           set_type_by_name(httpd_server *server, const char *path);
 static void           cat_file(httpd_server *server, const char *path, const struct stat &st);
 static void           send_challenge(httpd_server *server, const char *realm);
+static const char    *local_time(time_t t, const char *format, int which);
+
+struct httpd_cached_file;
+static bool           same_file(const httpd_cached_file &f, const struct stat &st);
+static httpd_cached_file *cache_find(httpd_server *server, const char *path, const struct stat &st);
+static void           cache_keep(httpd_server *server, const char *path, const struct stat &st,
+                                 int fd, const char *data, size_t n);
 
 static constexpr int HTTPD_PRINTF_SIZE = 10240;    /* formatted or expanded output, + NUL */
 static constexpr int HTTPD_FILE_FIRST  = 16384;    /* a file's first block, sent with the head */
@@ -198,6 +205,7 @@ void httpdProcessRequest(httpd_server *server)
         snprintf(full, sizeof full, "%s/%s", entry->path, file);
         _httpd_sendFile(server, full);
     } else {
+        _httpd_flushLogs();
         entry->handler(server);
     }
     _httpd_writeAccessLog(server);
@@ -205,14 +213,32 @@ void httpdProcessRequest(httpd_server *server)
 
 /* ---------------------------------------------------------------- head and status */
 
-/* HTTP dates are English whatever locale the pages have set for their own texts. */
+/* HTTP dates are English whatever locale the pages have set for their own texts.  The last two
+ * times formatted are kept: a response names the current second and a file's time, and the
+ * next response mostly the same two. */
 void _httpd_formatTimeString(char *buf, size_t size, time_t t)
 {
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    static struct {
+        time_t t;
+        char   text[64];
+    } memo[2] = { { -1, "" }, { -1, "" } };
+    static int next;
+    for (const auto &m : memo) {
+        if (m.t == t && m.text[0]) {
+            snprintf(buf, size, "%s", m.text);
+            return;
+        }
+    }
     struct tm tm;
     gmtime_r(&t, &tm);
-    if (!c_locale || strftime_l(buf, size, "%a, %d %b %Y %T GMT", &tm, c_locale) == 0)
+    if (!c_locale || strftime_l(buf, size, "%a, %d %b %Y %T GMT", &tm, c_locale) == 0) {
         buf[0] = '\0';
+        return;
+    }
+    memo[next].t = t;
+    snprintf(memo[next].text, sizeof memo[next].text, "%s", buf);
+    next ^= 1;
 }
 
 static char *put(char *at, const char *text, size_t len)
@@ -406,6 +432,95 @@ static void set_type_by_name(httpd_server *server, const char *path)
     snprintf(server->response.replyType, sizeof server->response.replyType, "%s", type);
 }
 
+/* ---- small files as last read ----
+ * A static file is looked at (stat) on every request, as always; when it is small and its
+ * inode, size and both time stamps are what they were when it was read, its bytes come from
+ * here instead of from open, read and close.  A file is kept only when a look at the open file
+ * after reading it still shows what the look at the path showed, so a file that changed while
+ * it was read is never kept.  The cache is small and bounded: the phone's pages use a few
+ * icons and style sheets. */
+
+static constexpr size_t HTTPD_CACHE_FILE_MAX = 8192;    /* larger files are read every time */
+static constexpr int    HTTPD_CACHE_FILES    = 8;       /* the least recently used one goes */
+
+struct httpd_cached_file {
+    std::string path;
+    dev_t       dev;
+    ino_t       ino;
+    off_t       size;
+    timespec    mtime, ctime;
+    std::string data;
+    uint64_t    used;                                     /* 0: a free entry */
+};
+
+struct httpd_file_cache {
+    httpd_cached_file files[HTTPD_CACHE_FILES];
+    uint64_t          clock;
+};
+
+static bool same_file(const httpd_cached_file &f, const struct stat &st)
+{
+    return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size
+           && f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec
+           && f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+static httpd_cached_file *cache_find(httpd_server *server, const char *path, const struct stat &st)
+{
+    httpd_file_cache *cache = server->fileCache;
+    if (!cache)
+        return nullptr;
+    for (httpd_cached_file &f : cache->files) {
+        if (f.used && f.path == path) {
+            if (!same_file(f, st))
+                return nullptr;
+            f.used = ++cache->clock;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+/* Keeps data as the file at path when the open file fd still is what st describes. */
+static void cache_keep(httpd_server *server, const char *path, const struct stat &st, int fd,
+                       const char *data, size_t n)
+{
+    struct stat now;
+    if ((size_t)st.st_size > HTTPD_CACHE_FILE_MAX || n != (size_t)st.st_size || fstat(fd, &now) < 0)
+        return;
+    httpd_file_cache *cache = server->fileCache;
+    if (!cache && !(cache = server->fileCache = new (std::nothrow) httpd_file_cache{}))
+        return;
+    httpd_cached_file *slot = &cache->files[0];
+    for (httpd_cached_file &f : cache->files) {
+        if (f.used && f.path == path) {
+            slot = &f;
+            break;
+        }
+        if (f.used < slot->used)
+            slot = &f;
+    }
+    try {
+        slot->path = path;
+        slot->data.assign(data, n);
+    } catch (const std::bad_alloc &) {
+        slot->used = 0;
+        return;
+    }
+    slot->dev = st.st_dev;
+    slot->ino = st.st_ino;
+    slot->size = st.st_size;
+    slot->mtime = st.st_mtim;
+    slot->ctime = st.st_ctim;
+    slot->used = same_file(*slot, now) ? ++cache->clock : 0;
+}
+
+void _httpd_fileCacheFree(httpd_server *server)
+{
+    delete server->fileCache;
+    server->fileCache = nullptr;
+}
+
 void _httpd_sendFile(httpd_server *server, const char *path)
 {
     set_type_by_name(server, path);
@@ -419,6 +534,12 @@ void _httpd_sendFile(httpd_server *server, const char *path)
     _httpd_formatTimeString(when, sizeof when, st.st_mtime);
     if (strcmp(when, server->request.ifModifiedSince) == 0) {
         _httpd_send304(server);
+        return;
+    }
+    if (httpd_cached_file *f = cache_find(server, path, st)) {
+        server->response.bytesSent += (int)f->data.size();
+        struct iovec body = { f->data.data(), f->data.size() };
+        send_with_head(server, (int)st.st_size, st.st_mtime, &body, 1);
         return;
     }
     cat_file(server, path, st);
@@ -444,8 +565,10 @@ static void cat_file(httpd_server *server, const char *path, const struct stat &
     if (n < 0)
         n = 0;
     server->response.bytesSent += (int)n;
+    cache_keep(server, path, st, fd, block, (size_t)n);
     struct iovec first = { block, (size_t)n };
-    if (send_with_head(server, (int)st.st_size, st.st_mtime, &first, 1) < 0 || n == 0) {
+    if (send_with_head(server, (int)st.st_size, st.st_mtime, &first, 1) < 0 || n == 0
+        || (size_t)n == size) {
         close(fd);
         return;
     }
@@ -549,20 +672,34 @@ std::string _httpd_logText(const char *text)
     return out;
 }
 
+/* The local time of a log line in one of the two log formats (which: 0 access, 1 error), made
+ * once a second: formatting local time reads the zone rules, at times from the disk. */
+static const char *local_time(time_t t, const char *format, int which)
+{
+    static struct {
+        time_t t;
+        char   text[HTTPD_LOG_TIME];
+    } memo[2] = { { -1, "" }, { -1, "" } };
+    if (memo[which].t != t) {
+        struct tm tm;
+        localtime_r(&t, &tm);
+        if (strftime(memo[which].text, sizeof memo[which].text, format, &tm) == 0)
+            memo[which].text[0] = '\0';
+        memo[which].t = t;
+    }
+    return memo[which].text;
+}
+
 void _httpd_writeAccessLog(httpd_server *server)
 {
     if (!server->accessLog)
         return;
-    char when[HTTPD_LOG_TIME];
-    time_t now = ptime_seconds();
-    struct tm tm;
-    localtime_r(&now, &tm);
-    if (strftime(when, sizeof when, "%d/%b/%Y:%T %Z", &tm) == 0)
-        when[0] = '\0';
+    const char *when = local_time(ptime_seconds(), "%d/%b/%Y:%T %Z", 0);
     fprintf(server->accessLog, "%s - - [%s] %s \"%s\" %d %d\n", server->clientAddr, when,
             httpdRequestMethodName(server), _httpd_logText(server->request.requestPath).c_str(),
             atoi(server->response.statusText), server->response.bytesSent);
-    fflush(server->accessLog);
+    if (!_httpd_logFlushesItself(server->accessLog))
+        fflush(server->accessLog);
 }
 
 void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *message)
@@ -575,16 +712,12 @@ void _httpd_writeErrorLogFor(httpd_server *server, const char *addr, const char 
 {
     if (!server->errorLog)
         return;
-    char when[HTTPD_LOG_TIME];
-    time_t now = ptime_seconds();
-    struct tm tm;
-    localtime_r(&now, &tm);
-    if (strftime(when, sizeof when, "%a %b %d %T %Y", &tm) == 0)
-        when[0] = '\0';
+    const char *when = local_time(ptime_seconds(), "%a %b %d %T %Y", 1);
     std::string text = _httpd_logText(message);
     if (addr && addr[0])
         fprintf(server->errorLog, "[%s] [%s] [client %s] %s\n", when, level, addr, text.c_str());
     else
         fprintf(server->errorLog, "[%s] [%s] %s\n", when, level, text.c_str());
-    fflush(server->errorLog);
+    if (!_httpd_logFlushesItself(server->errorLog))
+        fflush(server->errorLog);
 }

@@ -24,6 +24,7 @@
 #include "base/ptime.h"
 
 static void  free_dir(httpd_dir *dir);
+static void  take_stream(FILE *fp);
 static int   wait_readable(int fd, int ms);
 static void  net_report(const char *fn, int line);
 static int64_t write_limit_ms(int fd);
@@ -98,8 +99,10 @@ void httpdDestroy(httpd_server *server)
 {
     if (!server)
         return;
+    _httpd_flushLogs();
     _httpd_freeVariables(server);
     _httpd_poolDestroy(server);
+    _httpd_fileCacheFree(server);
     if (server->clientFd >= 0)
         close(server->clientFd);
     if (server->listenFd >= 0)
@@ -121,13 +124,43 @@ void httpdSetTimeouts(httpd_server *server, int request_ms, int write_ms)
     _httpd_setListenWriteTimeout(server);
 }
 
+/* Standard error has no buffer, so each of a request's lines (the reader's trace, the
+ * program's own, the access log) would be a write of its own.  A server that logs there gives it
+ * a buffer and empties it at the points where a line must be out: before a connection is closed
+ * (the client sees the end of its answer only after the lines of its request), before a page
+ * handler runs (it may start a process, which must not inherit unwritten lines), and before the
+ * server waits for connections.  Other streams are flushed after each line, as before. */
+static int stderr_buffered;
+
+static void take_stream(FILE *fp)
+{
+    if (fp == stderr && !stderr_buffered) {
+        fflush(stderr);
+        setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+        stderr_buffered = 1;
+    }
+}
+
+void _httpd_flushLogs(void)
+{
+    if (stderr_buffered)
+        fflush(stderr);
+}
+
+int _httpd_logFlushesItself(FILE *fp)
+{
+    return fp == stderr && stderr_buffered;
+}
+
 void httpdSetAccessLog(httpd_server *server, FILE *fp)
 {
+    take_stream(fp);
     server->accessLog = fp;
 }
 
 void httpdSetErrorLog(httpd_server *server, FILE *fp)
 {
+    take_stream(fp);
     server->errorLog = fp;
 }
 

@@ -125,4 +125,14 @@ void _httpd_freeVariables(httpd_server *server);
 void _httpd_formatTimeString(char *buf, size_t size, time_t t);
 
 void _httpd_sendHeaders(httpd_server *server, int length, time_t modified);
+
+/* Writes out what the server's buffered log stream holds (httpd_server.cpp). */
+void _httpd_flushLogs(void);
+
+/* Non-zero for a log stream the server buffers and flushes at its own points, so that a line
+ * written to it must not be flushed at once. */
+int  _httpd_logFlushesItself(FILE *fp);
+
+/* Frees the cache of small files (httpd_response.cpp). */
+void _httpd_fileCacheFree(httpd_server *server);
 void _httpd_writeAccessLog(httpd_server *server);
