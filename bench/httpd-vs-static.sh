@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Requests per second of webadmin's HTTP library against lighttpd, serving the same 1 KiB
 # static file over HTTP/1.0 without keep-alive on loopback, side by side in the same run.
-#   bench/httpd-vs-static.sh [REQUESTS] [ROUNDS]     (default 20000 requests, 3 rounds)
+#   bench/httpd-vs-static.sh [REQUESTS] [ROUNDS]     (default 5000 requests, 9 rounds)
 # For one client and for eight, the two servers take turns (ab, one run each per round, the
-# first server alternating), and the mean rates, their ratio (library / lighttpd) and each
-# server's private memory afterwards are printed.  Builds into build-release/ (BUILD=...).
-# Both servers log every request to a file in the run's scratch folder.
+# first server alternating).  Printed: the median rate of each, the median of the rounds'
+# ratios (library / lighttpd; a round compares two runs made seconds apart, so load from
+# elsewhere on the machine hits both alike), and each server's private memory afterwards.
+# Builds into build-release/ (BUILD=...).  Both servers log every request to a file in the
+# run's scratch folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-requests=${1:-20000}
-rounds=${2:-3}
+requests=${1:-5000}
+rounds=${2:-9}
 build=${BUILD:-build-release}
 
 for tool in lighttpd ab curl ss; do
@@ -91,7 +93,7 @@ rate "$ours_url" 1 1000 >/dev/null                # warm both up
 rate "$light_url" 1 1000 >/dev/null
 
 echo "1 KiB static file, HTTP/1.0 without keep-alive, $requests requests x $rounds rounds each"
-printf '%-8s %14s %14s %8s\n' clients "library req/s" "lighttpd req/s" ratio
+printf '%-8s %14s %14s %14s\n' clients "library req/s" "lighttpd req/s" "median ratio"
 for clients in 1 8; do
     ours=()
     light=()
@@ -104,11 +106,17 @@ for clients in 1 8; do
             ours+=("$(rate "$ours_url" "$clients" "$requests")")
         fi
     done
-    awk -v c="$clients" -v o="${ours[*]}" -v l="${light[*]}" 'BEGIN {
-        n = split(o, a, " "); split(l, b, " ");
-        for (i = 1; i <= n; i++) { so += a[i]; sl += b[i] }
-        printf "%-8s %14.0f %14.0f %8.2f\n", c, so / n, sl / n, (sl > 0 ? so / sl : 0)
-    }'
+    awk -v c="$clients" -v o="${ours[*]}" -v l="${light[*]}" '
+        function median(v, n,    i, j, t) {
+            for (i = 2; i <= n; i++)
+                for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        BEGIN {
+            n = split(o, a, " "); split(l, b, " ");
+            for (i = 1; i <= n; i++) r[i] = b[i] > 0 ? a[i] / b[i] : 0
+            printf "%-8s %14.0f %14.0f %14.2f\n", c, median(a, n), median(b, n), median(r, n)
+        }'
 done
 
 private_kb() {

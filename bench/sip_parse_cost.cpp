@@ -10,7 +10,12 @@
  *
  *   sip_parse_cost parse|print ROUNDS FILE...
  */
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else                                   /* without valgrind the program still runs, uncounted */
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 #include <cstdio>
 #include <cstdlib>

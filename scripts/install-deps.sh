@@ -15,6 +15,8 @@ PACKAGES=(
     dnsmasq-base    # a real DNS server on loopback for voxua's resolver and SRV tests
     libpng-dev          # the panel stand-in writes each frame as a picture
     xfonts-terminus     # the bitmap faces panod's glyph tables are converted from
+    valgrind            # callgrind counts the SIP parser's instructions (bench/sip-parse-cost.sh)
+    lighttpd apache2-utils   # the static server and ab of bench/httpd-vs-static.sh
 )
 
 missing=()

@@ -37,11 +37,16 @@ int ksip_out_grow(ksip_out *out, size_t more)
         capacity *= 2;
     if (capacity == out->capacity)
         return 0;
-    char *grown = static_cast<char *>(realloc(out->data, capacity));
+    /* malloc and copy, not realloc: the out-of-memory tests fail malloc, and a text grows
+     * only a few times. */
+    char *grown = static_cast<char *>(malloc(capacity));
     if (!grown) {
         out->failed = true;
         return -1;
     }
+    if (out->data)
+        memcpy(grown, out->data, out->length);
+    free(out->data);
     out->data = grown;
     out->capacity = capacity;
     return 0;
