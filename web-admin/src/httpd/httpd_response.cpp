@@ -43,6 +43,7 @@ static void           send_challenge(httpd_server *server, const char *realm);
 static const char    *local_time(time_t t, const char *format, int which);
 
 struct httpd_cached_file;
+static bool           settled(const struct stat &st);
 static bool           same_file(const httpd_cached_file &f, const struct stat &st);
 static httpd_cached_file *cache_find(httpd_server *server, const char *path, const struct stat &st);
 static void           cache_keep(httpd_server *server, const char *path, const struct stat &st,
@@ -435,13 +436,16 @@ static void set_type_by_name(httpd_server *server, const char *path)
 /* ---- small files as last read ----
  * A static file is looked at (stat) on every request, as always; when it is small and its
  * inode, size and both time stamps are what they were when it was read, its bytes come from
- * here instead of from open, read and close.  A file is kept only when a look at the open file
- * after reading it still shows what the look at the path showed, so a file that changed while
- * it was read is never kept.  The cache is small and bounded: the phone's pages use a few
- * icons and style sheets. */
+ * here instead of from open, read and close.  Every change of a file sets its change time to
+ * the current time, but the file system keeps that time in coarse steps: two changes a few
+ * milliseconds apart may carry the same time.  So a file is kept only once its change time
+ * lies HTTPD_CACHE_SETTLED_MS in the past (any later change then gets a later time), and only
+ * when a look at the open file after reading it still shows what the look at the path showed.
+ * The cache is small and bounded: the phone's pages use a few icons and style sheets. */
 
 static constexpr size_t HTTPD_CACHE_FILE_MAX = 8192;    /* larger files are read every time */
 static constexpr int    HTTPD_CACHE_FILES    = 8;       /* the least recently used one goes */
+static constexpr int64_t HTTPD_CACHE_SETTLED_MS = 100;  /* far above the time stamps' step */
 
 struct httpd_cached_file {
     std::string path;
@@ -457,6 +461,16 @@ struct httpd_file_cache {
     httpd_cached_file files[HTTPD_CACHE_FILES];
     uint64_t          clock;
 };
+
+/* The file system's times are real time, whatever clock the server runs on. */
+static bool settled(const struct stat &st)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t changed_ms = (int64_t)st.st_ctim.tv_sec * 1000 + st.st_ctim.tv_nsec / 1000000;
+    int64_t now_ms = (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return now_ms - changed_ms >= HTTPD_CACHE_SETTLED_MS;
+}
 
 static bool same_file(const httpd_cached_file &f, const struct stat &st)
 {
@@ -486,7 +500,8 @@ static void cache_keep(httpd_server *server, const char *path, const struct stat
                        const char *data, size_t n)
 {
     struct stat now;
-    if ((size_t)st.st_size > HTTPD_CACHE_FILE_MAX || n != (size_t)st.st_size || fstat(fd, &now) < 0)
+    if ((size_t)st.st_size > HTTPD_CACHE_FILE_MAX || n != (size_t)st.st_size || !settled(st)
+        || fstat(fd, &now) < 0)
         return;
     httpd_file_cache *cache = server->fileCache;
     if (!cache && !(cache = server->fileCache = new (std::nothrow) httpd_file_cache{}))
