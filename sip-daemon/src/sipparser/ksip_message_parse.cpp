@@ -9,6 +9,11 @@
  * without the body would hand an INVITE on without its SDP.  Other body faults (a multipart
  * body without its delimiters, a part without headers) are reported and the message is used
  * without the bodies that failed.
+ *
+ * The parse works on a private copy of the text (on the stack when it is a datagram's size)
+ * and changes it freely: folded lines are unfolded in place, names and values are trimmed in
+ * place and ended with a NUL written over what followed them, and the setters copy what they
+ * keep into the message's arena.  Nothing in the message points into the copy.
  */
 #include "sipparser/ksip_message_parse.h"
 

@@ -17,10 +17,10 @@
 
 int ksip_pound_as_alphanum = 0;
 
-static const char userinfo_def[]     = "-_.!~*'()&=+$,;?/";
-static const char password_def[]     = "-_.!~*'()&=+$,";
-static const char uri_param_def[]    = "-_.!~*'()[]/:&+$";
-static const char header_param_def[] = "-_.!~*'()[]/?:+$";
+static constexpr char userinfo_def[]     = "-_.!~*'()&=+$,;?/";
+static constexpr char password_def[]     = "-_.!~*'()&=+$,";
+static constexpr char uri_param_def[]    = "-_.!~*'()[]/:&+$";
+static constexpr char header_param_def[] = "-_.!~*'()[]/?:+$";
 
 /* The bytes a set writes as they are: letters, digits and the set's own marks.  '#' joins
  * the letters only while ksip_pound_as_alphanum is set, so it is looked at apart. */
