@@ -42,6 +42,7 @@ struct httpd_conn {
     httpd_scan  scan;
     uint64_t    acceptSeq;               /* breaks ties of lastMs: the older goes first */
     int         ready;                   /* complete: waits to be made current */
+    int         writeMs;                 /* the SO_SNDTIMEO it took over from the listener */
     uint64_t    readySeq;                /* ready ones go in the order they became ready */
 };
 
@@ -272,7 +273,8 @@ static int accept_new(httpd_server *server, int64_t now)
             return 0;
         }
         conn_close(pool, slot);                /* the idlest, when the slot was taken */
-        c->fd = fd;                            /* SO_SNDTIMEO came with it from the listener */
+        c->fd = fd;
+        c->writeMs = write_ms(server);         /* SO_SNDTIMEO came with it from the listener */
         if (peer.sin_family != AF_INET ||
             !inet_ntop(AF_INET, &peer.sin_addr, c->addr, sizeof c->addr))
             c->addr[0] = '\0';
@@ -357,7 +359,7 @@ static int make_current(httpd_server *server)
     pool->heldFd = c->fd;
     deadline_fd = c->fd;
     deadline_ms = c->acceptedMs + request_ms(server);
-    deadline_write_ms = write_ms(server);
+    deadline_write_ms = c->writeMs;
     delete c;
     return 1;
 }
