@@ -25,6 +25,8 @@
 
 static void  free_dir(httpd_dir *dir);
 static void  take_stream(FILE *fp);
+
+static int stderr_buffered;   /* a server logging to standard error gave it a buffer */
 static int   wait_readable(int fd, int ms);
 static void  net_report(const char *fn, int line);
 static int64_t write_limit_ms(int fd);
@@ -100,6 +102,10 @@ void httpdDestroy(httpd_server *server)
     if (!server)
         return;
     _httpd_flushLogs();
+    if (stderr_buffered && (server->accessLog == stderr || server->errorLog == stderr)) {
+        setvbuf(stderr, nullptr, _IONBF, 0);   /* standard error as the program had it */
+        stderr_buffered = 0;
+    }
     _httpd_freeVariables(server);
     _httpd_poolDestroy(server);
     _httpd_fileCacheFree(server);
@@ -130,8 +136,6 @@ void httpdSetTimeouts(httpd_server *server, int request_ms, int write_ms)
  * (the client sees the end of its answer only after the lines of its request), before a page
  * handler runs (it may start a process, which must not inherit unwritten lines), and before the
  * server waits for connections.  Other streams are flushed after each line, as before. */
-static int stderr_buffered;
-
 static void take_stream(FILE *fp)
 {
     if (fp == stderr && !stderr_buffered) {
