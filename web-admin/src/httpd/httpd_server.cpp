@@ -374,28 +374,44 @@ int _httpd_readLine(httpd_server *server, char *buf, int size)
     return 1;
 }
 
+/* As a loop over _httpd_readChar would read it, but a buffer's worth at a time. */
 int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken)
 {
     int len = 0;
-    char c;
     for (;;) {
-        if (!_httpd_readChar(server, &c)) {
-            buf[len] = '\0';
-            return 0;
+        if (server->inCount == 0) {
+            char first;
+            if (!_httpd_readChar(server, &first)) {
+                buf[len] = '\0';
+                return 0;
+            }
+            server->inPos--;                   /* refilled: take it with the rest below */
+            server->inCount++;
         }
-        (*taken)++;
-        if (c == '\r')
-            continue;
-        if (c == '\n')
-            break;
-        if (len == size - 1) {
-            buf[len] = '\0';
-            return -1;
+        const char *p = server->inPos;
+        const char *lf = static_cast<const char *>(memchr(p, '\n', (size_t)server->inCount));
+        int seg = lf ? (int)(lf - p) : server->inCount;
+        for (int i = 0; i < seg; i++) {
+            if (p[i] == '\r')
+                continue;
+            if (len == size - 1) {             /* this character does not fit: it is taken */
+                server->inPos += i + 1;
+                server->inCount -= i + 1;
+                *taken += (size_t)i + 1;
+                buf[len] = '\0';
+                return -1;
+            }
+            buf[len++] = p[i];
         }
-        buf[len++] = c;
+        int used = lf ? seg + 1 : seg;
+        server->inPos += used;
+        server->inCount -= used;
+        *taken += (size_t)used;
+        if (lf) {
+            buf[len] = '\0';
+            return 1;
+        }
     }
-    buf[len] = '\0';
-    return 1;
 }
 
 int _httpd_readBuf(httpd_server *server, char *buf, int n)
