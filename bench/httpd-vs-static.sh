@@ -5,7 +5,9 @@
 # For one client and for eight, the two servers take turns (ab, one run each per round, the
 # first server alternating).  Printed: the median rate of each, the median of the rounds'
 # ratios (library / lighttpd; a round compares two runs made seconds apart, so load from
-# elsewhere on the machine hits both alike), and each server's private memory afterwards.
+# elsewhere on the machine hits both alike), the processor time each server spent per request
+# (user and system, from /proc; ab itself may be what limits the rate at eight clients, where
+# this tells the servers apart), and each server's private memory afterwards.
 # Builds into build-release/ (BUILD=...).  Both servers log every request to a file in the
 # run's scratch folder.
 set -euo pipefail
@@ -80,6 +82,10 @@ for url in "$ours_url" "$light_url"; do
     cmp -s <(curl -sf "$url") "$work/root/file.html" || { echo "$url does not serve the file"; exit 1; }
 done
 
+ticks() {   # processor time of a process so far, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
 rate() {   # url concurrency requests
     local out
     out=$(ab -q -n "$3" -c "$2" "$1" 2>&1) || { echo "ab failed on $1: $out" >&2; echo 0; return; }
@@ -93,20 +99,35 @@ rate "$ours_url" 1 1000 >/dev/null                # warm both up
 rate "$light_url" 1 1000 >/dev/null
 
 echo "1 KiB static file, HTTP/1.0 without keep-alive, $requests requests x $rounds rounds each"
-printf '%-8s %14s %14s %14s\n' clients "library req/s" "lighttpd req/s" "median ratio"
+printf '%-8s %14s %14s %14s %22s\n' clients "library req/s" "lighttpd req/s" "median ratio" \
+       "CPU us/req lib, light"
+hz=$(getconf CLK_TCK)
 for clients in 1 8; do
     ours=()
     light=()
+    ours_ticks=0
+    light_ticks=0
+    run() {   # which
+        local t0 t1
+        if [ "$1" = ours ]; then
+            t0=$(ticks "$ours_pid"); ours+=("$(rate "$ours_url" "$clients" "$requests")")
+            t1=$(ticks "$ours_pid"); ours_ticks=$((ours_ticks + t1 - t0))
+        else
+            t0=$(ticks "$light_pid"); light+=("$(rate "$light_url" "$clients" "$requests")")
+            t1=$(ticks "$light_pid"); light_ticks=$((light_ticks + t1 - t0))
+        fi
+    }
     for r in $(seq "$rounds"); do
         if [ $((r % 2)) -eq 1 ]; then
-            ours+=("$(rate "$ours_url" "$clients" "$requests")")
-            light+=("$(rate "$light_url" "$clients" "$requests")")
+            run ours
+            run light
         else
-            light+=("$(rate "$light_url" "$clients" "$requests")")
-            ours+=("$(rate "$ours_url" "$clients" "$requests")")
+            run light
+            run ours
         fi
     done
-    awk -v c="$clients" -v o="${ours[*]}" -v l="${light[*]}" '
+    awk -v c="$clients" -v o="${ours[*]}" -v l="${light[*]}" -v ot="$ours_ticks" \
+        -v lt="$light_ticks" -v hz="$hz" -v req=$((requests * rounds)) '
         function median(v, n,    i, j, t) {
             for (i = 2; i <= n; i++)
                 for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -115,7 +136,8 @@ for clients in 1 8; do
         BEGIN {
             n = split(o, a, " "); split(l, b, " ");
             for (i = 1; i <= n; i++) r[i] = b[i] > 0 ? a[i] / b[i] : 0
-            printf "%-8s %14.0f %14.0f %14.2f\n", c, median(a, n), median(b, n), median(r, n)
+            printf "%-8s %14.0f %14.0f %14.2f %14.1f, %5.1f\n", c, median(a, n), median(b, n),
+                   median(r, n), ot * 1e6 / hz / req, lt * 1e6 / hz / req
         }'
 done
 
