@@ -67,7 +67,7 @@ static bool socks_answers(int port, int timeout_ms)
     return false;
 }
 
-int start_danted(proc_harness *srv, const test_dir &dir, std::string *why)
+static int start_danted_once(proc_harness *srv, const test_dir &dir, std::string *why)
 {
     if (access("/usr/sbin/danted", X_OK) != 0) {
         *why = "danted is not installed";
@@ -103,4 +103,17 @@ int start_danted(proc_harness *srv, const test_dir &dir, std::string *why)
         return 0;
     }
     return port;
+}
+
+/* The free port is only free when it is looked at: another test may take it before danted
+ * binds it, so a start that fails on its port is tried again on a new one. */
+int start_danted(proc_harness *srv, const test_dir &dir, std::string *why)
+{
+    for (int attempt = 0; attempt < 3; attempt++) {
+        int port = start_danted_once(srv, dir, why);
+        if (port || why->find("Address already in use") == std::string::npos)
+            return port;
+        *srv = proc_harness{};
+    }
+    return 0;
 }
