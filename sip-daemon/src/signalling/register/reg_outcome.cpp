@@ -27,6 +27,7 @@
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_header.h"
+#include "sipparser/ksip_list.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
@@ -102,8 +103,8 @@ int get_expires_in_response(phone *p, ksip_message *response, int asked)
         std::string host = addr.substr(0, colon);
         std::string port = colon == std::string::npos ? "5060" : addr.substr(colon + 1);
         const char *user = get_username_from_msg(response);
-        ksip_contact *c = nullptr;
-        for (int i = 0; user && ksip_message_get_contact(response, i, &c) == 0; i++) {
+        KSIP_LIST_FOREACH(it, user ? response->contacts : nullptr) {
+            auto *c = static_cast<ksip_contact *>(ksip_list_iterator_get(&it));
             ksip_uri_param *exp = nullptr;
             if (!contact_is_ours(c, user, host, port) ||
                 ksip_uri_param_get_byname(c->gen_params, "expires", &exp) < 0 || !exp ||
