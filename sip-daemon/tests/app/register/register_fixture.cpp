@@ -205,7 +205,7 @@ bool RegisterTest::pass_until(const std::function<bool()> &done, int real_ms)
             return true;
         pollfd p{ a.phone.sock, POLLIN, 0 };
         poll(&p, 1, 10);
-        pass();
+        advance(1);                         /* timers armed for "at once" fire */
     }
     return done();
 }
