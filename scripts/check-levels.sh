@@ -29,7 +29,8 @@ sip-daemon      src       tests           phone        signalling net cipher sip
 sip-daemon      src       tests           app          signalling phone
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
-web-admin       src       tests           csp          httpd syscfg dsp
+web-admin       src       tests           mdb          base syscfg
+web-admin       src       tests           csp          httpd mdb syscfg dsp flash
 web-admin       src       tests           app          csp httpd syscfg
 platform        .         -               base
 platform        .         -               syscfg       base
@@ -41,6 +42,9 @@ platform        .         -               panel        base
 platform        .         -               keypad       base
 platform        .         -               syscfg-tool  syscfg
 platform        .         -               uipeer       testing base
+platform        .         -               flash        base
+platform        .         -               mdbd         base
+platform        .         -               update       base syscfg
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level

@@ -44,6 +44,7 @@ struct mgw_channel {
     struct sockaddr_in local_rtp{}, local_rtcp{}, remote_rtp{}, remote_rtcp{};
     bool               has_fmt = false;
     uint8_t            fmt[51]{};              /* the format as received */
+    uint8_t            te_pt = 0;              /* telephone-event payload (a mode 0 set-up) */
     bool               enabled = false;
     int                rtp_fd = -1, rtcp_fd = -1;
     uint16_t           seq = 0;

@@ -205,6 +205,17 @@ reply set_channel(mgw_conn *c, const uint8_t *p, size_t len)
     int32_t id;
     if (!read_channel(p + 4, len - 4, &given, &id))
         return error("bad channel info of " + std::to_string(len - 4) + " bytes");
+    if (given.mode == 0 && given.has_fmt) {
+        /* Mode 0 names the telephone-event payload of the channel and nothing else: the voice
+         * set-up (mode, addresses, codec) stays as it is. */
+        ch->te_pt = given.fmt[32];
+        reply r;
+        r.body.push_back(6);
+        put32(r.body, (uint32_t)ch->id);
+        put_channel(r.body, *ch);
+        r.fields = channel_fields(*ch) + ",\"te_pt\":" + std::to_string(ch->te_pt);
+        return r;
+    }
     ch->kind = given.kind;
     ch->mode = given.mode;
     ch->remote_rtp = given.remote_rtp;

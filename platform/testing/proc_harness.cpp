@@ -89,7 +89,9 @@ int proc_start(proc_harness *p, const std::vector<std::string> &argv,
     p->device_root = device_root;
     std::string base = device_root.empty() ? std::string("/tmp") : device_root;
     std::string leaf = p->name.substr(p->name.find_last_of('/') + 1);
-    p->out_path = base + "/" + leaf + "." + std::to_string(getpid()) + ".out";
+    static unsigned started;                 /* two runs of one program keep apart outputs */
+    p->out_path = base + "/" + leaf + "." + std::to_string(getpid()) + "." +
+                  std::to_string(++started) + ".out";
 
     int out = open(p->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)

@@ -60,11 +60,30 @@ struct keys_run {
             return -1;
         if (!wait_frames(1))                     /* it listens before it shows the start-up */
             return -1;
+        if (proc_wait_path(&panod, dir.path + "/dev/kbd", 5000) < 0)   /* and opens the keypad last */
+            return -1;
         client = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
         snprintf(sa.sun_path, sizeof sa.sun_path, "%s/tmp/panod.0", dir.path.c_str());
-        return connect(client, (sockaddr *)&sa, sizeof sa);
+        if (connect(client, (sockaddr *)&sa, sizeof sa) < 0)
+            return -1;
+        settle();
+        return 0;
+    }
+
+    /* Waits until no frame has come for 300 ms: the tests count frames from a quiet panel, so
+     * a start-up redraw that a loaded machine delays cannot pass for one of theirs. */
+    void settle()
+    {
+        unsigned last = frames();
+        for (int quiet = 0, i = 0; quiet < 30 && i < 500; i++) {
+            struct timespec ts = { 0, 10 * 1000 * 1000 };
+            nanosleep(&ts, nullptr);
+            unsigned now = frames();
+            quiet = now == last ? quiet + 1 : 0;
+            last = now;
+        }
     }
 
     unsigned frames()
@@ -159,7 +178,7 @@ TEST(PanodKeysProcess, DigitsOnAnInputScreen)
     ASSERT_TRUE(run.wait_frames(f + 1));
     expect_kept_frame(run, f + 1, "input");
 
-    ASSERT_EQ(0, run.keys({ "1", "2", "3" }));
+    ASSERT_EQ(0, run.keys({ "1", "wait", "150ms", "2", "wait", "150ms", "3" }));
     EXPECT_EQ("K00011K00012K00013", run.events(18));
     ASSERT_TRUE(run.wait_frames(f + 4));                 /* one redraw per digit */
     expect_kept_frame(run, f + 4, "input_typed");
@@ -180,7 +199,8 @@ TEST(PanodKeysProcess, LettersOnAMaskedScreen)
     ASSERT_TRUE(run.send(packet('p', "disp\n<MPassword\n<i1\n<M\n") + packet('S', "ALPHABET")));
     ASSERT_TRUE(run.wait_frames(f + 1));
 
-    ASSERT_EQ(0, run.keys({ "2", "2", "3" }));
+    /* Paced, so each key's redraw is its own frame whatever the machine's load. */
+    ASSERT_EQ(0, run.keys({ "2", "wait", "150ms", "2", "wait", "150ms", "3" }));
     EXPECT_EQ("K00012K00012K00013", run.events(18));
     /* After the screen (1): '2' drawn pending and redrawn (3); '2' again drawn once (4); '3':
      * the 'a' entered, the '3' drawn pending, redrawn (7); a second later the '3' entered (8). */

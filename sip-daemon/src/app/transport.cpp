@@ -20,7 +20,7 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
-#include "phone/phone_media.h"
+#include "phone/media/phone_media.h"
 #include "phone/phone_search.h"
 #include "phone/machine/state.h"
 #include "runtime/klog.h"

@@ -9,7 +9,7 @@
 
 #include "base/ptime.h"
 #include "phone/line.h"
-#include "phone/line_sdp.h"
+#include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"
@@ -36,9 +36,8 @@ static line  *call_line(call *c);
 static mgcli *call_mgcli(call *c);
 static bool   replaces_param(const std::string &text, size_t from, const char *name,
                              std::string *value);
-static void   call_sdp_set_session(sdp_message *sdp, const char *user_agent, const char *addr);
 static int    call_sdp_has_image(sdp_message *sdp);
-static char  *dup_int(long v);
+static const char *call_user_agent(call *c);
 
 /* ================================================================ lifetime */
 
@@ -261,130 +260,44 @@ static int call_sdp_has_image(sdp_message *sdp)
     return 0;
 }
 
+/* An empty User-Agent would make an o= line without its user name. */
+static const char *call_user_agent(call *c)
+{
+    auto *p = static_cast<phone *>(obj_find_parent(c, "phone"));
+    return p && p->user_agent && *p->user_agent ? p->user_agent : nullptr;
+}
+
 int is_t38(line *l, sdp_message *sdp)
 {
     return l && l->t38 && sdp && call_sdp_has_image(sdp) ? 1 : 0;
 }
 
-static char *dup_int(long v)
-{
-    char buf[24];
-    snprintf(buf, sizeof buf, "%ld", v);
-    return strdup(buf);
-}
-
-/* o=, s= and the session c= of a body this side sends; the values they replace are freed. */
-static void call_sdp_set_session(sdp_message *sdp, const char *user_agent, const char *addr)
-{
-    char **origin[] = { &sdp->o_username, &sdp->o_sess_id, &sdp->o_sess_version,
-                        &sdp->o_nettype, &sdp->o_addrtype, &sdp->o_addr, &sdp->s_name };
-    for (char **f : origin) {
-        free(*f);
-        *f = nullptr;
-    }
-    long now = (long)ptime_seconds();
-    sdp_message_o_origin_set(sdp, strdup(user_agent ? user_agent : "ZOV"), dup_int(now),
-                             dup_int(now), strdup("IN"), strdup("IP4"), strdup(addr));
-    sdp_message_s_name_set(sdp, strdup(user_agent ? user_agent : "ZOV Session"));
-    sdp_connection_free(sdp->c_connection);
-    sdp->c_connection = nullptr;
-    sdp_message_c_connection_add(sdp, -1, strdup("IN"), strdup("IP4"), strdup(addr), nullptr,
-                                 nullptr);
-}
-
+/* The answer of a call: the call's own channel, account and telephone-event payload; a fax
+ * offer on a fax line gets the T.38 body instead. */
 sdp_message *call_create_local_sdp(call *c, sdp_message *offer)
 {
     line *l = call_line(c);
-    auto *p = static_cast<phone *>(obj_find_parent(c, "phone"));
     int ptime = sdp_get_ptime(offer);
     if (ptime > 0)
-        gi_set_ptime = ptime;
+        c->ptime = ptime;
     if (is_t38(l, offer))
         return call_create_t38_sdp(c);
     channel_info *info = call_get_channel_info(c);
     if (!info || !info->local_rtp)
         return nullptr;
-    ksip_rfc3264 *codecs = gi_alias_codec && c->alias && c->alias->codec_ctx ? c->alias->codec_ctx
-                                                                               : l->codec;
-    sdp_message *answer = nullptr;
-    if (sdp_message_init(&answer) < 0)
-        return nullptr;
-    if (ksip_rfc3264_prepare_answer(codecs, offer, gs_buffer, GS_BUFFER_SIZE) < 0 ||
-        sdp_message_parse(answer, gs_buffer) < 0) {
-        sdp_message_free(answer);
-        return nullptr;
-    }
-
-    int pos = 0;
-    bool matched = false;
-    for (; !matched && sdp_message_endof_media(offer, pos) == 0; pos++) {
-        sdp_media *audio[KSIP_RFC3264_RESULTS], *video[KSIP_RFC3264_RESULTS];
-        sdp_media *t38[KSIP_RFC3264_RESULTS], *app[KSIP_RFC3264_RESULTS];
-        ksip_rfc3264_match(codecs, offer, audio, video, t38, app, pos);
-        for (int i = 0; audio[i]; i++) {
-            matched = true;
-            KLOG("media:%s:%s:%s", audio[i]->m_media ? audio[i]->m_media : "",
-                 static_cast<char *>(ksip_list_get(audio[i]->m_payloads, 0)),
-                 audio[i]->m_proto ? audio[i]->m_proto : "");
-            if (ksip_rfc3264_complete_answer(codecs, offer, answer, audio[i], pos) < 0) {
-                KLOG("complete answer error!");
-                sdp_message_free(answer);
-                return nullptr;
-            }
-        }
-    }
-    pos = matched ? pos - 1 : 0;
-
-    if (get_sdp_payload_type(answer, "audio", nullptr) < 0 && gi_outband_dtmf_type == 1) {
-        char value[48];
-        snprintf(value, sizeof value, "%d telephone-event/8000", c->dtmf_pt);
-        sdp_message_a_attribute_add(answer, pos, strdup("rtpmap"), strdup(value));
-        sdp_message_m_payload_add(answer, pos, dup_int(c->dtmf_pt));
-    }
-    if (sdp_message_endof_media(answer, 1) != 0 && sdp_message_endof_media(answer, 0) == 0 &&
-        sdp_message_attribute_get(answer, 0, 0) && !sdp_message_attribute_get(answer, 0, 1) &&
-        get_sdp_payload_type(answer, "audio", nullptr) >= 0) {
-        KLOG("only dtmf payload matched!");
-        sdp_message_free(answer);
-        return nullptr;
-    }
-
-    call_sdp_set_session(answer, p ? p->user_agent : nullptr, inet_ntoa(info->local_rtp->sin_addr));
-    media_port_set(answer);
-    if (sdp_message_endof_media(answer, 0) != 0) {
-        KLOG("no media found!");
-        sdp_message_free(answer);
-        return nullptr;
-    }
-    auto *first = static_cast<sdp_media *>(ksip_list_get(answer->m_medias, 0));
-    free(first->m_port);
-    first->m_port = dup_int(ntohs(info->local_rtp->sin_port));
-    sdp_set_acrypt_key(&answer, offer);
-    filter_sdp(answer);
-    return answer;
+    return sdp_build_answer(line_sdp_codecs(l, c->alias), info, offer, c->dtmf_pt,
+                            call_user_agent(c), &c->ptime);
 }
 
 sdp_message *call_create_t38_sdp(call *c)
 {
-    auto *p = static_cast<phone *>(obj_find_parent(c, "phone"));
     channel_info *info = call_get_channel_info(c);
     if (!info || !info->local_rtp) {
         KLOG("cannot get channel info");
         return nullptr;
     }
-    sdp_message *sdp = nullptr;
-    if (sdp_message_init(&sdp) < 0) {
-        KLOG("sdp message init error!");
-        return nullptr;
-    }
-    sdp_message_m_media_add(sdp, strdup("image"), dup_int(ntohs(info->local_rtp->sin_port)),
-                            nullptr, strdup("udptl"));
-    sdp_message_m_payload_add(sdp, 0, strdup("t38"));
-    sdp_message_v_version_set(sdp, strdup("0"));
-    call_sdp_set_session(sdp, p ? p->user_agent : nullptr, inet_ntoa(info->local_rtp->sin_addr));
-    if (gi_fast_crypt)
-        sdp_message_k_key_set(sdp, 0, strdup("X-ACrypt"), nullptr);
-    sdp_message_t_time_descr_add(sdp, strdup("0"), strdup("0"));
-    c->t38 = 1;
+    sdp_message *sdp = sdp_build_t38(info, call_user_agent(c));
+    if (sdp)
+        c->t38 = 1;
     return sdp;
 }

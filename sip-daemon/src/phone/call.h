@@ -50,6 +50,9 @@ struct call {
     int32_t             session;           /* gateway session: 0 new, id while open, -1 closed */
     int32_t             channel;           /* gateway channel: CALL_MG_CHANNEL once opened */
     int32_t             dtmf_pt;           /* telephone-event payload type (gi_dtmf_pt) */
+    int32_t             ptime;             /* ms its bodies announce, <= 0 none: the peer's
+                                              offer sets it; an outgoing call starts from
+                                              gi_ptime (phone_invite) */
     int32_t             pending;           /* CALL_NOT_PENDING, _WAITING, _HELD, _IN_CONF */
     time_t              start_time;        /* s, when connected */
     time_t              end_time;          /* s, when ended */

@@ -11,7 +11,7 @@
 #include "base/devpath.h"
 #include "phone/call.h"
 #include "phone/ct_session.h"
-#include "phone/line_sdp.h"
+#include "phone/media/line_sdp.h"
 #include "phone/machine/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"

@@ -18,7 +18,6 @@
     X(gi_pound_key_as_digit, 0)       /* '#' is part of the dialled number */                \
     X(gi_no_keepalive, 0)             /* send no keep-alive datagrams */                     \
     X(gi_ptime, -1)                   /* packet time of outgoing calls, -1 none */           \
-    X(gi_set_ptime, 0)                /* ptime announced in SDP, from offers; 0 none */      \
     X(gi_pmode, 0)                    /* provider mode */                                    \
     X(gi_reg_send_star, 0)            /* until the first registration succeeds */           \
     X(gi_user_agent, 0)               /* User-Agent text from the store's VENID */           \

@@ -7,7 +7,7 @@
 #include "signalling/alias.h"
 
 #include "phone/group.h"
-#include "phone/line_sdp.h"
+#include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/phone_call.h"
 #include "runtime/klog.h"

@@ -9,6 +9,7 @@
 #include "cipher/md5.h"
 #include "phone/call.h"
 #include "runtime/klog.h"
+#include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
 #include "sipparser/ksip_authorization.h"
@@ -35,6 +36,7 @@ static int  add_auth(ksip_message *request, alias *a, call *c, contact *ct,
                      ksip_www_authenticate *challenge, int kind, int keep);
 static int  same_nonce(const ksip_www_authenticate *x, const ksip_www_authenticate *y);
 static void keep_credential(ksip_authorization **slot, const ksip_authorization *auth);
+static int  copy_credential(ksip_list *list, const ksip_authorization *auth);
 
 char *unq(const char *text)
 {
@@ -253,6 +255,30 @@ int add_proxy_auth2(ksip_message *request, alias *a, call *c, contact *ct,
                     ksip_www_authenticate *challenge)
 {
     return add_auth(request, a, c, ct, challenge, AUTH_PROXY, 0);
+}
+
+/* ---------------------------------------------------------------- cached credentials */
+
+static int copy_credential(ksip_list *list, const ksip_authorization *auth)
+{
+    if (!auth)
+        return 0;
+    ksip_authorization *copy = nullptr;
+    if (ksip_authorization_clone(auth, &copy) < 0)
+        return -1;
+    ksip_list_add(list, copy, 0);
+    return 0;
+}
+
+int contact_copy_credentials(contact *ct, ksip_message *request)
+{
+    if (!gi_auth_mode || !ct || !request)
+        return 0;
+    int rc = copy_credential(request->authorizations, ct->www_credentials);
+    if (rc == 0)
+        rc = copy_credential(request->proxy_authorizations, ct->proxy_credentials);
+    ksip_message_force_update(request);
+    return rc;
 }
 
 /* ---------------------------------------------------------------- answered already */

@@ -63,6 +63,11 @@ int add_proxy_auth2(ksip_message *request, alias *a, call *c, contact *ct,
  * 0, or -1 when out of memory (the slot is then unchanged). */
 int auth_keep_challenge(ksip_www_authenticate **slot, uint32_t *nc,
                         ksip_www_authenticate *challenge);
+/* With gi_auth_mode, copies of the credentials last computed for the contact (its
+ * Authorization and Proxy-Authorization, each only when it has one) put first in the
+ * request's lists, so an out-of-dialog request goes out already answered.  Nothing without
+ * a contact or a request.  0, or -1 when a copy fails (those made before stay). */
+int contact_copy_credentials(contact *ct, ksip_message *request);
 /* Drops the contact's challenges, counts and credential copies. */
 void contact_forget_auth(contact *ct);
 

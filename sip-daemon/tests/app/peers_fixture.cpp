@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 /* An even port whose neighbour the server takes too. */
@@ -40,6 +42,31 @@ int start_stund(proc_harness *srv, const test_dir &dir, std::string *why)
     return port;
 }
 
+/* danted listens before its helper processes take requests: under load a first greeting can
+ * go unanswered for a while.  True once a greeting offering user name and password gets the
+ * method's answer (05 02). */
+static bool socks_answers(int port, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{ 1, 0 };
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        unsigned char hello[] = { 5, 1, 2 }, reply[2] = { 0, 0 };
+        bool ok = connect(fd, (sockaddr *)&sa, sizeof sa) == 0 &&
+                  write(fd, hello, sizeof hello) == (ssize_t)sizeof hello &&
+                  read(fd, reply, sizeof reply) == 2 && reply[0] == 5 && reply[1] == 2;
+        close(fd);
+        if (ok)
+            return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
 int start_danted(proc_harness *srv, const test_dir &dir, std::string *why)
 {
     if (access("/usr/sbin/danted", X_OK) != 0) {
@@ -70,7 +97,7 @@ int start_danted(proc_harness *srv, const test_dir &dir, std::string *why)
         *why = "unshare cannot run";
         return 0;
     }
-    if (proc_wait_tcp_port(srv, port, 5000) != 0) {
+    if (proc_wait_tcp_port(srv, port, 5000) != 0 || !socks_answers(port, 5000)) {
         *why = "danted did not start: " + proc_output(srv);
         proc_stop(srv);
         return 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "phone/group.h"
-#include "phone/line_sdp.h"
+#include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/phone_call.h"
 #include "runtime/switches.h"
@@ -191,34 +191,32 @@ TEST_F(AliasTest, SelectionNeedsARegisteredAccount)
     EXPECT_EQ(a, get_alias_by_id(g, 0));
 }
 
-/* The codec list comes from the gateway's codec map and the SDP m-line maker: until both
- * exist this test has nothing to look at. */
+/* The account's codec list: its preference read from the configuration source, each codec of
+ * the map once (g729a adds nothing after g729), telephone-event last. */
 TEST_F(AliasTest, CodecListFollowsThePreferenceOnce)
 {
-    ksip_rfc3264 *probe = nullptr;
-    ASSERT_EQ(0, ksip_rfc3264_init(&probe));
-    bool ready = find_mg_item_by_mg("ulaw") && add_media(probe, 0, "PCMU/8000") == 0;
-    ksip_rfc3264_free(probe);
-    if (!ready)
-        GTEST_SKIP() << "codec map and add_media not built yet";
-
     gi_alias_codec = 1;
     gi_outband_dtmf_type = 1;
     gi_dtmf_pt = 101;
     alias *a = add_account(0, { "1001" });
-    ASSERT_EQ(0, ksip_rfc3264_init(&a->codec_ctx));
-    ASSERT_EQ(0, setsyscfg("P0_AUDIO_CODEC_PREFERENCE", "g729,g729a,ulaw"));
-    setenv("P0_AUDIO_CODEC_PREFERENCE", "g729,g729a,ulaw", 1);   /* whichever source is read */
-    ASSERT_EQ(0, alias_media_init(a));
-    std::vector<std::string> rtpmaps;
-    for (int i = 0; a->codec_ctx->audio_medias[i]; i++) {
-        auto *attr = static_cast<sdp_attribute *>(
-            ksip_list_get(a->codec_ctx->audio_medias[i]->a_attributes, 0));
-        rtpmaps.push_back(attr && attr->a_att_value ? attr->a_att_value : "");
+    ASSERT_NE(nullptr, a->codec_ctx);                 /* made with the alias under gi_alias_codec */
+    for (int source : { 1, 2 }) {                     /* the environment, then the store */
+        SCOPED_TRACE(source);
+        gi_syscfg_type = source;
+        ASSERT_EQ(0, setsyscfg("P0_AUDIO_CODEC_PREFERENCE", "g729,g729a,ulaw"));
+        setenv("P0_AUDIO_CODEC_PREFERENCE", "g729,g729a,ulaw", 1);
+        ASSERT_EQ(0, alias_media_init(a));
+        std::vector<std::string> rtpmaps;
+        for (int i = 0; a->codec_ctx->audio_medias[i]; i++) {
+            auto *attr = static_cast<sdp_attribute *>(
+                ksip_list_get(a->codec_ctx->audio_medias[i]->a_attributes, 0));
+            rtpmaps.push_back(attr && attr->a_att_value ? attr->a_att_value : "");
+        }
+        EXPECT_EQ((std::vector<std::string>{ "18 G729/8000", "0 PCMU/8000",
+                                             "101 telephone-event/8000" }), rtpmaps);
+        unsetenv("P0_AUDIO_CODEC_PREFERENCE");
     }
-    EXPECT_EQ((std::vector<std::string>{ "18 G729/8000", "0 PCMU/8000",
-                                         "101 telephone-event/8000" }), rtpmaps);
-    unsetenv("P0_AUDIO_CODEC_PREFERENCE");
+    gi_syscfg_type = 0;
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "signalling_fixture.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/ptime.h"
 #include "phone/group.h"
@@ -17,7 +21,24 @@
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_message_to_str.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_fifo.h"
+#include "sipstack/ksip_transaction.h"
 #include "syscfg/syscfg.h"
+
+int free_udp_port(void)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&sa, sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, (sockaddr *)&sa, &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
 
 msg_ptr parse_text(const std::string &text)
 {
@@ -160,6 +181,20 @@ std::string body_text(const ksip_message *sip)
     if (ksip_message_get_body(sip, 0, &b) < 0 || !b || !b->body)
         return "";
     return std::string(b->body, ksip_body_get_length(b));
+}
+
+ksip_message *queued_request(const ksip_transaction *tr)
+{
+    if (!tr || !tr->event_queue)
+        return nullptr;
+    auto *ev = static_cast<ksip_event *>(ksip_list_get(tr->event_queue->items, 0));
+    return ev ? ev->message : nullptr;
+}
+
+ksip_transaction *newest_nict(const phone &p)
+{
+    ksip_list *l = p.ksip->nict_transactions;
+    return static_cast<ksip_transaction *>(ksip_list_get(l, ksip_list_size(l) - 1));
 }
 
 /* ---------------------------------------------------------------- the fixture */

@@ -34,6 +34,9 @@ std::string wire_text(ksip_message *sip);
 /* The message written and parsed back; NULL when either fails. */
 msg_ptr reparse(ksip_message *sip);
 
+/* A loopback UDP port free a moment ago, for a peer to bind. */
+int free_udp_port(void);
+
 /* Reads of a parsed message; "" or -1 when the piece is missing. */
 std::string header(const ksip_message *sip, const char *name);      /* other headers */
 std::string uri_text(const ksip_uri *uri);
@@ -48,6 +51,12 @@ std::string call_id_text(const ksip_message *sip);
 int         cseq_number(const ksip_message *sip);
 std::string cseq_method(const ksip_message *sip);
 std::string body_text(const ksip_message *sip);
+
+struct ksip_transaction;
+/* The request waiting as the first event of a transaction not yet run, or NULL. */
+ksip_message *queued_request(const ksip_transaction *tr);
+/* The newest non-INVITE client transaction of the phone's stack, or NULL. */
+ksip_transaction *newest_nict(const phone &p);
 
 class SignallingTest : public ::testing::Test {
 protected:

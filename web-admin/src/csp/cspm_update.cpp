@@ -1,25 +1,135 @@
 /*
  * cspm_update - the "update" page module: starting the firmware update program.
- * Its methods and variables are not here yet: every call to it fails as a call of a missing
- * method does, and its variables read as unset.
+ * The update program reports its progress in the store keys UPGRD_STAGE and UPGRD_ERROR; an
+ * absent, empty or "ERRORSTOP" stage means that none is running, any other stage refuses a
+ * second start.  Pages poll '$(update.already_started)'.
+ *
+ * Only the system's program is run, never one from a temporary folder anyone may write to.
+ * The stage is set to "STARTING" and saved before the start, so the program (another process)
+ * sees it and the server's later reads see the program's stages.  A program that cannot be
+ * started leaves "ERRORSTOP" with the reason: a stage stuck at "STARTING" would refuse every
+ * later start.  The server does not wait for the program (SIGCHLD is ignored in webadmin).
  */
 #include "csp/csp_module.h"
 
-static int cspm_update_init(void);
+#include "base/devpath.h"
+#include "syscfg/syscfg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+
+extern char **environ;
+
+constexpr const char *UPDATE_PROGRAM   = "/usr/bin/update";   /* through devpath() */
+constexpr const char *UPDATE_STAGE     = "UPGRD_STAGE";
+constexpr const char *UPDATE_ERROR     = "UPGRD_ERROR";
+constexpr const char *UPDATE_STARTING  = "STARTING";
+constexpr const char *UPDATE_ERRORSTOP = "ERRORSTOP";
+
+static int         cspm_update_init(void);
+static const char *update_getvar(csp_page *page, const char *name);
+static int         update_setvar(csp_page *page, const char *name, const char *value);
+static int         update_start_upgrad(csp_page *page, char **args);
+static bool        update_running(const char *stage);
+static void        set_stage(const char *stage, const char *error);
+static pid_t       spawn_update(const char *program, char *image, int *err);
 
 static const csp_method cspm_update_methods[] = {
-    { nullptr, nullptr },
+    { "start_upgrad", update_start_upgrad },
+    { nullptr,        nullptr },
 };
 
 const csp_module cspm_update = {
     .name    = "update",
     .init    = cspm_update_init,
-    .getvar  = nullptr,
-    .setvar  = nullptr,
+    .getvar  = update_getvar,
+    .setvar  = update_setvar,
     .methods = cspm_update_methods,
 };
 
 static int cspm_update_init(void)
 {
     return 0;
+}
+
+static bool update_running(const char *stage)
+{
+    return stage && stage[0] && strcmp(stage, UPDATE_ERRORSTOP) != 0;
+}
+
+static const char *update_getvar(csp_page *page, const char *name)
+{
+    (void)page;
+    if (strcmp(name, "already_started") != 0)
+        return nullptr;
+    const char *stage = getsyscfg(UPDATE_STAGE);
+    fprintf(stderr, "UPGRD_STAGE=%s\n", stage ? stage : "");
+    return update_running(stage) ? "1" : "0";
+}
+
+static int update_setvar(csp_page *page, const char *name, const char *value)
+{
+    (void)page;
+    (void)name;
+    (void)value;
+    return -1;
+}
+
+/* A save that fails is logged by the store; the stage then holds in this process only. */
+static void set_stage(const char *stage, const char *error)
+{
+    setsyscfg(UPDATE_STAGE, stage);
+    setsyscfg(UPDATE_ERROR, error);
+    syscfg_save();
+}
+
+/* Starts program with the arguments "update" and image, its standard streams on /dev/null.
+ * The child's pid, or -1 with *err set to the error number when it could not be started. */
+static pid_t spawn_update(const char *program, char *image, int *err)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, null_fd, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, null_fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, null_fd, STDERR_FILENO);
+    }
+    char name[] = "update";
+    char *argv[] = { name, image, nullptr };
+    pid_t pid = -1;
+    *err = posix_spawn(&pid, program, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (null_fd >= 0)
+        close(null_fd);
+    return *err == 0 ? pid : -1;
+}
+
+/* 0 when an update is running, the child's pid when one was started, -1 when none could be. */
+static int update_start_upgrad(csp_page *page, char **args)
+{
+    (void)page;
+    if (!args[0])
+        return -1;
+    if (update_running(getsyscfg(UPDATE_STAGE)))
+        return 0;
+    set_stage(UPDATE_STARTING, "");
+
+    std::string program = devpath(UPDATE_PROGRAM);
+    fprintf(stderr, "about to execute!\n");
+    int err = 0;
+    pid_t pid = spawn_update(program.c_str(), args[0], &err);
+    if (pid < 0) {
+        fprintf(stderr, "cannot exec%s: %s\n", UPDATE_PROGRAM, strerror(err));
+        char reason[256];                           /* for the pages that show the error */
+        snprintf(reason, sizeof reason, "cannot exec %s: %s", UPDATE_PROGRAM, strerror(err));
+        set_stage(UPDATE_ERRORSTOP, reason);
+        return -1;
+    }
+    fprintf(stderr, "start upgrade return\n");
+    return static_cast<int>(pid);
 }

@@ -5,7 +5,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <netinet/in.h>
@@ -14,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "flash/flash.h"
+#include "mdb/mdbcli.h"
 #include "testing/proc_harness.h"
 
 namespace {
@@ -470,6 +474,132 @@ TEST_F(WebadminTest, TreeWebRootShowsTheStore)
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-proxy\">&lt;proxy&gt;.example</td>"))
         << r.body;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"lang\">en_US</td>")) << r.body;
+}
+
+/* ---- the tree's device pages on the stand-ins ---- */
+
+/* The stand-ins of what the pages act on: the service controller's and the supervisor's
+ * FIFOs, the record database, the flash partitions and the update program, all in the test's
+ * device root; webadmin serves the tree's web root. */
+class WebadminDeviceTest : public WebadminTest {
+protected:
+    proc_harness svcctl, minderd, mdbd;
+
+    void SetUp() override
+    {
+        WebadminTest::SetUp();
+        setenv("DEVICE_ROOT", dir.path.c_str(), 1);    /* for the client and flash calls here */
+        ASSERT_EQ(0, proc_start(&svcctl, { SVCCTL_BIN }, dir.path));
+        ASSERT_EQ(0, proc_start(&minderd, { SVCCTL_BIN, "--fifo", "/var/minderd" }, dir.path));
+        ASSERT_EQ(0, proc_start(&mdbd, { MDBD_BIN }, dir.path));
+        ASSERT_EQ(0, proc_wait_output(&svcctl, "reading")) << proc_output(&svcctl);
+        ASSERT_EQ(0, proc_wait_output(&minderd, "reading")) << proc_output(&minderd);
+        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", 5000)) << proc_output(&mdbd);
+        for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })
+            ASSERT_EQ(0, flash_host_make(part, 8192, 0xFF));
+        ASSERT_EQ(0, symlink(FWUPDATE_BIN, dir.sub("usr/bin/update").c_str()));
+        put("image.bin", "firmware");
+        put("etc/syscfg.conf", "TZ=GMT+8\n");
+        root = std::string(PHONE_SOURCE_DIR) + "/web-admin/www";
+    }
+
+    void TearDown() override
+    {
+        WebadminTest::TearDown();
+        for (proc_harness *p : { &svcctl, &minderd, &mdbd }) {
+            if (p->pid > 0) {
+                std::string out = proc_output(p);
+                EXPECT_EQ(0, proc_stop(p)) << out;
+            }
+        }
+        unsetenv("DEVICE_ROOT");
+    }
+
+    void start_webadmin()
+    {
+        std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
+                                          std::to_string(port), "-r", root };
+        ASSERT_EQ(0, proc_start(&srv, argv, dir.path, { "UPDATE_STEP_MS=0" }));
+        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
+    }
+};
+
+TEST_F(WebadminDeviceTest, CallRecordsPage)
+{
+    start_webadmin();
+    http_reply r = curl("/device/calls.html");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_NE(std::string::npos, r.body.find("<span id=\"count\">0</span>")) << r.body;
+
+    const char *rows[][4] = { { "1002", "Ann <desk>", "1700000000", "3725" },
+                              { "5551234", "", "0", "59" } };
+    for (const auto &row : rows) {
+        char rec[MDB_REQUEST_SIZE];
+        int len = 0;
+        for (const char *f : row)
+            ASSERT_EQ(0, mdb_record_add(rec, sizeof rec, &len, f, static_cast<int>(strlen(f))));
+        ASSERT_EQ(0, mdb_add("calls", rec, len));
+    }
+    r = curl("/device/calls.html");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_NE(std::string::npos, r.body.find("<span id=\"count\">2</span>")) << r.body;
+    EXPECT_NE(std::string::npos,
+              r.body.find("<tr><td>1002</td><td>Ann &lt;desk&gt;</td><td>2023-11-15 06:13 AM</td>"
+                          "<td>01:02:05</td></tr>")) << r.body;
+    EXPECT_NE(std::string::npos,
+              r.body.find("<tr><td>5551234</td><td></td><td>1970-01-01 08:00 AM</td>"
+                          "<td>00:00:59</td></tr>")) << r.body;
+}
+
+TEST_F(WebadminDeviceTest, UpdatePageStartsTheProgramOnce)
+{
+    start_webadmin();
+    http_reply r = curl("/device/update.html");
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">0</td>")) << r.body;
+
+    r = curl("/device/update.html", "-d image=/image.bin");
+    EXPECT_EQ(200, r.code) << r.curl_err << proc_output(&srv);
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">1</td>")) << r.body;
+    /* the program runs on after the answer: poll the page until it has finished */
+    for (int i = 0; i < 100 && r.body.find(">DONE<") == std::string::npos; i++) {
+        usleep(50 * 1000);
+        r = curl("/device/update.html");
+    }
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
+    EXPECT_EQ("update /image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR=\n",
+              slurp(dir.path + "/var/log/update.log"));
+
+    /* a finished update is still an update: no second start until the stage is cleared */
+    r = curl("/device/update.html", "-d image=/image.bin");
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
+    std::string log = slurp(dir.path + "/var/log/update.log");
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+}
+
+TEST_F(WebadminDeviceTest, SystemPageRebootsAndResets)
+{
+    start_webadmin();
+    http_reply r = curl("/device/system.html", "-d action=reboot");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_NE(std::string::npos, r.body.find("The phone is restarting.")) << r.body;
+    EXPECT_EQ(0, proc_wait_output(&minderd, "\nkillall watchdog\\n\n")) << proc_output(&minderd);
+    EXPECT_EQ(0, proc_wait_output(&svcctl, "\nstart reboot\\n\n")) << proc_output(&svcctl);
+
+    /* a plain visit asks for nothing */
+    r = curl("/device/system.html");
+    EXPECT_EQ(std::string::npos, r.body.find("id=\"result\"")) << r.body;
+    EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
+
+    /* with no login yet, these pages act for the phone's own address only */
+    r = curl("/device/system.html", "--interface 127.0.0.2 -d action=reset");
+    EXPECT_EQ(404, r.code) << r.curl_err;
+    EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
+
+    r = curl("/device/system.html", "-d action=reset");
+    EXPECT_EQ(200, r.code) << r.curl_err;
+    EXPECT_NE(std::string::npos, r.body.find("The flash partitions are erased")) << r.body;
+    for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })
+        EXPECT_EQ(std::string(8192, '\0'), slurp(dir.path + part)) << part;
 }
 
 }  // namespace

@@ -685,7 +685,8 @@ static int mgcli_set_channel_info(mgcli *c, int session, int channel, channel_in
     return 0;
 }
 
-/* The channel is not looked up here: the gateway is the judge of which channels exist. */
+/* The channel is not looked up here: the gateway is the judge of which channels exist.  The
+ * switch travels as given: 0 off, 1 on, 2 conference mixing. */
 static int mgcli_set_channel_enable(mgcli *c, int session, int channel, int on)
 {
     mgcli_session *s = session_of(c, session);
@@ -694,7 +695,7 @@ static int mgcli_set_channel_enable(mgcli *c, int session, int channel, int on)
     uint8_t body[6], reply[MGCLI_REPLY_BYTES];
     body[0] = MG_SET_CHANNEL_ENABLE;
     put_le32(body + 1, channel);
-    body[5] = on ? 1 : 0;
+    body[5] = (uint8_t)on;
     int n = session_exchange(s, body, sizeof body, reply);
     if (n < 0 || reply_is(reply, n, MG_SET_CHANNEL_ENABLE + 1) < 0)
         return -1;

@@ -17,6 +17,9 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_via.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_event.h"
+#include "sipstack/ksip_transaction.h"
 #include "syscfg/syscfg.h"
 
 #include <cstdlib>
@@ -153,4 +156,28 @@ int build_mac_header(ksip_message *sip)
     if (mac)
         ksip_message_set_header(sip, "MAC", mac);
     return 0;
+}
+
+ksip_transaction *build_send_nict(ksip_message *sip, phone *p)
+{
+    ksip_transaction *tr = nullptr;
+    if (ksip_transaction_init(&tr, KSIP_NICT, p->ksip, sip) < 0) {
+        KLOG("transaction init error!");
+        ksip_message_free(sip);
+        return nullptr;
+    }
+    ksip_transaction_set_your_instance(tr, p->hdr.parent);
+    ksip_event *ev = ksip_new_outgoing_sipmessage(sip);
+    if (!ev) {
+        ksip_message_free(sip);
+        ksip_transaction_free(tr);
+        KLOG("CHECKPOINT");
+        return nullptr;
+    }
+    if (ksip_transaction_add_event(tr, ev) < 0) {   /* the event went with its message */
+        ksip_transaction_free(tr);
+        KLOG("CHECKPOINT");
+        return nullptr;
+    }
+    return tr;
 }

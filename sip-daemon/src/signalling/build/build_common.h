@@ -14,6 +14,7 @@ struct contact;
 struct phone;
 struct ksip_from;
 struct ksip_message;
+struct ksip_transaction;
 
 constexpr int BUILD_TAG_MAX  = 32;     /* longest subscription tag written */
 constexpr const char *BUILD_DEFAULT_USER_AGENT = "ZOV SIP";
@@ -46,3 +47,10 @@ int build_common_headers(ksip_message *sip, phone *p);
 int build_contact_header(ksip_message *sip, phone *p, const char *number);
 /* With the fast cipher, the "MAC" header it needs; 0. */
 int build_mac_header(ksip_message *sip);
+
+/* Hands sip to a new non-INVITE client transaction of the phone's stack, whose instance is
+ * the application record, with the request queued as its first event.  The transaction, or
+ * NULL after "transaction init error!" or "CHECKPOINT": the message is then freed and no
+ * transaction is left in the stack's lists.  The message belongs to the transaction either
+ * way: never touch it after this call. */
+ksip_transaction *build_send_nict(ksip_message *sip, phone *p);

@@ -6,7 +6,7 @@
 #include "signalling/build/build_msg.h"
 
 #include "phone/phone.h"
-#include "phone/phone_media.h"
+#include "phone/media/phone_media.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

@@ -22,8 +22,6 @@
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_www_authenticate.h"
-#include "sipstack/ksip.h"
-#include "sipstack/ksip_event.h"
 #include "sipstack/ksip_transaction.h"
 
 #include <cstdlib>
@@ -110,29 +108,11 @@ int build_subscribe_msg(ksip_message **out, alias *a, const char *event)
     return 0;
 }
 
-/* A failed hand-over frees the message and the transaction: nothing of it stays behind in
- * the stack's lists. */
 static int subscribe_send(ksip_message *sip, alias *a, phone *p)
 {
-    ksip_transaction *tr = nullptr;
-    if (ksip_transaction_init(&tr, KSIP_NICT, p->ksip, sip) < 0) {
-        KLOG("transaction init error!");
-        ksip_message_free(sip);
+    ksip_transaction *tr = build_send_nict(sip, p);
+    if (!tr)
         return -1;
-    }
-    ksip_transaction_set_your_instance(tr, p->hdr.parent);
-    ksip_event *ev = ksip_new_outgoing_sipmessage(sip);
-    if (!ev) {
-        ksip_message_free(sip);
-        ksip_transaction_free(tr);
-        KLOG("CHECKPOINT");
-        return -1;
-    }
-    if (ksip_transaction_add_event(tr, ev) < 0) {   /* the event went with its message */
-        ksip_transaction_free(tr);
-        KLOG("CHECKPOINT");
-        return -1;
-    }
     a->sub_trans = tr;
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "register/register_fixture.h"
+#include "register_fixture.h"
 
 #include <arpa/inet.h>
 #include <cctype>

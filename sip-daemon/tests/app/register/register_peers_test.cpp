@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "phone/phone.h"
-#include "register/register_fixture.h"
+#include "register_fixture.h"
 #include "signalling/alias.h"
 #include "signalling/build/build_msg.h"
 #include "signalling/contact.h"

@@ -7,7 +7,7 @@
 #include "phone/call.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
-#include "register/register_fixture.h"
+#include "register_fixture.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"

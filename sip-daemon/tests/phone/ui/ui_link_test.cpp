@@ -149,9 +149,10 @@ TEST_F(UiText, MessagesAndNotifiesGoToTheAccount)
     receive(l, "NTF 200 x\ny");
     receive(l, "MSG");
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, log.find("alias_message: not built yet, text \"a\\nb\"")) << log;
-    EXPECT_NE(std::string::npos, log.find("alias_notify: not built yet, text \"200 x y\"")) << log;
-    EXPECT_NE(std::string::npos, log.find("alias_message: not built yet, text \"\"")) << log;
+    /* The group has no account: each text reaches the signalling and is refused there. */
+    EXPECT_NE(std::string::npos, log.find("no account for the MESSAGE to a\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("no account for the NOTIFY to 200 (message x y)")) << log;
+    EXPECT_NE(std::string::npos, log.find("MSG text without a line feed")) << log;
 }
 
 TEST_F(UiText, TheRealTablesTakeTheTextsToo)
