@@ -1,9 +1,9 @@
 /*
  * ksip_message_bench - parse and write throughput of the SIP messages a desk phone sees, and
  * the receive path as the daemon runs it: parse, write for the log, free.
- * Messages per second are the items rate; "allocs/msg" counts every malloc, calloc and
- * realloc made per message (the C++ allocations included), through the counting allocator
- * at the top of this file.
+ * Messages per second are the items rate; "allocs/msg" counts every malloc, calloc, realloc
+ * and aligned allocation made per message (the C++ allocations and the message arenas'
+ * blocks included), through the counting allocator at the top of this file.
  */
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
 extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void *__libc_memalign(size_t, size_t);
 extern "C" void  __libc_free(void *);
 
 static size_t allocations;
@@ -40,6 +41,19 @@ extern "C" void *realloc(void *p, size_t n)
 {
     allocations++;
     return __libc_realloc(p, n);
+}
+
+extern "C" void *aligned_alloc(size_t align, size_t n)
+{
+    allocations++;
+    return __libc_memalign(align, n);
+}
+
+extern "C" int posix_memalign(void **p, size_t align, size_t n)
+{
+    allocations++;
+    *p = __libc_memalign(align, n);
+    return *p ? 0 : 12;   /* ENOMEM */
 }
 
 extern "C" void free(void *p)

@@ -21,6 +21,8 @@ PACKAGES=(
     nodejs          # runs that test's driver script
     libpng-dev          # the panel stand-in writes each frame as a picture
     xfonts-terminus     # the bitmap faces panod's glyph tables are converted from
+    valgrind            # callgrind counts the SIP parser's instructions (bench/sip-parse-cost.sh)
+    lighttpd apache2-utils   # the static server and ab of bench/httpd-vs-static.sh
 )
 
 missing=()

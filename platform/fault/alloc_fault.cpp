@@ -11,6 +11,7 @@
 
 extern "C" void *__real_malloc(size_t size);
 extern "C" void *__real_calloc(size_t n, size_t size);
+extern "C" void *__real_aligned_alloc(size_t alignment, size_t size);
 
 static int malloc_countdown = 0;   /* allocations left until the failing one; 0: none fails */
 static int new_countdown = 0;
@@ -55,6 +56,11 @@ extern "C" void *__wrap_malloc(size_t size)
 extern "C" void *__wrap_calloc(size_t n, size_t size)
 {
     return due(&malloc_countdown) ? nullptr : __real_calloc(n, size);
+}
+
+extern "C" void *__wrap_aligned_alloc(size_t alignment, size_t size)
+{
+    return due(&malloc_countdown) ? nullptr : __real_aligned_alloc(alignment, size);
 }
 
 static void *new_block(size_t size)

@@ -1,14 +1,14 @@
 /*
  * alloc_fault - makes a chosen allocation of the code under test fail, for the tests that
  * check an operation's out-of-memory path.  Linking this library into a test program
- * replaces operator new and wraps malloc and calloc (the library brings the linker's
- * --wrap options along), so both the C-style allocations of the records and the standard
+ * replaces operator new and wraps malloc, calloc and aligned_alloc (the library brings the
+ * linker's --wrap options along), so both the C-style allocations of the records and the standard
  * library's containers inside an operation can be failed.  Disarmed, it changes nothing.
  * Only for tests: never link it into a program.
  */
 #pragma once
 
-/* The nth malloc or calloc from now (1: the next one) returns NULL. */
+/* The nth malloc, calloc or aligned_alloc from now (1: the next one) returns NULL. */
 void alloc_fault_fail_malloc(int n);
 
 /* The nth operator new from now throws std::bad_alloc. */

@@ -14,6 +14,7 @@
 #include "signalling/alias.h"
 #include "signalling/contact.h"
 #include "signalling/sip_text.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_message.h"
@@ -370,7 +371,7 @@ int sipmsg_dialog_update_tag_as_uac(ksip_dialog *dialog, const ksip_message *res
         KLOG("no tag in msg!");
         return 0;
     }
-    free(dialog->remote_tag);
+    ksip_mem_free(dialog->remote_tag);
     dialog->remote_tag = ksip_strdup(tag->value);
     if (!dialog->remote_uri)
         return 0;
@@ -378,7 +379,7 @@ int sipmsg_dialog_update_tag_as_uac(ksip_dialog *dialog, const ksip_message *res
     ksip_uri_param_get_byname(dialog->remote_uri->gen_params, "tag", &old);
     if (old) {
         KLOG("find tag in dialog->remote_uri");
-        free(old->value);
+        ksip_mem_free(old->value);
         old->value = ksip_strdup(tag->value);
     } else {
         KLOG("tag not found! insert one");

@@ -8,6 +8,7 @@
 #include "sipparser/ksip_element.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "sipparser/ksip_uri.h"
 
 int ksip_accept_encoding_init(ksip_accept_encoding **rec)
@@ -25,9 +26,18 @@ int ksip_accept_encoding_clone(const ksip_accept_encoding *rec, ksip_accept_enco
     return __ksip_element_clone(rec, dest);
 }
 
+int ksip_accept_encoding_print(ksip_out *out, const ksip_accept_encoding *rec)
+{
+    if (!rec || !rec->element)
+        return -1;
+    ksip_out_puts(out, rec->element);
+    ksip_generic_params_print(out, rec->gen_params);
+    return 0;
+}
+
 int ksip_accept_encoding_to_str(const ksip_accept_encoding *rec, char **dest)
 {
-    return __ksip_element_to_str(rec, dest);
+    return ksip_print_to_str(ksip_accept_encoding_print, rec, dest);
 }
 
 int ksip_accept_encoding_parse(ksip_accept_encoding *ae, const char *hvalue)

@@ -9,11 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 /* One parameter as found in the text. */
 struct auth_param {
@@ -37,7 +37,7 @@ static bool is_blank(char c)
 
 int ksip_authorization_init(ksip_authorization **auth)
 {
-    *auth = static_cast<ksip_authorization *>(calloc(1, sizeof(ksip_authorization)));
+    *auth = static_cast<ksip_authorization *>(ksip_mem_calloc(sizeof(ksip_authorization)));
     return *auth ? 0 : -1;
 }
 
@@ -49,8 +49,8 @@ void ksip_authorization_free(ksip_authorization *auth)
                         &auth->uri, &auth->response, &auth->digest, &auth->algorithm,
                         &auth->cnonce, &auth->opaque, &auth->message_qop, &auth->nonce_count };
     for (char **f : fields)
-        free(*f);
-    free(auth);
+        ksip_mem_free(*f);
+    ksip_mem_free(auth);
 }
 
 int ksip_authorization_clone(const ksip_authorization *auth, ksip_authorization **dest)
@@ -136,7 +136,7 @@ static int store_value(const auth_param &p, char **slot)
         return -1;
     if (len == 2 && p.value[0] == '"')
         return 0;
-    *slot = strndup(p.value, len);
+    *slot = ksip_mem_range(p.value, p.value + len);
     return *slot ? 0 : -1;
 }
 
@@ -180,7 +180,7 @@ int __ksip_auth_parse(const char *hvalue, char **auth_type, const ksip_auth_slot
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    *auth_type = strndup(hvalue, (size_t)(space - hvalue));
+    *auth_type = ksip_mem_range(hvalue, space);
     if (!*auth_type)
         return -1;
     for (const char *at = space; at;) {
@@ -219,32 +219,37 @@ int ksip_authorization_parse(ksip_authorization *auth, const char *hvalue)
 }
 
 /* The first parameter follows the scheme after a space, the others after ", ". */
-int ksip_authorization_to_str(const ksip_authorization *auth, char **dest)
+int ksip_authorization_print(ksip_out *out, const ksip_authorization *auth)
 {
-    *dest = nullptr;
     if (!auth || !auth->auth_type || !auth->realm || !auth->nonce)
         return -1;
-    const struct { const char *name; const char *value; } parts[] = {
-        { "username", auth->username }, { "realm", auth->realm }, { "nonce", auth->nonce },
-        { "uri", auth->uri }, { "response", auth->response }, { "digest", auth->digest },
-        { "algorithm", auth->algorithm }, { "cnonce", auth->cnonce }, { "opaque", auth->opaque },
-        { "qop", auth->message_qop }, { "nc", auth->nonce_count },
+    const struct { const char *name; size_t length; const char *value; } parts[] = {
+        { "username=", 9, auth->username }, { "realm=", 6, auth->realm },
+        { "nonce=", 6, auth->nonce },       { "uri=", 4, auth->uri },
+        { "response=", 9, auth->response }, { "digest=", 7, auth->digest },
+        { "algorithm=", 10, auth->algorithm }, { "cnonce=", 7, auth->cnonce },
+        { "opaque=", 7, auth->opaque },     { "qop=", 4, auth->message_qop },
+        { "nc=", 3, auth->nonce_count },
     };
-    try {
-        std::string out = auth->auth_type;
-        bool first = true;
-        for (const auto &part : parts) {
-            if (!part.value)
-                continue;
-            out += first ? " " : ", ";
-            out += std::string(part.name) + "=" + part.value;
-            first = false;
-        }
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_puts(out, auth->auth_type);
+    bool first = true;
+    for (const auto &part : parts) {
+        if (!part.value)
+            continue;
+        if (first)
+            ksip_out_putc(out, ' ');
+        else
+            ksip_out_lit(out, ", ");
+        ksip_out_put(out, part.name, part.length);
+        ksip_out_puts(out, part.value);
+        first = false;
     }
-    return *dest ? 0 : -1;
+    return 0;
+}
+
+int ksip_authorization_to_str(const ksip_authorization *auth, char **dest)
+{
+    return ksip_print_to_str(ksip_authorization_print, auth, dest);
 }
 
 /* ---------------------------------------------------------------- accessors */

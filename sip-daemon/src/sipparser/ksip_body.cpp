@@ -8,32 +8,32 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_header.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 #include "base/nothrow.h"
 
 static void  free_header(void *h);
 static int   clone_headers(const ksip_list *from, ksip_list *to);
 static int   parse_part_header(ksip_body *body, const char *line, const char *line_end);
-static int   write_body(const ksip_body *body, std::string &out);
 static int   add_body(ksip_message *sip, ksip_body *body);
 
 /* ---------------------------------------------------------------- lifetime */
 
 int ksip_body_init(ksip_body **body)
 {
-    *body = static_cast<ksip_body *>(calloc(1, sizeof(ksip_body)));
+    *body = static_cast<ksip_body *>(ksip_mem_calloc(sizeof(ksip_body)));
     if (!*body)
         return -1;
-    (*body)->headers = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    (*body)->headers = static_cast<ksip_list *>(ksip_mem_malloc(sizeof(ksip_list)));
     if (!(*body)->headers) {
-        free(*body);
+        ksip_mem_free(*body);
         *body = nullptr;
         return -1;
     }
@@ -50,10 +50,10 @@ void ksip_body_free(ksip_body *body)
 {
     if (!body)
         return;
-    free(body->body);
+    ksip_mem_free(body->body);
     ksip_content_type_free(body->content_type);
     ksip_list_special_free(body->headers, free_header);
-    free(body);
+    ksip_mem_free(body);
 }
 
 static int clone_headers(const ksip_list *from, ksip_list *to)
@@ -102,7 +102,7 @@ int ksip_body_parse(ksip_body *body, const char *buf)
     if (!body || !buf || !body->headers)
         return -1;
     body->length = strlen(buf);
-    body->body = ksip_strdup_range(buf, buf + body->length);
+    body->body = ksip_mem_range(buf, buf + body->length);
     return body->body ? 0 : -1;
 }
 
@@ -110,7 +110,7 @@ int ksip_body_parse2(ksip_body *body, const char *buf, size_t length)
 {
     if (!body || !buf || !body->headers)
         return -1;
-    body->body = ksip_strdup_range(buf, buf + length);
+    body->body = ksip_mem_range(buf, buf + length);
     body->length = length;
     return body->body ? 0 : -1;
 }
@@ -140,8 +140,8 @@ int ksip_body_set_header(ksip_body *body, const char *hname, const char *hvalue)
     ksip_header *h;
     if (ksip_header_init(&h) < 0)
         return -1;
-    h->hname = strdup(hname);
-    h->hvalue = strdup(hvalue);
+    h->hname = ksip_mem_strdup(hname);
+    h->hvalue = ksip_mem_strdup(hvalue);
     int before = ksip_list_size(body->headers);
     if (!h->hname || !h->hvalue || ksip_list_add(body->headers, h, -1) <= before) {
         ksip_header_free(h);
@@ -194,41 +194,30 @@ int ksip_body_parse_mime(ksip_body *body, const char *buf)
 
 /* ---------------------------------------------------------------- writing */
 
-static int write_body(const ksip_body *body, std::string &out)
+int ksip_body_print(ksip_out *out, const ksip_body *body)
 {
-    using c_text = std::unique_ptr<char, void (*)(void *)>;
+    if (!body || !body->body || !body->headers)
+        return -1;
     if (body->content_type) {
-        char *ct;
-        if (ksip_content_type_to_str(body->content_type, &ct) < 0)
+        ksip_out_lit(out, "content-type: ");
+        if (ksip_content_type_print(out, body->content_type) < 0)
             return -1;
-        c_text owned(ct, free);
-        out.append("content-type: ").append(ct).append("\r\n");
+        ksip_out_lit(out, "\r\n");
     }
     KSIP_LIST_FOREACH(it, body->headers) {
-        char *h;
-        if (ksip_header_to_str(static_cast<const ksip_header *>(ksip_list_iterator_get(&it)), &h) < 0)
+        if (ksip_header_print(out, static_cast<const ksip_header *>(ksip_list_iterator_get(&it))) < 0)
             return -1;
-        c_text owned(h, free);
-        out.append(h).append("\r\n");
+        ksip_out_lit(out, "\r\n");
     }
     if (body->content_type || ksip_list_size(body->headers) > 0)
-        out.append("\r\n");
-    out.append(body->body);
+        ksip_out_lit(out, "\r\n");
+    ksip_out_puts(out, body->body);
     return 0;
 }
 
 int ksip_body_to_str(const ksip_body *body, char **dest)
 {
-    *dest = nullptr;
-    if (!body || !body->body || !body->headers)
-        return -1;
-    return nothrow_call(-1, [&] {
-        std::string out;
-        if (write_body(body, out) < 0)
-            return -1;
-        *dest = strdup(out.c_str());
-        return *dest ? 0 : -1;
-    });
+    return ksip_print_to_str(ksip_body_print, body, dest);
 }
 
 /* ---------------------------------------------------------------- message */

@@ -3,16 +3,18 @@
  */
 #include "sipparser/ksip_call_id.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 int ksip_call_id_init(ksip_call_id **callid)
 {
-    *callid = static_cast<ksip_call_id *>(calloc(1, sizeof(ksip_call_id)));
+    *callid = static_cast<ksip_call_id *>(ksip_mem_calloc(sizeof(ksip_call_id)));
     return *callid ? 0 : -1;
 }
 
@@ -20,9 +22,9 @@ void ksip_call_id_free(ksip_call_id *callid)
 {
     if (!callid)
         return;
-    free(callid->number);
-    free(callid->host);
-    free(callid);
+    ksip_mem_free(callid->number);
+    ksip_mem_free(callid->host);
+    ksip_mem_free(callid);
 }
 
 int ksip_call_id_clone(const ksip_call_id *callid, ksip_call_id **dest)
@@ -56,33 +58,31 @@ int ksip_call_id_parse(ksip_call_id *callid, const char *hvalue)
     if (end == hvalue)
         return -1;
     if (at) {
-        callid->host = ksip_strdup(at + 1);
+        callid->host = ksip_trimmed_copy(at + 1, at + 1 + strlen(at + 1));
         if (!callid->host)
             return -1;
-        ksip_clrspace(callid->host);
     }
-    callid->number = strndup(hvalue, (size_t)(end - hvalue));
+    callid->number = ksip_trimmed_copy(hvalue, end);
     if (!callid->number)
         return -1;
-    ksip_clrspace(callid->number);
     return *callid->number ? 0 : -1;
+}
+
+int ksip_call_id_print(ksip_out *out, const ksip_call_id *callid)
+{
+    if (!callid || !callid->number)
+        return -1;
+    ksip_out_puts(out, callid->number);
+    if (callid->host) {
+        ksip_out_putc(out, '@');
+        ksip_out_puts(out, callid->host);
+    }
+    return 0;
 }
 
 int ksip_call_id_to_str(const ksip_call_id *callid, char **dest)
 {
-    *dest = nullptr;
-    if (!callid || !callid->number)
-        return -1;
-    const char *host = callid->host ? callid->host : "";
-    size_t size = strlen(callid->number) + strlen(host) + 2;
-    *dest = static_cast<char *>(malloc(size));
-    if (!*dest)
-        return -1;
-    if (callid->host)
-        snprintf(*dest, size, "%s@%s", callid->number, host);
-    else
-        snprintf(*dest, size, "%s", callid->number);
-    return 0;
+    return ksip_print_to_str(ksip_call_id_print, callid, dest);
 }
 
 int ksip_call_id_match(const ksip_call_id *a, const ksip_call_id *b)

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 int ksip_content_length_init(ksip_content_length **cl)
 {
-    *cl = static_cast<ksip_content_length *>(calloc(1, sizeof(ksip_content_length)));
+    *cl = static_cast<ksip_content_length *>(ksip_mem_calloc(sizeof(ksip_content_length)));
     return *cl ? 0 : -1;
 }
 
@@ -18,18 +20,28 @@ void ksip_content_length_free(ksip_content_length *cl)
 {
     if (!cl)
         return;
-    free(cl->value);
-    free(cl);
+    ksip_mem_free(cl->value);
+    ksip_mem_free(cl);
 }
 
 int ksip_content_length_parse(ksip_content_length *cl, const char *hvalue)
 {
     if (!cl || !hvalue || !*hvalue)
         return -1;
-    cl->value = ksip_strdup(hvalue);
+    cl->value = ksip_mem_strdup(hvalue);
     return cl->value ? 0 : -1;
 }
 
+int ksip_content_length_print(ksip_out *out, const ksip_content_length *cl)
+{
+    if (!cl)
+        return -1;
+    if (cl->value)
+        ksip_out_puts(out, cl->value);
+    return 0;
+}
+
+/* A record without value gives no text, and 0. */
 int ksip_content_length_to_str(const ksip_content_length *cl, char **dest)
 {
     *dest = nullptr;

@@ -5,22 +5,23 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_from.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 #include "sipparser/ksip_uri.h"
 
 int ksip_content_type_init(ksip_content_type **ct)
 {
-    *ct = static_cast<ksip_content_type *>(calloc(1, sizeof(ksip_content_type)));
+    *ct = static_cast<ksip_content_type *>(ksip_mem_calloc(sizeof(ksip_content_type)));
     if (!*ct)
         return -1;
     (*ct)->gen_params = ksip_uri_param_list_new();
     if (!(*ct)->gen_params) {
-        free(*ct);
+        ksip_mem_free(*ct);
         *ct = nullptr;
         return -1;
     }
@@ -31,10 +32,10 @@ void ksip_content_type_free(ksip_content_type *ct)
 {
     if (!ct)
         return;
-    free(ct->type);
-    free(ct->subtype);
+    ksip_mem_free(ct->type);
+    ksip_mem_free(ct->subtype);
     ksip_uri_param_freelist(ct->gen_params);
-    free(ct);
+    ksip_mem_free(ct);
 }
 
 int ksip_content_type_clone(const ksip_content_type *ct, ksip_content_type **dest)
@@ -69,35 +70,38 @@ int ksip_content_type_parse(ksip_content_type *ct, const char *hvalue)
     const char *end = semi ? semi : hvalue + strlen(hvalue);
     if (slash == hvalue || end < slash)
         return -1;
-    ct->type = strndup(hvalue, (size_t)(slash - hvalue));
-    ct->subtype = strndup(slash + 1, (size_t)(end - slash - 1));
+    ct->type = ksip_trimmed_copy(hvalue, slash);
+    ct->subtype = ksip_trimmed_copy(slash + 1, end);
     if (!ct->type || !ct->subtype)
         return -1;
-    ksip_clrspace(ct->type);
-    ksip_clrspace(ct->subtype);
     return *ct->type && *ct->subtype ? 0 : -1;
+}
+
+/* A space before the parameters, each of which must have a name and a value. */
+int ksip_content_type_print(ksip_out *out, const ksip_content_type *ct)
+{
+    if (!ct || !ct->type || !ct->subtype)
+        return -1;
+    ksip_out_puts(out, ct->type);
+    ksip_out_putc(out, '/');
+    ksip_out_puts(out, ct->subtype);
+    if (ksip_list_size(ct->gen_params) > 0)
+        ksip_out_putc(out, ' ');
+    KSIP_LIST_FOREACH(it, ct->gen_params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
+        if (!p->name || !p->value)
+            return -1;
+        ksip_out_putc(out, ';');
+        ksip_out_puts(out, p->name);
+        ksip_out_putc(out, '=');
+        ksip_out_puts(out, p->value);
+    }
+    return 0;
 }
 
 int ksip_content_type_to_str(const ksip_content_type *ct, char **dest)
 {
-    *dest = nullptr;
-    if (!ct || !ct->type || !ct->subtype)
-        return -1;
-    try {
-        std::string out = std::string(ct->type) + "/" + ct->subtype;
-        if (ksip_list_size(ct->gen_params) > 0)
-            out += ' ';
-        KSIP_LIST_FOREACH(it, ct->gen_params) {
-            auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
-            if (!p->name || !p->value)
-                return -1;
-            out += std::string(";") + p->name + "=" + p->value;
-        }
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    return *dest ? 0 : -1;
+    return ksip_print_to_str(ksip_content_type_print, ct, dest);
 }
 
 int ksip_message_set_content_type(ksip_message *sip, const char *hvalue)

@@ -4,18 +4,20 @@
  */
 #include "sipparser/ksip_cseq.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 static bool invite_or_ack(const char *method);
 
 int ksip_cseq_init(ksip_cseq **cseq)
 {
-    *cseq = static_cast<ksip_cseq *>(calloc(1, sizeof(ksip_cseq)));
+    *cseq = static_cast<ksip_cseq *>(ksip_mem_calloc(sizeof(ksip_cseq)));
     return *cseq ? 0 : -1;
 }
 
@@ -23,9 +25,9 @@ void ksip_cseq_free(ksip_cseq *cseq)
 {
     if (!cseq)
         return;
-    free(cseq->method);
-    free(cseq->number);
-    free(cseq);
+    ksip_mem_free(cseq->method);
+    ksip_mem_free(cseq->number);
+    ksip_mem_free(cseq);
 }
 
 int ksip_cseq_clone(const ksip_cseq *cseq, ksip_cseq **dest)
@@ -55,26 +57,26 @@ int ksip_cseq_parse(ksip_cseq *cseq, const char *hvalue)
     const char *space = strchr(hvalue, ' ');
     if (!space || space == hvalue)
         return -1;
-    cseq->number = strndup(hvalue, (size_t)(space - hvalue));
-    cseq->method = ksip_strdup(space + 1);
+    cseq->number = ksip_trimmed_copy(hvalue, space);
+    cseq->method = ksip_trimmed_copy(space + 1, space + 1 + strlen(space + 1));
     if (!cseq->number || !cseq->method)
         return -1;
-    ksip_clrspace(cseq->number);
-    ksip_clrspace(cseq->method);
+    return 0;
+}
+
+int ksip_cseq_print(ksip_out *out, const ksip_cseq *cseq)
+{
+    if (!cseq || !cseq->number || !cseq->method)
+        return -1;
+    ksip_out_puts(out, cseq->number);
+    ksip_out_putc(out, ' ');
+    ksip_out_puts(out, cseq->method);
     return 0;
 }
 
 int ksip_cseq_to_str(const ksip_cseq *cseq, char **dest)
 {
-    *dest = nullptr;
-    if (!cseq || !cseq->number || !cseq->method)
-        return -1;
-    size_t size = strlen(cseq->number) + strlen(cseq->method) + 2;
-    *dest = static_cast<char *>(malloc(size));
-    if (!*dest)
-        return -1;
-    snprintf(*dest, size, "%s %s", cseq->number, cseq->method);
-    return 0;
+    return ksip_print_to_str(ksip_cseq_print, cseq, dest);
 }
 
 static bool invite_or_ack(const char *method)

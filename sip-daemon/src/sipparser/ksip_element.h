@@ -13,17 +13,18 @@
 
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_list.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
 
 template <class R> int __ksip_element_init(R **rec)
 {
-    *rec = static_cast<R *>(calloc(1, sizeof(R)));
+    *rec = static_cast<R *>(ksip_mem_calloc(sizeof(R)));
     if (!*rec)
         return -1;
     (*rec)->gen_params = ksip_uri_param_list_new();
     if (!(*rec)->gen_params) {
-        free(*rec);
+        ksip_mem_free(*rec);
         *rec = nullptr;
         return -1;
     }
@@ -34,9 +35,9 @@ template <class R> void __ksip_element_free(R *rec)
 {
     if (!rec)
         return;
-    free(rec->element);
+    ksip_mem_free(rec->element);
     ksip_uri_param_freelist(rec->gen_params);
-    free(rec);
+    ksip_mem_free(rec);
 }
 
 template <class R> int __ksip_element_clone(const R *rec, R **dest)
@@ -77,7 +78,7 @@ template <class R> int __ksip_element_parse(R *rec, const char *hvalue, const ch
 {
     if (*end == ';' && __ksip_generic_param_parseall(rec->gen_params, end) < 0)
         return -1;
-    rec->element = strndup(hvalue, (size_t)(end - hvalue));
+    rec->element = ksip_mem_range(hvalue, end);
     if (!rec->element)
         return -1;
     ksip_clrspace(rec->element);

@@ -11,8 +11,11 @@
 #include <new>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 static const char *first_tag_prefixed(const ksip_from *from);
 static int   parse_display_name(ksip_from *from, const char *hvalue, const char **url_start);
@@ -23,12 +26,12 @@ static int   parse_one_param(ksip_list *params, const char *seg, const char *seg
 
 int ksip_from_init(ksip_from **from)
 {
-    *from = static_cast<ksip_from *>(calloc(1, sizeof(ksip_from)));
+    *from = static_cast<ksip_from *>(ksip_mem_calloc(sizeof(ksip_from)));
     if (!*from)
         return -1;
     (*from)->gen_params = ksip_uri_param_list_new();
     if (!(*from)->gen_params) {
-        free(*from);
+        ksip_mem_free(*from);
         *from = nullptr;
         return -1;
     }
@@ -40,9 +43,9 @@ void ksip_from_free(ksip_from *from)
     if (!from)
         return;
     ksip_uri_free(from->url);
-    free(from->displayname);
+    ksip_mem_free(from->displayname);
     ksip_uri_param_freelist(from->gen_params);
-    free(from);
+    ksip_mem_free(from);
 }
 
 int ksip_from_clone(const ksip_from *from, ksip_from **dest)
@@ -110,11 +113,8 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
         *url_start = lt + 1;
         if (lt == hvalue)
             return 0;
-        from->displayname = ksip_strdup_range(hvalue, lt);
-        if (!from->displayname)
-            return -1;
-        ksip_clrspace(from->displayname);
-        return 0;
+        from->displayname = ksip_trimmed_copy(hvalue, lt);
+        return from->displayname ? 0 : -1;
     }
     const char *open = __ksip_quote_find(hvalue);
     const char *close = open ? __ksip_quote_find(open + 1) : nullptr;
@@ -123,7 +123,7 @@ static int parse_display_name(ksip_from *from, const char *hvalue, const char **
     const char *after = strchr(close + 1, '<');
     if (!after)
         return -1;
-    from->displayname = ksip_strdup_range(open, close + 1);
+    from->displayname = ksip_mem_range(open, close + 1);
     if (!from->displayname)
         return -1;
     *url_start = after + 1;
@@ -136,17 +136,27 @@ static int parse_url(ksip_from *from, const char *begin, const char *end, int br
     size_t len = (size_t)(end - begin);
     if (len < (bracketed ? 6u : 5u))
         return -1;
-    char *text = ksip_strdup_range(begin, end);
-    if (!text)
+    ksip_text_copy text(begin, end);
+    if (!text.c_str() || ksip_uri_init(&from->url) < 0)
         return -1;
-    int rc = ksip_uri_init(&from->url);
-    if (rc == 0)
-        rc = ksip_uri_parse(from->url, text);
-    free(text);
-    return rc;
+    return ksip_uri_parse(from->url, text.c_str());
 }
 
 /* ---------------------------------------------------------------- generic parameters */
+
+void ksip_generic_params_print(ksip_out *out, const ksip_list *params)
+{
+    KSIP_LIST_FOREACH(it, params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
+        ksip_out_putc(out, ';');
+        if (p->name)
+            ksip_out_puts(out, p->name);
+        if (p->value) {
+            ksip_out_putc(out, '=');
+            ksip_out_puts(out, p->value);
+        }
+    }
+}
 
 void __ksip_generic_param_printall(std::string &out, const ksip_list *params)
 {
@@ -185,23 +195,22 @@ static int parse_one_param(ksip_list *params, const char *seg, const char *seg_e
         while (*v == ' ' || *v == '\t')
             v++;
         if (*v != ',' && *v != '\0') {
-            value = ksip_strdup_range(equal + 1, seg_end);
+            value = ksip_trimmed_copy(equal + 1, seg_end);
             if (!value)
                 return -1;
         }
     }
-    char *name = ksip_strdup_range(seg, name_end);
+    char *name = ksip_trimmed_copy(seg, name_end);
     if (!name) {
-        free(value);
+        ksip_mem_free(value);
         return -1;
     }
-    ksip_clrspace(name);
     if (!*name) {   /* ";;", ";=x", a trailing ';', or a name of blanks only */
-        free(name);
-        free(value);
+        ksip_mem_free(name);
+        ksip_mem_free(value);
         return -1;
     }
-    return ksip_uri_param_add(params, name, value);
+    return ksip_uri_param_append(params, name, value);
 }
 
 char *ksip_generic_param_get_name(const ksip_generic_param *param)
@@ -219,29 +228,26 @@ void ksip_generic_param_set_value(ksip_generic_param *param, char *value) { para
 
 /* ---------------------------------------------------------------- print */
 
-int ksip_from_to_str(const ksip_from *from, char **dest)
+int ksip_from_print(ksip_out *out, const ksip_from *from)
 {
-    *dest = nullptr;
     if (!from || !from->url)
         return -1;
-    char *url;
-    if (ksip_uri_to_str(from->url, &url) < 0)
-        return -1;
-    try {
-        std::string out;
-        if (from->displayname)
-            out = std::string(from->displayname) + " <" + url + ">";
-        else
-            out = std::string("<") + url + ">";
-        free(url);
-        url = nullptr;
-        __ksip_generic_param_printall(out, from->gen_params);
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        free(url);
-        return -1;
+    if (from->displayname) {
+        ksip_out_puts(out, from->displayname);
+        ksip_out_lit(out, " <");
+    } else {
+        ksip_out_putc(out, '<');
     }
-    return *dest ? 0 : -1;
+    if (ksip_uri_print(out, from->url) < 0)
+        return -1;
+    ksip_out_putc(out, '>');
+    ksip_generic_params_print(out, from->gen_params);
+    return 0;
+}
+
+int ksip_from_to_str(const ksip_from *from, char **dest)
+{
+    return ksip_print_to_str(ksip_from_print, from, dest);
 }
 
 /* ---------------------------------------------------------------- compare */
@@ -328,20 +334,24 @@ int ksip_contact_parse(ksip_contact *contact, const char *hvalue)
         return -1;
     if (hvalue[0] != '*')
         return ksip_from_parse(contact, hvalue);
-    contact->displayname = ksip_strdup(hvalue);
+    contact->displayname = ksip_mem_strdup(hvalue);
     return contact->displayname ? 0 : -1;
+}
+
+int ksip_contact_print(ksip_out *out, const ksip_contact *contact)
+{
+    if (!contact)
+        return -1;
+    if (contact->displayname && contact->displayname[0] == '*') {
+        ksip_out_putc(out, '*');
+        return 0;
+    }
+    return ksip_from_print(out, contact);
 }
 
 int ksip_contact_to_str(const ksip_contact *contact, char **dest)
 {
-    *dest = nullptr;
-    if (!contact)
-        return -1;
-    if (contact->displayname && contact->displayname[0] == '*') {
-        *dest = ksip_strdup("*");
-        return *dest ? 0 : -1;
-    }
-    return ksip_from_to_str(contact, dest);
+    return ksip_print_to_str(ksip_contact_print, contact, dest);
 }
 
 int  ksip_route_init(ksip_route **route) { return ksip_from_init(route); }

@@ -3,18 +3,20 @@
  */
 #include "sipparser/ksip_header.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 static int set_header_at(ksip_message *sip, const char *hname, const char *hvalue, int pos);
 
 int ksip_header_init(ksip_header **header)
 {
-    *header = static_cast<ksip_header *>(calloc(1, sizeof(ksip_header)));
+    *header = static_cast<ksip_header *>(ksip_mem_calloc(sizeof(ksip_header)));
     return *header ? 0 : -1;
 }
 
@@ -22,9 +24,9 @@ void ksip_header_free(ksip_header *header)
 {
     if (!header)
         return;
-    free(header->hname);
-    free(header->hvalue);
-    free(header);
+    ksip_mem_free(header->hname);
+    ksip_mem_free(header->hvalue);
+    ksip_mem_free(header);
 }
 
 int ksip_header_clone(const ksip_header *header, ksip_header **dest)
@@ -45,18 +47,20 @@ int ksip_header_clone(const ksip_header *header, ksip_header **dest)
     return 0;
 }
 
-int ksip_header_to_str(const ksip_header *header, char **dest)
+int ksip_header_print(ksip_out *out, const ksip_header *header)
 {
-    *dest = nullptr;
     if (!header || !header->hname)
         return -1;
-    const char *value = header->hvalue ? header->hvalue : "";
-    size_t size = strlen(header->hname) + strlen(value) + 3;
-    *dest = static_cast<char *>(malloc(size));
-    if (!*dest)
-        return -1;
-    snprintf(*dest, size, "%s: %s", header->hname, value);
+    ksip_out_puts(out, header->hname);
+    ksip_out_lit(out, ": ");
+    if (header->hvalue)
+        ksip_out_puts(out, header->hvalue);
     return 0;
+}
+
+int ksip_header_to_str(const ksip_header *header, char **dest)
+{
+    return ksip_print_to_str(ksip_header_print, header, dest);
 }
 
 char *ksip_header_get_name(const ksip_header *header) { return header ? header->hname : nullptr; }
@@ -73,15 +77,13 @@ static int set_header_at(ksip_message *sip, const char *hname, const char *hvalu
     ksip_header *h;
     if (ksip_header_init(&h) < 0)
         return -1;
-    h->hname = ksip_strdup(hname);
-    h->hvalue = ksip_strdup(hvalue);
+    h->hname = ksip_trimmed_copy(hname, hname + strlen(hname));
+    h->hvalue = hvalue ? ksip_trimmed_copy(hvalue, hvalue + strlen(hvalue)) : nullptr;
     int before = ksip_list_size(sip->headers);
     if (!h->hname || (hvalue && !h->hvalue) || ksip_list_add(sip->headers, h, pos) <= before) {
         ksip_header_free(h);
         return -1;
     }
-    ksip_clrspace(h->hname);
-    ksip_clrspace(h->hvalue);
     sip->message_property = KSIP_MESSAGE_CHANGED;
     return 0;
 }

@@ -1,11 +1,12 @@
 /*
  * ksip_list - the SIP stack's singly linked list.
  * Walks always count against nb_elt and never trust the last node's next link, so a list whose
- * tail link was never cleared is still safe.
+ * tail link was never cleared is still safe.  Nodes and heap list records come from ksip_mem:
+ * the nodes of a parsed message's lists live in its arena.
  */
 #include "sipparser/ksip_list.h"
 
-#include <cstdlib>
+#include "sipparser/ksip_mem.h"
 
 int ksip_list_init(ksip_list *li)
 {
@@ -34,7 +35,7 @@ int ksip_list_add(ksip_list *li, void *element, int pos)
         pos = li->nb_elt;
     if (pos < -1)
         pos = 0;
-    auto *n = static_cast<ksip_list_node *>(malloc(sizeof(ksip_list_node)));
+    auto *n = static_cast<ksip_list_node *>(ksip_mem_malloc(sizeof(ksip_list_node)));
     if (!n)
         return li->nb_elt;
     n->element = element;
@@ -80,7 +81,7 @@ int ksip_list_remove(ksip_list *li, int pos)
         gone = prev->next;
         prev->next = gone->next;
     }
-    free(gone);
+    ksip_mem_free(gone);
     return --li->nb_elt;
 }
 
@@ -89,27 +90,30 @@ void ksip_list_iterator_remove(ksip_list_iterator *it)
     ksip_list_node *gone = *it->link;
     /* The removed node's next link is valid only when it is not the last one. */
     *it->link = it->pos + 1 < it->li->nb_elt ? gone->next : nullptr;
-    free(gone);
+    ksip_mem_free(gone);
     it->li->nb_elt--;
 }
 
+/* Each element leaves the list before it is freed, so the list is whole at every call. */
 void ksip_list_special_free(ksip_list *li, void (*free_func)(void *))
 {
     if (!li)
         return;
     while (li->nb_elt > 0) {
-        void *element = ksip_list_get(li, 0);
-        ksip_list_remove(li, 0);
+        ksip_list_node *first = li->node;
+        void *element = first->element;
+        if (--li->nb_elt > 0)
+            li->node = first->next;
+        ksip_mem_free(first);
         if (free_func)
             free_func(element);
     }
-    free(li);
+    ksip_mem_free(li);
 }
 
 static void free_text(void *p)
 {
-    if (p)
-        free(p);
+    ksip_mem_free(p);
 }
 
 void ksip_list_ofchar_free(ksip_list *li)

@@ -80,27 +80,32 @@ static int  copy_text(const char *from, char **to);
 
 /* ---------------------------------------------------------------- lifetime */
 
+constexpr size_t KSIP_MESSAGE_LISTS = sizeof(list_kinds) / sizeof(list_kinds[0]);
+
+/* The record and its lists are the first things in the message's arena. */
 int ksip_message_init(ksip_message **sip)
 {
-    *sip = static_cast<ksip_message *>(calloc(1, sizeof(ksip_message)));
-    if (!*sip)
+    *sip = nullptr;
+    ksip_arena *arena = ksip_arena_create(sizeof(ksip_message) + KSIP_MESSAGE_LISTS * sizeof(ksip_list));
+    if (!arena)
         return -1;
-    for (const list_kind &k : list_kinds) {
-        ksip_list *li = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
-        if (!li) {
-            free_lists(*sip);
-            free(*sip);
-            *sip = nullptr;
-            return -1;
-        }
-        ksip_list_init(li);
-        (*sip)->*k.list = li;
+    auto *m = static_cast<ksip_message *>(ksip_arena_alloc(arena, sizeof(ksip_message)));
+    auto *lists = static_cast<ksip_list *>(ksip_arena_alloc(arena, KSIP_MESSAGE_LISTS * sizeof(ksip_list)));
+    if (!m || !lists) {
+        ksip_arena_destroy(arena);
+        return -1;
     }
-    (*sip)->message_property = KSIP_MESSAGE_NEW;
+    memset(m, 0, sizeof *m);
+    for (size_t i = 0; i < KSIP_MESSAGE_LISTS; i++) {
+        ksip_list_init(&lists[i]);
+        m->*list_kinds[i].list = &lists[i];
+    }
+    m->arena = arena;
+    m->message_property = KSIP_MESSAGE_NEW;
+    *sip = m;
     return 0;
 }
 
-/* Also used on a half-made message, whose later lists are still NULL. */
 static void free_lists(ksip_message *sip)
 {
     for (const list_kind &k : list_kinds) {
@@ -109,14 +114,16 @@ static void free_lists(ksip_message *sip)
     }
 }
 
+/* Every value goes back through its _free operation even in an arena message: a value
+ * stored by hand is on the heap.  The arena goes last, with the record in it. */
 void ksip_message_free(ksip_message *sip)
 {
     if (!sip)
         return;
-    free(sip->sip_method);
-    free(sip->sip_version);
+    ksip_mem_free(sip->sip_method);
+    ksip_mem_free(sip->sip_version);
     ksip_uri_free(sip->req_uri);
-    free(sip->reason_phrase);
+    ksip_mem_free(sip->reason_phrase);
     free_lists(sip);
     ksip_call_id_free(sip->call_id);
     ksip_content_length_free(sip->content_length);
@@ -125,8 +132,11 @@ void ksip_message_free(ksip_message *sip)
     ksip_from_free(sip->from);
     ksip_content_length_free(sip->mime_version);
     ksip_from_free(sip->to);
-    free(sip->message);
-    free(sip);
+    ksip_mem_free(sip->message);
+    if (sip->arena)
+        ksip_arena_destroy(sip->arena);
+    else
+        ksip_mem_free(sip);
 }
 
 /* ---------------------------------------------------------------- clone */

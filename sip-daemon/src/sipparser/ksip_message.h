@@ -1,13 +1,16 @@
 /*
  * ksip_message - the one in-memory form of a SIP request or response.
  * The message owns everything stored in it.  Each list field exists from init to free, so it
- * is never NULL.  The writer caches the text it made; only the header setters and
+ * is never NULL.  The record, its lists and everything a parse stores live in the message's
+ * arena (ksip_mem.h): release a stored value with its _free operation or ksip_mem_free, and
+ * clone what must outlive the message.  The writer caches the text it made; only the header setters and
  * ksip_message_force_update mark the cache stale, so a caller that changes the start line or
  * a list directly must call ksip_message_force_update before writing again.
  */
 #pragma once
 
 #include "sipparser/ksip_list.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_uri.h"
 
 struct ksip_from;
@@ -63,6 +66,8 @@ struct ksip_message {
     ksip_list           *bodies;              /* ksip_body, in order */
     int                  message_property;    /* KSIP_MESSAGE_CACHED / _CHANGED / _NEW */
     char                *message;             /* text cached by the last full writing */
+    ksip_arena          *arena;               /* holds this record, its lists and what a
+                                                 parse stored; see ksip_mem.h */
 };
 
 int  ksip_message_init(ksip_message **sip);

@@ -9,9 +9,15 @@
  * without the body would hand an INVITE on without its SDP.  Other body faults (a multipart
  * body without its delimiters, a part without headers) are reported and the message is used
  * without the bodies that failed.
+ *
+ * The parse works on a private copy of the text (on the stack when it is a datagram's size)
+ * and changes it freely: folded lines are unfolded in place, names and values are trimmed in
+ * place and ended with a NUL written over what followed them, and the setters copy what they
+ * keep into the message's arena.  Nothing in the message points into the copy.
  */
 #include "sipparser/ksip_message_parse.h"
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -41,26 +47,34 @@
 struct parse_text {
     char       *buf;
     const char *end;
+    const char *lim;       /* the first NUL: start and header lines never reach past it */
     bool        counted;
 };
 
+struct break_finder;
+
+static const char *search(const char *from, char c, const char *end);
+static break_finder finder(const char *from, const char *end);
+static const char *next_break(break_finder &f, const char *p);
 static void  unfold(char *buf, const char *end);
 static const char *line_end_of(const char *line);
-static std::string trimmed(const char *begin, const char *end);
-static int   parse_request_line(ksip_message *sip, const char *line, const char *eol);
+static char *trim(char *begin, char *end, size_t *length);
+static int   header_index(const char *name, size_t length);
+static int   parse_request_line(ksip_message *sip, char *line, const char *eol);
 static int   parse_status_line(ksip_message *sip, const char *line, const char *eol);
-static int   parse_start_line(ksip_message *sip, const char *buf, const char **next);
-static int   parse_headers(ksip_message *sip, const char *start, const char **body);
-static bool  never_split(const char *lname);
-static int   store_one(ksip_message *sip, const char *hname, const char *hvalue);
-static int   store_header(ksip_message *sip, std::string &hname, const char *hvalue);
-static int   store_split(ksip_message *sip, const char *hname, const char *hvalue);
+static int   parse_start_line(ksip_message *sip, char *buf, const char *lim, char **next);
+static int   parse_headers(ksip_message *sip, char *start, const char *lim, char **body);
+static bool  never_split(const char *lname, size_t length);
+static int   store_one(ksip_message *sip, int row, const char *hname, const char *hvalue);
+static int   store_header(ksip_message *sip, char *hname, size_t length, char *hvalue);
+static int   store_split(ksip_message *sip, int row, const char *hname, char *hvalue);
 static const char *find_bounded(const char *pattern, size_t plen, const char *from, const char *end);
 static int   check_length(ksip_message *sip, const char *content, const char *end, long *declared);
-static int   parse_plain_body(ksip_message *sip, const parse_text &t, const char *content, long length);
+static int   parse_plain_body(ksip_message *sip, const parse_text &t, char *content, long length);
 static int   parse_multipart(ksip_message *sip, const char *content, const char *end);
-static int   parse_body(ksip_message *sip, const parse_text &t, const char *body_pos);
+static int   parse_body(ksip_message *sip, const parse_text &t, char *body_pos);
 static int   parse_all(ksip_message *sip, parse_text &t, bool report);
+static int   parse_copy(ksip_message *sip, const char *buf, size_t length, bool counted);
 
 /* ======================================================== header-name table */
 
@@ -109,22 +123,74 @@ int parser_init(void)
     return 0;
 }
 
-int __ksip_message_is_known_header(const char *hname)
+/* ASCII lower case, as the comparisons of header names have always been. */
+static const unsigned char lower_of[256] = {
+#define L4(c) (unsigned char)((c) >= 'A' && (c) <= 'Z' ? (c) + 32 : (c)), \
+              (unsigned char)((c) + 1 >= 'A' && (c) + 1 <= 'Z' ? (c) + 33 : (c) + 1), \
+              (unsigned char)((c) + 2 >= 'A' && (c) + 2 <= 'Z' ? (c) + 34 : (c) + 2), \
+              (unsigned char)((c) + 3 >= 'A' && (c) + 3 <= 'Z' ? (c) + 35 : (c) + 3)
+#define L16(c) L4(c), L4((c) + 4), L4((c) + 8), L4((c) + 12)
+#define L64(c) L16(c), L16((c) + 16), L16((c) + 32), L16((c) + 48)
+    L64(0), L64(64), L64(128), L64(192)
+#undef L64
+#undef L16
+#undef L4
+};
+
+/* The rows by name length, then first letter. */
+struct header_candidate {
+    unsigned char length;
+    char          first;
+    signed char   row;
+};
+
+static constexpr header_candidate candidates[] = {
+    { 1, 'c', 6 },   { 1, 'e', 14 },  { 1, 'f', 16 },  { 1, 'i', 18 },  { 1, 'l', 19 },
+    { 1, 'm', 20 },  { 1, 't', 26 },  { 1, 'v', 28 },  { 2, 't', 27 },  { 3, 'v', 29 },
+    { 4, 'c', 13 },  { 4, 'f', 17 },  { 5, 'a', 4 },   { 5, 'r', 25 },  { 6, 'a', 0 },
+    { 7, 'c', 7 },   { 7, 'c', 9 },   { 9, 'c', 8 },   { 10, 'a', 3 },  { 10, 'e', 15 },
+    { 12, 'c', 12 }, { 12, 'm', 21 }, { 12, 'r', 24 }, { 13, 'a', 5 },  { 14, 'c', 11 },
+    { 15, 'a', 1 },  { 15, 'a', 2 },  { 16, 'c', 10 }, { 16, 'w', 30 }, { 18, 'p', 22 },
+    { 19, 'p', 23 },
+};
+constexpr size_t KSIP_HEADER_LONGEST = 19;   /* "proxy-authorization" */
+static_assert(sizeof candidates / sizeof candidates[0] == KSIP_HEADER_TABLE_SIZE);
+
+/* Where the candidates of each length begin (the end of the list for none). */
+static constexpr auto first_of_length = [] {
+    std::array<unsigned char, KSIP_HEADER_LONGEST + 2> first{};
+    size_t i = 0;
+    for (size_t len = 0; len < first.size(); len++) {
+        while (i < KSIP_HEADER_TABLE_SIZE && candidates[i].length < len)
+            i++;
+        first[len] = (unsigned char)i;
+    }
+    return first;
+}();
+
+/* Each name of the table is compared at most once, and only when its length and first
+ * letter match: a message names a dozen headers, and most of them are in the table. */
+static int header_index(const char *name, size_t length)
 {
-    if (!hname)
+    if (length == 0 || length > KSIP_HEADER_LONGEST)
         return -1;
-    int lo = 0, hi = KSIP_HEADER_TABLE_SIZE - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int cmp = ksip_strcasecmp(hname, header_table[mid].name);
-        if (cmp == 0)
-            return mid;
-        if (cmp < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
+    char first = (char)lower_of[(unsigned char)name[0]];
+    for (size_t c = first_of_length[length]; c < first_of_length[length + 1]; c++) {
+        if (candidates[c].first != first)
+            continue;
+        const char *want = header_table[candidates[c].row].name;
+        size_t i = 1;
+        while (i < length && lower_of[(unsigned char)name[i]] == (unsigned char)want[i])
+            i++;
+        if (i == length)
+            return candidates[c].row;
     }
     return -1;
+}
+
+int __ksip_message_is_known_header(const char *hname)
+{
+    return hname ? header_index(hname, strlen(hname)) : -1;
 }
 
 int __ksip_message_call_method(int i, ksip_message *sip, const char *hvalue)
@@ -136,12 +202,46 @@ int __ksip_message_call_method(int i, ksip_message *sip, const char *hvalue)
 
 /* ======================================================== line helpers */
 
-static std::string trimmed(const char *begin, const char *end)
+/* The next CR and the next LF at or after a position that only moves forward.  Each is
+ * searched again only once the scan has passed it, so both are found in about one reading
+ * of the text, many bytes at a time. */
+struct break_finder {
+    const char *cr;
+    const char *lf;
+    const char *end;   /* what is searched stops here; cr and lf are end when there is none */
+};
+
+static const char *search(const char *from, char c, const char *end)
 {
-    std::string s(begin, end);
-    ksip_clrspace(s.data());
-    s.resize(strlen(s.c_str()));
-    return s;
+    const char *at = static_cast<const char *>(memchr(from, c, (size_t)(end - from)));
+    return at ? at : end;
+}
+
+static break_finder finder(const char *from, const char *end)
+{
+    return { search(from, '\r', end), search(from, '\n', end), end };
+}
+
+static const char *next_break(break_finder &f, const char *p)
+{
+    if (f.cr < p)
+        f.cr = search(p, '\r', f.end);
+    if (f.lf < p)
+        f.lf = search(p, '\n', f.end);
+    return f.cr < f.lf ? f.cr : f.lf;
+}
+
+/* Trims blanks (space, tab, CR, LF) off [begin, end) in place: the result starts at the
+ * first kept character and a NUL ends it. */
+static char *trim(char *begin, char *end, size_t *length)
+{
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n'))
+        begin++;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n'))
+        end--;
+    *end = '\0';
+    *length = (size_t)(end - begin);
+    return begin;
 }
 
 /* The CR, LF or NUL that ends this line. */
@@ -151,20 +251,21 @@ static const char *line_end_of(const char *line)
 }
 
 /* Folded header lines become one line: the break and the white space after it turn into
- * spaces, so the text keeps its length.  The body is left alone. */
+ * spaces, so the text keeps its length.  The body is left alone.  Only a line break can
+ * start a fold or the empty line, so the scan jumps from one break to the next. */
 static void unfold(char *buf, const char *end)
 {
+    break_finder f = finder(buf, end);
     char *p = buf;
     while (end - p >= 4) {
+        p = const_cast<char *>(next_break(f, p));
+        if (end - p < 4)
+            return;
         if ((p[0] == '\r' && p[1] == '\n' && p[2] == '\r' && p[3] == '\n')
             || (p[0] == '\r' && p[1] == '\r') || (p[0] == '\n' && p[1] == '\n'))
             return;
-        int brk = 0;
-        if (p[0] == '\r' && p[1] == '\n')
-            brk = 2;
-        else if (p[0] == '\r' || p[0] == '\n')
-            brk = 1;
-        if (brk == 0 || (p[brk] != ' ' && p[brk] != '\t')) {
+        int brk = p[0] == '\r' && p[1] == '\n' ? 2 : 1;
+        if (p[brk] != ' ' && p[brk] != '\t') {
             p++;
             continue;
         }
@@ -223,23 +324,24 @@ int __ksip_find_next_occurence(const char *str, const char *buf, const char **in
 /* ======================================================== start line */
 
 /* "METHOD Request-URI version": every search stays inside [line, eol). */
-static int parse_request_line(ksip_message *sip, const char *line, const char *eol)
+static int parse_request_line(ksip_message *sip, char *line, const char *eol)
 {
-    const char *sp1 = static_cast<const char *>(memchr(line, ' ', (size_t)(eol - line)));
+    char *sp1 = static_cast<char *>(memchr(line, ' ', (size_t)(eol - line)));
     if (!sp1 || sp1 == line || eol - sp1 < 3)
         return -1;
     /* From the second character after the first space: a doubled space does not give an
      * empty Request-URI. */
-    const char *sp2 = static_cast<const char *>(memchr(sp1 + 2, ' ', (size_t)(eol - sp1 - 2)));
+    char *sp2 = static_cast<char *>(memchr(sp1 + 2, ' ', (size_t)(eol - sp1 - 2)));
     if (!sp2 || eol - sp2 < 2 || *eol == '\0')
         return -1;
-    sip->sip_method = ksip_strdup_range(line, sp1);
-    std::string uri = trimmed(sp1 + 1, sp2);
+    sip->sip_method = ksip_mem_range(line, sp1);
+    size_t length;
+    const char *uri = trim(sp1 + 1, sp2, &length);   /* the version behind sp2 stays */
     if (!sip->sip_method || ksip_uri_init(&sip->req_uri) < 0)
         return -1;
-    if (ksip_uri_parse(sip->req_uri, uri.c_str()) < 0)
+    if (ksip_uri_parse(sip->req_uri, uri) < 0)
         return -1;
-    sip->sip_version = ksip_strdup_range(sp2 + 1, eol);
+    sip->sip_version = ksip_mem_range(sp2 + 1, eol);
     return sip->sip_version ? 0 : -1;
 }
 
@@ -265,23 +367,25 @@ static int parse_status_line(ksip_message *sip, const char *line, const char *eo
             code = code * 10 + (*p - '0');
     if (p == digits || negative || code < 100 || code > 699)
         return -1;
-    sip->sip_version = ksip_strdup_range(line, sp1);
-    sip->reason_phrase = ksip_strdup_range(sp2 + 1, eol);
+    sip->sip_version = ksip_mem_range(line, sp1);
+    sip->reason_phrase = ksip_mem_range(sp2 + 1, eol);
     if (!sip->sip_version || !sip->reason_phrase)
         return -1;
     sip->status_code = (int)code;
     return 0;
 }
 
-static int parse_start_line(ksip_message *sip, const char *buf, const char **next)
+/* The line ends at its first CR or LF, or at lim, the NUL that ends what may be read. */
+static int parse_start_line(ksip_message *sip, char *buf, const char *lim, char **next)
 {
-    const char *eol = line_end_of(buf);
+    break_finder f = finder(buf, lim);
+    char *eol = const_cast<char *>(next_break(f, buf));
     bool response = strncmp(buf, "SIP/", 4) == 0;
     int rc = response ? parse_status_line(sip, buf, eol) : parse_request_line(sip, buf, eol);
     if (rc < 0) {
-        free(sip->sip_method);
-        free(sip->sip_version);
-        free(sip->reason_phrase);
+        ksip_mem_free(sip->sip_method);
+        ksip_mem_free(sip->sip_version);
+        ksip_mem_free(sip->reason_phrase);
         ksip_uri_free(sip->req_uri);
         sip->sip_method = sip->sip_version = sip->reason_phrase = nullptr;
         sip->req_uri = nullptr;
@@ -294,93 +398,125 @@ static int parse_start_line(ksip_message *sip, const char *buf, const char **nex
 
 /* ======================================================== header lines */
 
-/* Values that legitimately hold commas: dates, name-addresses of From and To, digest
- * credentials, free texts. */
-static bool never_split(const char *lname)
+static bool has_prefix(const char *name, size_t length, const char *prefix, size_t plen)
 {
-    static const char *const exact[] = { "date", "to", "from", "cseq", "proxy-authenticate" };
-    static const char *const prefix[] = {
-        "organization", "call-id", "subject", "user-agent", "server", "www-authenticate",
-        "authentication-info", "proxy-authorization", "proxy-authentication-info", "expires",
-        "authorization",
-    };
-    for (const char *e : exact)
-        if (strcmp(lname, e) == 0)
-            return true;
-    for (const char *p : prefix)
-        if (strncmp(lname, p, strlen(p)) == 0)
-            return true;
-    return false;
+    return length >= plen && memcmp(name, prefix, plen) == 0;
 }
 
-/* Only -1 counts as a failure: a setter may drop a value it cannot use (Content-Type). */
-static int store_one(ksip_message *sip, const char *hname, const char *hvalue)
+#define IS(word)     (length == sizeof(word) - 1 && memcmp(lname, word, sizeof(word) - 1) == 0)
+#define STARTS(word) has_prefix(lname, length, word, sizeof(word) - 1)
+
+/* Values that legitimately hold commas: dates, name-addresses of From and To, digest
+ * credentials, free texts.  Some are whole names, the others name beginnings. */
+static bool never_split(const char *lname, size_t length)
 {
-    int i = __ksip_message_is_known_header(hname);
-    int rc = i >= 0 ? __ksip_message_call_method(i, sip, hvalue)
-                    : ksip_message_set_header(sip, hname, hvalue);
+    switch (lname[0]) {
+    case 'a': return STARTS("authentication-info") || STARTS("authorization");
+    case 'c': return IS("cseq") || STARTS("call-id");
+    case 'd': return IS("date");
+    case 'e': return STARTS("expires");
+    case 'f': return IS("from");
+    case 'o': return STARTS("organization");
+    case 'p': return IS("proxy-authenticate") || STARTS("proxy-authorization")
+                     || STARTS("proxy-authentication-info");
+    case 's': return STARTS("subject") || STARTS("server");
+    case 't': return IS("to");
+    case 'u': return STARTS("user-agent");
+    case 'w': return STARTS("www-authenticate");
+    default:  return false;
+    }
+}
+
+#undef IS
+#undef STARTS
+
+/* row: the name's row in the header-name table, or -1 for an other header.  Only -1 counts
+ * as a failure: a setter may drop a value it cannot use (Content-Type). */
+static int store_one(ksip_message *sip, int row, const char *hname, const char *hvalue)
+{
+    int rc = row >= 0 ? header_table[row].setter(sip, hvalue) : ksip_message_set_header(sip, hname, hvalue);
     return rc == -1 ? -1 : 0;
 }
 
 /* Splits at commas outside double-quoted strings (angle brackets do not protect a comma).
  * An empty element fails; a remainder after the last comma shorter than two characters is
- * dropped, as it always has been. */
-static int store_split(ksip_message *sip, const char *hname, const char *hvalue)
+ * dropped, as it always has been.  Each element is cut and trimmed in place: a NUL goes
+ * where its comma was, behind everything the quote search still reads.  The search for the
+ * next quote is kept while it lies ahead: an escape never reaches back across a comma, so a
+ * later search from behind that comma finds the same quote. */
+static int store_split(ksip_message *sip, int row, const char *hname, char *hvalue)
 {
-    const char *start = hvalue;
-    const char *pos = hvalue;
+    char *start = hvalue;
+    char *pos = hvalue;
+    const char *quote = nullptr;
+    bool quote_known = false;
+    size_t elength;
     for (;;) {
-        const char *comma = strchr(pos, ',');
+        char *comma = strchr(pos, ',');
         if (!comma)
             break;
-        const char *quote = __ksip_quote_find(pos);
+        if (!quote_known || (quote && quote < pos)) {
+            quote = __ksip_quote_find(pos);
+            quote_known = true;
+        }
         if (quote && quote < comma) {
             const char *close = __ksip_quote_find(quote + 1);
             if (!close)
                 return -1;
-            pos = close + 1;
+            pos = const_cast<char *>(close) + 1;
+            quote_known = false;
             continue;
         }
         if (comma == start)
             return -1;
-        std::string element = trimmed(start, comma);
-        if (store_one(sip, hname, element.c_str()) < 0)
+        char *element = trim(start, comma, &elength);
+        if (store_one(sip, row, hname, element) < 0)
             return -1;
         start = pos = comma + 1;
     }
-    if (strlen(start) < 2)
+    size_t rest = strlen(start);
+    if (rest < 2)
         return 0;
-    std::string element = trimmed(start, start + strlen(start));
-    return store_one(sip, hname, element.c_str());
+    return store_one(sip, row, hname, trim(start, start + rest, &elength));
 }
 
-static int store_header(ksip_message *sip, std::string &hname, const char *hvalue)
+/* The name is lower-cased in place (a header stored as an other header keeps it so), except
+ * when the value is empty: such a header keeps its name as written. */
+static int store_header(ksip_message *sip, char *hname, size_t length, char *hvalue)
 {
+    int row = header_index(hname, length);
     if (!hvalue)
-        return store_one(sip, hname.c_str(), nullptr);
-    ksip_tolower(hname.data());
-    if (!strchr(hvalue, ',') || never_split(hname.c_str()))
-        return store_one(sip, hname.c_str(), hvalue);
-    return store_split(sip, hname.c_str(), hvalue);
+        return store_one(sip, row, hname, nullptr);
+    for (size_t i = 0; i < length; i++)
+        hname[i] = (char)lower_of[(unsigned char)hname[i]];
+    if (!strchr(hvalue, ',') || never_split(hname, length))
+        return store_one(sip, row, hname, hvalue);
+    return store_split(sip, row, hname, hvalue);
 }
 
-/* From the line after the start line to the empty line; body := that empty line. */
-static int parse_headers(ksip_message *sip, const char *start, const char **body)
+/* From the line after the start line to the empty line; body := that empty line.  Name and
+ * value are trimmed in place, each ended by a NUL written over what follows it (the colon,
+ * the line end); the next line's start is taken before that. */
+static int parse_headers(ksip_message *sip, char *start, const char *lim, char **body)
 {
-    const char *line = start;
+    break_finder f = finder(start, lim);
+    char *line = start;
     for (;;) {
-        const char *next;
-        if (__ksip_find_next_crlf(line, &next) < 0 || *next == '\0')
+        char *eol = const_cast<char *>(next_break(f, line));
+        if (eol == lim)                          /* a NUL before the line end */
             return -1;
-        const char *eol = line_end_of(line);
-        const char *colon = static_cast<const char *>(memchr(line, ':', (size_t)(eol - line)));
+        char *next = eol + (eol[0] == '\r' && eol[1] == '\n' ? 2 : 1);
+        if (*next == ' ' || *next == '\t' || *next == '\0')
+            return -1;
+        char *colon = static_cast<char *>(memchr(line, ':', (size_t)(eol - line)));
         if (!colon)
             return -1;
-        std::string hname = trimmed(line, colon);
-        if (hname.empty())
+        size_t nlength, vlength;
+        char *hname = trim(line, colon, &nlength);
+        if (nlength == 0)
             return -1;
-        std::string hvalue = trimmed(colon + 1, eol);
-        if (store_header(sip, hname, hvalue.empty() ? nullptr : hvalue.c_str()) < 0)
+        char *hvalue = trim(colon + 1, eol, &vlength);
+        if (store_header(sip, hname, nlength, vlength ? hvalue : nullptr) < 0)
             return -1;
         line = next;
         if (*line == '\r' || *line == '\n') {
@@ -412,7 +548,8 @@ static int check_length(ksip_message *sip, const char *content, const char *end,
     return 0;
 }
 
-static int parse_plain_body(ksip_message *sip, const parse_text &t, const char *content, long length)
+/* The text form ends the body in place with a NUL: nothing reads the text behind it. */
+static int parse_plain_body(ksip_message *sip, const parse_text &t, char *content, long length)
 {
     if (length < 0) {
         ksip_content_type *ct = sip->content_type;
@@ -429,12 +566,8 @@ static int parse_plain_body(ksip_message *sip, const parse_text &t, const char *
         return 0;
     if (t.counted)
         return ksip_message_set_body2(sip, content, (size_t)length);
-    char *copy = ksip_strdup_range(content, content + length);
-    if (!copy)
-        return -1;
-    int rc = ksip_message_set_body(sip, copy);
-    free(copy);
-    return rc;
+    content[length] = '\0';
+    return ksip_message_set_body(sip, content);
 }
 
 /* Each part runs from the line after a delimiter to the next delimiter, line end included;
@@ -466,7 +599,7 @@ static int parse_multipart(ksip_message *sip, const char *content, const char *e
         const char *next = find_bounded(delimiter.c_str(), dlen, part, end);
         if (!next)
             return -1;
-        char *copy = ksip_strdup_range(part, next);
+        char *copy = ksip_strdup_range(part, next);   /* the part's own NUL-ended text */
         if (!copy)
             return -1;
         int rc = ksip_message_set_body_mime(sip, copy);
@@ -481,9 +614,9 @@ static int parse_multipart(ksip_message *sip, const char *content, const char *e
 }
 
 /* body_pos is the CR or LF of the empty line. */
-static int parse_body(ksip_message *sip, const parse_text &t, const char *body_pos)
+static int parse_body(ksip_message *sip, const parse_text &t, char *body_pos)
 {
-    const char *content = body_pos + (body_pos[0] == '\r' && body_pos[1] == '\n' ? 2 : 1);
+    char *content = body_pos + (body_pos[0] == '\r' && body_pos[1] == '\n' ? 2 : 1);
     long declared;
     if (check_length(sip, content, t.end, &declared) < 0)
         return -2;
@@ -503,14 +636,14 @@ static int parse_body(ksip_message *sip, const parse_text &t, const char *body_p
 static int parse_all(ksip_message *sip, parse_text &t, bool report)
 {
     unfold(t.buf, t.end);
-    const char *next;
-    if (parse_start_line(sip, t.buf, &next) < 0) {
+    char *next;
+    if (parse_start_line(sip, t.buf, t.lim, &next) < 0) {
         if (report)
             plog(stdout, PLOG_NUMBERED, (plog_site{ __FILE_NAME__, 1006, __func__ }), "Could not parse start line of message.\n");
         return -1;
     }
-    const char *body;
-    if (parse_headers(sip, next, &body) < 0) {
+    char *body;
+    if (parse_headers(sip, next, t.lim, &body) < 0) {
         if (report)
             plog(stdout, PLOG_NUMBERED, (plog_site{ __FILE_NAME__, 1018, __func__ }), "error in msg_header_parse().\n");
         return -1;
@@ -528,31 +661,45 @@ static int parse_all(ksip_message *sip, parse_text &t, bool report)
     return 0;
 }
 
+constexpr size_t KSIP_PARSE_ON_STACK = 4096;   /* a datagram up to this size is copied onto the stack */
+constexpr size_t KSIP_PARSE_ROOM_PER_BYTE = 3; /* arena bytes a parse needs per byte of text, */
+constexpr size_t KSIP_PARSE_ROOM_BASE = 512;   /* about, so that one block holds a message */
+
+/* The private copy the parse works on: text that never outlives the parse.  Everything the
+ * parse stores goes into the message's arena, reserved at once for the whole text. */
+static int parse_copy(ksip_message *sip, const char *buf, size_t length, bool counted)
+{
+    char local[KSIP_PARSE_ON_STACK];
+    char *copy = length < sizeof local ? local : static_cast<char *>(malloc(length + 1));
+    if (!copy)
+        return -1;
+    memcpy(copy, buf, length);
+    copy[length] = '\0';
+    parse_text t = { copy, copy + length, copy + length, counted };
+    if (counted)
+        t.lim = search(copy, '\0', t.end);
+    if (sip->arena)             /* when this fails, the first allocation that does not fit does */
+        ksip_arena_reserve(sip->arena, length * KSIP_PARSE_ROOM_PER_BYTE + KSIP_PARSE_ROOM_BASE);
+    ksip_arena *previous = ksip_mem_enter(sip->arena);
+    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, !counted); });
+    ksip_mem_leave(previous);
+    if (copy != local)
+        free(copy);
+    return rc;
+}
+
 int ksip_message_parse(ksip_message *sip, const char *buf)
 {
     if (!sip || !buf)
         return -1;
-    size_t len = strlen(buf);
-    parse_text t = { ksip_strdup_range(buf, buf + len), nullptr, false };
-    if (!t.buf)
-        return -1;
-    t.end = t.buf + len;
-    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, true); });
-    free(t.buf);
-    return rc;
+    return parse_copy(sip, buf, strlen(buf), false);
 }
 
 int ksip_message_parse2(ksip_message *sip, const char *buf, size_t length)
 {
     if (!sip || !buf)
         return -1;
-    parse_text t = { ksip_strdup_range(buf, buf + length), nullptr, true };
-    if (!t.buf)
-        return -1;
-    t.end = t.buf + length;
-    int rc = nothrow_call(-1, [&] { return parse_all(sip, t, false); });
-    free(t.buf);
-    return rc;
+    return parse_copy(sip, buf, length, true);
 }
 
 /* ======================================================== Via fix-up, reason phrases */

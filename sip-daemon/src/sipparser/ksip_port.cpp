@@ -10,6 +10,8 @@
 #include <sys/select.h>
 
 #include "base/prand.h"
+#include "sipparser/ksip_mem.h"
+#include "sipparser/ksip_text.h"
 
 static bool is_blank(char c);
 
@@ -42,6 +44,15 @@ char *ksip_strdup_range(const char *begin, const char *end)
     memcpy(s, begin, len);
     s[len] = '\0';
     return s;
+}
+
+char *ksip_trimmed_copy(const char *begin, const char *end)
+{
+    while (begin < end && is_blank(*begin))
+        begin++;
+    while (end > begin && is_blank(end[-1]))
+        end--;
+    return ksip_mem_range(begin, end);
 }
 
 char *ksip_strdup_without_quote(const char *ch)

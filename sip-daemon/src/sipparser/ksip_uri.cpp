@@ -7,48 +7,65 @@
  */
 #include "sipparser/ksip_uri.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 
 int ksip_pound_as_alphanum = 0;
 
-static const char userinfo_def[]     = "-_.!~*'()&=+$,;?/";
-static const char password_def[]     = "-_.!~*'()&=+$,";
-static const char uri_param_def[]    = "-_.!~*'()[]/:&+$";
-static const char header_param_def[] = "-_.!~*'()[]/?:+$";
+static constexpr char userinfo_def[]     = "-_.!~*'()&=+$,;?/";
+static constexpr char password_def[]     = "-_.!~*'()&=+$,";
+static constexpr char uri_param_def[]    = "-_.!~*'()[]/:&+$";
+static constexpr char header_param_def[] = "-_.!~*'()[]/?:+$";
+
+/* The bytes a set writes as they are: letters, digits and the set's own marks.  '#' joins
+ * the letters only while ksip_pound_as_alphanum is set, so it is looked at apart. */
+struct escape_set {
+    bool keep[256];
+};
+
+static constexpr escape_set make_set(const char *def)
+{
+    escape_set set{};
+    for (int c = 0; c < 256; c++)
+        set.keep[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char *d = def; *d; d++)
+        set.keep[(unsigned char)*d] = true;
+    return set;
+}
+
+static constexpr escape_set userinfo_set     = make_set(userinfo_def);
+static constexpr escape_set password_set     = make_set(password_def);
+static constexpr escape_set uri_param_set    = make_set(uri_param_def);
+static constexpr escape_set header_param_set = make_set(header_param_def);
 
 static int   hex_value(char c);
 static int   decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                          char **name, char **value);
-static void  append_escaped(std::string &out, const char *text, const char *def);
-static char *copy_out(const std::string &s);
-
-static char *copy_out(const std::string &s)
-{
-    char *out = static_cast<char *>(malloc(s.size() + 1));
-    if (out)
-        memcpy(out, s.c_str(), s.size() + 1);
-    return out;
-}
+static char *decoded(const char *begin, const char *end);
+static void  put_escape(ksip_out *out, unsigned char c);
+static void  put_escaped(ksip_out *out, const char *text, const escape_set &set);
+static char *escaped(const char *text, const escape_set &set);
+static int   put_params(ksip_out *out, const ksip_list *params);
+static int   put_headers(ksip_out *out, const ksip_list *headers);
 
 /* ---------------------------------------------------------------- lifetime */
 
 int ksip_uri_init(ksip_uri **url)
 {
-    *url = static_cast<ksip_uri *>(calloc(1, sizeof(ksip_uri)));
+    *url = static_cast<ksip_uri *>(ksip_mem_calloc(sizeof(ksip_uri)));
     if (!*url)
         return -1;
     (*url)->params = ksip_uri_param_list_new();
     (*url)->headers = ksip_uri_param_list_new();
     if (!(*url)->params || !(*url)->headers) {
-        free((*url)->params);
-        free((*url)->headers);
-        free(*url);
+        ksip_mem_free((*url)->params);
+        ksip_mem_free((*url)->headers);
+        ksip_mem_free(*url);
         *url = nullptr;
         return -1;
     }
@@ -59,20 +76,20 @@ void ksip_uri_free(ksip_uri *url)
 {
     if (!url)
         return;
-    free(url->scheme);
-    free(url->username);
-    free(url->password);
-    free(url->host);
-    free(url->port);
-    free(url->raw);
+    ksip_mem_free(url->scheme);
+    ksip_mem_free(url->username);
+    ksip_mem_free(url->password);
+    ksip_mem_free(url->host);
+    ksip_mem_free(url->port);
+    ksip_mem_free(url->raw);
     ksip_uri_param_freelist(url->params);
     ksip_uri_param_freelist(url->headers);
-    free(url);
+    ksip_mem_free(url);
 }
 
 int ksip_uri_param_init(ksip_uri_param **param)
 {
-    *param = static_cast<ksip_uri_param *>(calloc(1, sizeof(ksip_uri_param)));
+    *param = static_cast<ksip_uri_param *>(ksip_mem_calloc(sizeof(ksip_uri_param)));
     return *param ? 0 : -1;
 }
 
@@ -80,9 +97,9 @@ void ksip_uri_param_free(ksip_uri_param *param)
 {
     if (!param)
         return;
-    free(param->name);
-    free(param->value);
-    free(param);
+    ksip_mem_free(param->name);
+    ksip_mem_free(param->value);
+    ksip_mem_free(param);
 }
 
 static void param_free_any(void *p)
@@ -97,7 +114,7 @@ void ksip_uri_param_freelist(ksip_list *params)
 
 ksip_list *ksip_uri_param_list_new(void)
 {
-    ksip_list *li = static_cast<ksip_list *>(malloc(sizeof(ksip_list)));
+    ksip_list *li = static_cast<ksip_list *>(ksip_mem_malloc(sizeof(ksip_list)));
     if (li)
         ksip_list_init(li);
     return li;
@@ -124,48 +141,69 @@ int ksip_is_alphanum(int c)
     return u == '#' && ksip_pound_as_alphanum ? 1 : 0;
 }
 
-char *__ksip_uri_escape_nonascii_and_nondef(const char *string, const char *def)
+static void put_escape(ksip_out *out, unsigned char c)
 {
-    try {
-        std::string out;
-        append_escaped(out, string, def);
-        return copy_out(out);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
+    static const char hex[] = "0123456789ABCDEF";
+    char esc[3] = { '%', hex[c >> 4], hex[c & 15] };
+    ksip_out_put(out, esc, 3);
+}
+
+/* Runs of bytes that stay as they are go out in one piece. */
+static void put_escaped(ksip_out *out, const char *text, const escape_set &set)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    for (;;) {
+        const unsigned char *run = p;
+        while (set.keep[*p] || (*p == '#' && ksip_pound_as_alphanum))
+            p++;
+        ksip_out_put(out, (const char *)run, (size_t)(p - run));
+        if (!*p)
+            return;
+        put_escape(out, *p++);
     }
 }
 
-static void append_escaped(std::string &out, const char *text, const char *def)
+static char *escaped(const char *text, const escape_set &set)
 {
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        if (ksip_is_alphanum(*p) || strchr(def, *p)) {
-            out += (char)*p;
-        } else {
-            char esc[4];
-            snprintf(esc, sizeof esc, "%%%02X", *p);
-            out += esc;
-        }
+    ksip_out out;
+    ksip_out_init(&out, 0);
+    put_escaped(&out, text, set);
+    char *result;
+    return ksip_out_take(&out, &result) == 0 ? result : nullptr;
+}
+
+char *__ksip_uri_escape_nonascii_and_nondef(const char *string, const char *def)
+{
+    ksip_out out;
+    ksip_out_init(&out, 0);
+    for (const unsigned char *p = (const unsigned char *)string; *p; p++) {
+        if (ksip_is_alphanum(*p) || strchr(def, *p))
+            ksip_out_putc(&out, (char)*p);
+        else
+            put_escape(&out, *p);
     }
+    char *result;
+    return ksip_out_take(&out, &result) == 0 ? result : nullptr;
 }
 
 char *__ksip_uri_escape_userinfo(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, userinfo_def);
+    return escaped(string, userinfo_set);
 }
 
 char *__ksip_uri_escape_password(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, password_def);
+    return escaped(string, password_set);
 }
 
 char *__ksip_uri_escape_uri_param(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, uri_param_def);
+    return escaped(string, uri_param_set);
 }
 
 char *__ksip_uri_escape_header_param(const char *string)
 {
-    return __ksip_uri_escape_nonascii_and_nondef(string, header_param_def);
+    return escaped(string, header_param_set);
 }
 
 static int hex_value(char c)
@@ -225,12 +263,30 @@ int ksip_uri_param_set(ksip_uri_param *param, char *name, char *value)
     return 0;
 }
 
+int ksip_uri_param_append(ksip_list *params, char *name, char *value)
+{
+    ksip_uri_param *param;
+    if (ksip_uri_param_init(&param) < 0) {
+        ksip_mem_free(name);
+        ksip_mem_free(value);
+        return -1;
+    }
+    param->name = name;
+    param->value = value;
+    int before = ksip_list_size(params);
+    if (ksip_list_add(params, param, -1) <= before) {   /* no node: the list is unchanged */
+        ksip_uri_param_free(param);
+        return -1;
+    }
+    return 0;
+}
+
 int ksip_uri_param_add(ksip_list *params, char *name, char *value)
 {
     ksip_uri_param *param;
     if (ksip_uri_param_init(&param) < 0) {
-        free(name);
-        free(value);
+        ksip_mem_free(name);
+        ksip_mem_free(value);
         return -1;
     }
     ksip_uri_param_set(param, name, value);
@@ -282,18 +338,28 @@ int ksip_uri_param_clone(const ksip_uri_param *param, ksip_uri_param **dest)
 static int decode_pair(const char *nb, const char *ne, const char *vb, const char *ve,
                        char **name, char **value)
 {
-    *name = ksip_strdup_range(nb, ne);
-    *value = vb ? ksip_strdup_range(vb, ve) : nullptr;
+    *name = decoded(nb, ne);
+    *value = vb ? decoded(vb, ve) : nullptr;
     if (!*name || (vb && !*value)) {
-        free(*name);
-        free(*value);
+        ksip_mem_free(*name);
+        ksip_mem_free(*value);
         return -1;
     }
-    __ksip_uri_unescape(*name);
-    __ksip_uri_unescape(*value);
-    ksip_clrspace(*name);
-    ksip_clrspace(*value);
     return 0;
+}
+
+/* Decoded, then trimmed: "%20" at an end is a blank and goes too.  Without a '%' there is
+ * nothing to decode, and trimming the text before copying it gives the same. */
+static char *decoded(const char *begin, const char *end)
+{
+    if (!memchr(begin, '%', (size_t)(end - begin)))
+        return ksip_trimmed_copy(begin, end);
+    char *text = ksip_mem_range(begin, end);
+    if (text) {
+        __ksip_uri_unescape(text);
+        ksip_clrspace(text);
+    }
+    return text;
 }
 
 int ksip_uri_parse_params(ksip_uri *url, const char *params)
@@ -310,11 +376,11 @@ int ksip_uri_parse_params(ksip_uri *url, const char *params)
                         &name, &value) < 0)
             return -1;
         if (!*name || (value && !*value)) {
-            free(name);
-            free(value);
+            ksip_mem_free(name);
+            ksip_mem_free(value);
             return -1;
         }
-        if (ksip_uri_param_add(url->params, name, value) < 0)
+        if (ksip_uri_param_append(url->params, name, value) < 0)
             return -1;
         item = *end ? end : nullptr;
     }
@@ -336,11 +402,11 @@ int ksip_uri_parse_headers(ksip_uri *url, const char *headers)
         if (decode_pair(start, equal, equal + 1, end, &name, &value) < 0)
             return -1;
         if (!*value && *end == '&') {   /* only the last header may be empty */
-            free(name);
-            free(value);
+            ksip_mem_free(name);
+            ksip_mem_free(value);
             return -1;
         }
-        if (ksip_uri_param_add(url->headers, name, value) < 0)
+        if (ksip_uri_param_append(url->headers, name, value) < 0)
             return -1;
         item = *end ? end : nullptr;
     }
@@ -360,7 +426,7 @@ int ksip_uri_parse(ksip_uri *url, const char *buf)
     const char *colon = strchr(buf, ':');
     if (!colon || colon - buf < 2)
         return -1;
-    url->scheme = ksip_strdup_range(buf, colon);
+    url->scheme = ksip_mem_range(buf, colon);
     if (!url->scheme)
         return -1;
     if (colon - buf < 3 || ksip_strncasecmp(buf, "sip", 3) != 0)
@@ -386,11 +452,10 @@ int ksip_uri_parse(ksip_uri *url, const char *buf)
     if (params) {
         if (params > headers)
             return -1;
-        char *copy = ksip_strdup_range(params, headers);
-        if (!copy)
+        ksip_text_copy copy(params, headers);
+        if (!copy.c_str())
             return -1;
-        ksip_uri_parse_params(url, copy);
-        free(copy);
+        ksip_uri_parse_params(url, copy.c_str());
     } else {
         params = headers;
     }
@@ -401,7 +466,7 @@ static int parse_raw(ksip_uri *url, const char *colon)
 {
     if (strlen(colon + 1) < 2)
         return -1;
-    url->raw = ksip_strdup(colon + 1);
+    url->raw = ksip_mem_strdup(colon + 1);
     return url->raw ? 0 : -1;
 }
 
@@ -414,12 +479,12 @@ static int parse_userinfo(ksip_uri *url, const char *colon, const char *at)
     if (pw) {
         if (pw + 1 == at)
             return -1;
-        url->password = ksip_strdup_range(pw + 1, at);
+        url->password = ksip_mem_range(pw + 1, at);
         if (!url->password)
             return -1;
         __ksip_uri_unescape(url->password);
     }
-    url->username = ksip_strdup_range(colon + 1, user_end);
+    url->username = ksip_mem_range(colon + 1, user_end);
     if (!url->username)
         return -1;
     __ksip_uri_unescape(url->username);
@@ -439,10 +504,9 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
         size_t len = (size_t)(end - p - 1);
         if (len < 1 || len > 7)
             return -1;
-        url->port = ksip_strdup_range(p + 1, end);
+        url->port = ksip_trimmed_copy(p + 1, end);
         if (!url->port)
             return -1;
-        ksip_clrspace(url->port);
         if (!*url->port)
             return -1;
         host_end = p;
@@ -461,73 +525,67 @@ static int parse_hostport(ksip_uri *url, const char *host_start, const char *end
     }
     if (host_end <= begin)
         return -1;
-    url->host = ksip_strdup_range(begin, host_end);
+    url->host = ksip_trimmed_copy(begin, host_end);
     if (!url->host)
         return -1;
-    ksip_clrspace(url->host);
     return *url->host ? 0 : -1;   /* a blank host could never be written back */
 }
 
 /* ---------------------------------------------------------------- write and copy */
 
-static int write_uri(std::string &out, const ksip_uri *url);
-static int append_params(std::string &out, const ksip_list *params);
-static int append_headers(std::string &out, const ksip_list *headers);
-
-int ksip_uri_to_str(const ksip_uri *url, char **dest)
+int ksip_uri_print(ksip_out *out, const ksip_uri *url)
 {
-    *dest = nullptr;
     if (!url || (!url->host && !url->raw) || (url->raw && !url->scheme))
         return -1;
-    try {
-        std::string out;
-        if (write_uri(out, url) < 0)
-            return -1;
-        *dest = copy_out(out);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    return *dest ? 0 : -1;
-}
-
-static int write_uri(std::string &out, const ksip_uri *url)
-{
-    out = url->scheme ? url->scheme : "sip";
-    out += ':';
+    if (url->scheme)
+        ksip_out_puts(out, url->scheme);
+    else
+        ksip_out_lit(out, "sip");
+    ksip_out_putc(out, ':');
     if (url->raw) {
-        out += url->raw;
+        ksip_out_puts(out, url->raw);
         return 0;
     }
     if (url->username) {
-        append_escaped(out, url->username, userinfo_def);
+        put_escaped(out, url->username, userinfo_set);
         if (url->password) {
-            out += ':';
-            append_escaped(out, url->password, password_def);
+            ksip_out_putc(out, ':');
+            put_escaped(out, url->password, password_set);
         }
-        out += '@';
+        ksip_out_putc(out, '@');
     }
-    if (strchr(url->host, ':'))
-        out += std::string("[") + url->host + "]";
-    else
-        out += url->host;
-    if (url->port)
-        out += std::string(":") + url->port;
-    if (append_params(out, url->params) < 0 || append_headers(out, url->headers) < 0)
+    if (strchr(url->host, ':')) {
+        ksip_out_putc(out, '[');
+        ksip_out_puts(out, url->host);
+        ksip_out_putc(out, ']');
+    } else {
+        ksip_out_puts(out, url->host);
+    }
+    if (url->port) {
+        ksip_out_putc(out, ':');
+        ksip_out_puts(out, url->port);
+    }
+    if (put_params(out, url->params) < 0 || put_headers(out, url->headers) < 0)
         return -1;
     return 0;
 }
 
-static int append_params(std::string &out, const ksip_list *params)
+int ksip_uri_to_str(const ksip_uri *url, char **dest)
+{
+    return ksip_print_to_str(ksip_uri_print, url, dest);
+}
+
+static int put_params(ksip_out *out, const ksip_list *params)
 {
     KSIP_LIST_FOREACH(it, params) {
         auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (!p->name)
             return -1;
-        out += ';';
-        append_escaped(out, p->name, uri_param_def);
+        ksip_out_putc(out, ';');
+        put_escaped(out, p->name, uri_param_set);
         if (p->value) {
-            out += '=';
-            append_escaped(out, p->value, uri_param_def);
+            ksip_out_putc(out, '=');
+            put_escaped(out, p->value, uri_param_set);
         }
     }
     return 0;
@@ -536,16 +594,16 @@ static int append_params(std::string &out, const ksip_list *params)
 /* Header names and values are stored decoded, so they are escaped here: a Replaces value
  * such as "a@h;to-tag=x" must leave as a%40h%3Bto-tag%3Dx or the peer reads a different
  * URI. */
-static int append_headers(std::string &out, const ksip_list *headers)
+static int put_headers(ksip_out *out, const ksip_list *headers)
 {
     KSIP_LIST_FOREACH(it, headers) {
         auto *h = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
         if (!h->name || !h->value)
             return -1;
-        out += it.pos == 0 ? '?' : '&';
-        append_escaped(out, h->name, header_param_def);
-        out += '=';
-        append_escaped(out, h->value, header_param_def);
+        ksip_out_putc(out, it.pos == 0 ? '?' : '&');
+        put_escaped(out, h->name, header_param_set);
+        ksip_out_putc(out, '=');
+        put_escaped(out, h->value, header_param_set);
     }
     return 0;
 }

@@ -7,12 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_from.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
+#include "sipparser/ksip_text.h"
 #include "sipparser/ksip_uri.h"
 
 static char *trimmed(const char *begin, const char *end);
@@ -24,10 +25,7 @@ static int   copy_text(const char *from, char **to);
 /* A trimmed copy of [begin, end); NULL when memory runs out. */
 static char *trimmed(const char *begin, const char *end)
 {
-    char *s = strndup(begin, (size_t)(end - begin));
-    if (s)
-        ksip_clrspace(s);
-    return s;
+    return ksip_trimmed_copy(begin, end);
 }
 
 static int copy_text(const char *from, char **to)
@@ -40,12 +38,12 @@ static int copy_text(const char *from, char **to)
 
 int ksip_via_init(ksip_via **via)
 {
-    *via = static_cast<ksip_via *>(calloc(1, sizeof(ksip_via)));
+    *via = static_cast<ksip_via *>(ksip_mem_calloc(sizeof(ksip_via)));
     if (!*via)
         return -1;
     (*via)->via_params = ksip_uri_param_list_new();
     if (!(*via)->via_params) {
-        free(*via);
+        ksip_mem_free(*via);
         *via = nullptr;
         return -1;
     }
@@ -56,13 +54,13 @@ void ksip_via_free(ksip_via *via)
 {
     if (!via)
         return;
-    free(via->version);
-    free(via->protocol);
-    free(via->host);
-    free(via->port);
-    free(via->comment);
+    ksip_mem_free(via->version);
+    ksip_mem_free(via->protocol);
+    ksip_mem_free(via->host);
+    ksip_mem_free(via->port);
+    ksip_mem_free(via->comment);
     ksip_uri_param_freelist(via->via_params);
-    free(via);
+    ksip_mem_free(via);
 }
 
 int ksip_via_clone(const ksip_via *via, ksip_via **dest)
@@ -96,11 +94,10 @@ int ksip_via_parse(ksip_via *via, const char *hvalue)
     const char *semi = static_cast<const char *>(memchr(sent_by, ';', (size_t)(end - sent_by)));
     if (semi) {
         /* A bad parameter keeps those before it and does not fail the value. */
-        char *params = strndup(semi, (size_t)(end - semi));
-        if (!params)
+        ksip_text_copy params(semi, end);
+        if (!params.c_str())
             return -1;
-        __ksip_generic_param_parseall(via->via_params, params);
-        free(params);
+        __ksip_generic_param_parseall(via->via_params, params.c_str());
         end = semi;
     }
     return parse_host_port(via, sent_by, end);
@@ -143,7 +140,7 @@ static int parse_comment(ksip_via *via, const char *sent_by, const char **end)
     const char *close = strchr(sent_by, ')');
     if (!close || close < open + 2)
         return -1;
-    via->comment = strndup(open + 1, (size_t)(close - open - 1));
+    via->comment = ksip_mem_range(open + 1, close);
     if (!via->comment)
         return -1;
     *end = open;   /* the blank in front of '(' goes with the trimming of host or port */
@@ -188,27 +185,38 @@ static int parse_host_port(ksip_via *via, const char *begin, const char *end)
 
 /* ---------------------------------------------------------------- print and match */
 
-int ksip_via_to_str(const ksip_via *via, char **dest)
+int ksip_via_print(ksip_out *out, const ksip_via *via)
 {
-    *dest = nullptr;
     if (!via || !via->host || !via->version || !via->protocol)
         return -1;
-    try {
-        std::string out = std::string("SIP/") + via->version + "/" + via->protocol + " ";
-        if (strchr(via->host, ':'))
-            out += std::string("[") + via->host + "]";
-        else
-            out += via->host;
-        if (via->port)
-            out += std::string(":") + via->port;
-        __ksip_generic_param_printall(out, via->via_params);
-        if (via->comment)
-            out += std::string(" (") + via->comment + ")";
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_lit(out, "SIP/");
+    ksip_out_puts(out, via->version);
+    ksip_out_putc(out, '/');
+    ksip_out_puts(out, via->protocol);
+    ksip_out_putc(out, ' ');
+    if (strchr(via->host, ':')) {
+        ksip_out_putc(out, '[');
+        ksip_out_puts(out, via->host);
+        ksip_out_putc(out, ']');
+    } else {
+        ksip_out_puts(out, via->host);
     }
-    return *dest ? 0 : -1;
+    if (via->port) {
+        ksip_out_putc(out, ':');
+        ksip_out_puts(out, via->port);
+    }
+    ksip_generic_params_print(out, via->via_params);
+    if (via->comment) {
+        ksip_out_lit(out, " (");
+        ksip_out_puts(out, via->comment);
+        ksip_out_putc(out, ')');
+    }
+    return 0;
+}
+
+int ksip_via_to_str(const ksip_via *via, char **dest)
+{
+    return ksip_print_to_str(ksip_via_print, via, dest);
 }
 
 int ksip_via_match(const ksip_via *a, const ksip_via *b)
@@ -217,12 +225,12 @@ int ksip_via_match(const ksip_via *a, const ksip_via *b)
     if (!a || !b || ksip_via_to_str(a, &ta) < 0)
         return -1;
     if (ksip_via_to_str(b, &tb) < 0) {
-        free(ta);
+        ksip_mem_free(ta);
         return -1;
     }
     int rc = strcmp(ta, tb) == 0 ? 0 : -1;
-    free(ta);
-    free(tb);
+    ksip_mem_free(ta);
+    ksip_mem_free(tb);
     return rc;
 }
 

@@ -5,16 +5,16 @@
 #include "sipparser/ksip_www_authenticate.h"
 
 #include <cstdlib>
-#include <new>
-#include <string>
 
 #include "sipparser/ksip_authorization.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
+#include "sipparser/ksip_print.h"
 
 int ksip_www_authenticate_init(ksip_www_authenticate **wa)
 {
-    *wa = static_cast<ksip_www_authenticate *>(calloc(1, sizeof(ksip_www_authenticate)));
+    *wa = static_cast<ksip_www_authenticate *>(ksip_mem_calloc(sizeof(ksip_www_authenticate)));
     return *wa ? 0 : -1;
 }
 
@@ -25,8 +25,8 @@ void ksip_www_authenticate_free(ksip_www_authenticate *wa)
     char **fields[] = { &wa->auth_type, &wa->realm, &wa->domain, &wa->nonce, &wa->opaque,
                         &wa->stale, &wa->algorithm, &wa->qop_options };
     for (char **f : fields)
-        free(*f);
-    free(wa);
+        ksip_mem_free(*f);
+    ksip_mem_free(wa);
 }
 
 int ksip_www_authenticate_clone(const ksip_www_authenticate *wa, ksip_www_authenticate **dest)
@@ -64,25 +64,30 @@ int ksip_www_authenticate_parse(ksip_www_authenticate *wa, const char *hvalue)
     return __ksip_auth_parse(hvalue, &wa->auth_type, slots, (int)(sizeof slots / sizeof slots[0]));
 }
 
-int ksip_www_authenticate_to_str(const ksip_www_authenticate *wa, char **dest)
+int ksip_www_authenticate_print(ksip_out *out, const ksip_www_authenticate *wa)
 {
-    *dest = nullptr;
     if (!wa || !wa->auth_type || !wa->realm || !wa->nonce)
         return -1;
-    const struct { const char *name; const char *value; } parts[] = {
-        { "domain", wa->domain }, { "nonce", wa->nonce }, { "opaque", wa->opaque },
-        { "stale", wa->stale }, { "algorithm", wa->algorithm }, { "qop", wa->qop_options },
+    const struct { const char *name; size_t length; const char *value; } parts[] = {
+        { ", domain=", 9, wa->domain }, { ", nonce=", 8, wa->nonce }, { ", opaque=", 9, wa->opaque },
+        { ", stale=", 8, wa->stale }, { ", algorithm=", 12, wa->algorithm },
+        { ", qop=", 6, wa->qop_options },
     };
-    try {
-        std::string out = std::string(wa->auth_type) + " realm=" + wa->realm;
-        for (const auto &part : parts)
-            if (part.value)
-                out += std::string(", ") + part.name + "=" + part.value;
-        *dest = ksip_strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return -1;
+    ksip_out_puts(out, wa->auth_type);
+    ksip_out_lit(out, " realm=");
+    ksip_out_puts(out, wa->realm);
+    for (const auto &part : parts) {
+        if (part.value) {
+            ksip_out_put(out, part.name, part.length);
+            ksip_out_puts(out, part.value);
+        }
     }
-    return *dest ? 0 : -1;
+    return 0;
+}
+
+int ksip_www_authenticate_to_str(const ksip_www_authenticate *wa, char **dest)
+{
+    return ksip_print_to_str(ksip_www_authenticate_print, wa, dest);
 }
 
 #define WWW_FIELD(f)                                                                           \

@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "base/ptime.h"
 #include "phone/call.h"
 #include "phone/line.h"
@@ -180,7 +181,7 @@ struct InviteTest : BuildTest {
         if (!to || !to->to)
             return nullptr;
         if (drop_host) {
-            free(to->to->url->host);
+            ksip_mem_free(to->to->url->host);
             to->to->url->host = nullptr;
         }
         ksip_message *m = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
@@ -608,7 +609,7 @@ TEST_F(DialogTest, InfoAccountNumberAndType)
 
     /* The account is the one whose number the dialog's From carries. */
     c->contact = nullptr;
-    free(c->dialog->local_uri->url->username);
+    ksip_mem_free(c->dialog->local_uri->url->username);
     c->dialog->local_uri->url->username = strdup("3001");
     contact *b_first = static_cast<contact *>(klist_first(&b->contacts));
     ASSERT_EQ(0, build_info_msg(&m, l, nullptr));
@@ -616,7 +617,7 @@ TEST_F(DialogTest, InfoAccountNumberAndType)
     EXPECT_EQ("<sip:3001@192.0.2.1:5062>", contact_text(other.get()));
     EXPECT_EQ(cseq_number(other.get()), b_first->i_dialog_cseq);
 
-    free(c->dialog->local_uri->url->username);           /* nobody's: the line's account */
+    ksip_mem_free(c->dialog->local_uri->url->username);           /* nobody's: the line's account */
     c->dialog->local_uri->url->username = strdup("9999");
     ASSERT_EQ(0, build_info_msg(&m, l, nullptr));
     EXPECT_EQ("<sip:1001@192.0.2.1:5062>", contact_text(back(m).get()));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "sipparser/ksip_mem.h"
 #include "base/ptime.h"
 #include "runtime/ksock.h"
 #include "runtime/ktimer.h"
@@ -152,7 +153,7 @@ TEST_F(SendMsg, TelephoneEventCarriesItsFourRawBytes)
     const char event[4] = { 0x00, 0x0a, 0x01, 0x40 };        /* digit 0, end, duration 320 */
     ASSERT_EQ(0, ksip_message_set_body2(sip, event, 4));
     ASSERT_NE(nullptr, sip->content_length);                 /* the builder's value: 4 */
-    free(sip->content_length->value);
+    ksip_mem_free(sip->content_length->value);
     sip->content_length->value = strdup("4");
     char *text = nullptr;
     int len = cal_message_len(sip, &text);

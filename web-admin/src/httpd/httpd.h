@@ -15,6 +15,13 @@
  * closed unanswered, and a write that makes no progress within the write time-out ends its
  * connection, so no client, silent, dripping or not reading, holds the others for long.
  *
+ * A response goes out in as few writes as it can: the head leaves with the first body bytes,
+ * small static files come from memory while they are unchanged, larger ones by sendfile.
+ * Nothing is held back once an output operation returns, so a page may write to clientFd
+ * itself after its own output or httpdSendHeaders.  When the logs go to standard error, the
+ * server gives that stream a buffer: every line written there (the program's too) leaves when
+ * a connection ends, before a page handler runs, and before the server waits.
+ *
  * The one thing a caller can get wrong: the request and response texts, the variables and the
  * input buffer belong to the current connection and are cleared by httpdEndRequest.
  */
@@ -51,6 +58,7 @@ constexpr int HTTPD_METHOD_POST = 2;
 struct httpd_server;
 struct httpd_pool;          /* connections being gathered; the library's own */
 struct httpd_var_index;     /* the variables by name; the library's own */
+struct httpd_file_cache;    /* small static files as last read; the library's own */
 
 typedef void (*httpd_handler)(httpd_server *server);
 typedef int  (*httpd_check)(httpd_server *server);     /* negative: the request ends here */
@@ -129,6 +137,7 @@ struct httpd_server {
     volatile sig_atomic_t stopRequested;            /* set by httpdStop */
     httpd_pool     *pool;
     httpd_var_index *varIndex;
+    httpd_file_cache *fileCache;
 };
 
 /* ---- server, connection and request ---- */
@@ -151,6 +160,7 @@ void httpdSetTimeouts(httpd_server *server, int request_ms, int write_ms);
 void httpdStop(httpd_server *server);
 
 void httpdSetFileBase(httpd_server *server, const char *dir);
+/* A log stream; standard error is given a buffer, which the server empties itself. */
 void httpdSetAccessLog(httpd_server *server, FILE *fp);
 void httpdSetErrorLog(httpd_server *server, FILE *fp);
 

@@ -42,6 +42,7 @@ struct httpd_conn {
     httpd_scan  scan;
     uint64_t    acceptSeq;               /* breaks ties of lastMs: the older goes first */
     int         ready;                   /* complete: waits to be made current */
+    int         writeMs;                 /* the SO_SNDTIMEO it took over from the listener */
     uint64_t    readySeq;                /* ready ones go in the order they became ready */
 };
 
@@ -56,6 +57,7 @@ struct httpd_pool {
 };
 
 static int64_t      request_ms(httpd_server *server);
+static int          write_ms(httpd_server *server);
 static void         conn_close(httpd_pool *pool, int slot);
 static void         conn_take_bytes(httpd_conn *c, const char *data, size_t n, int64_t now);
 static void         conn_read(httpd_pool *pool, int slot, int64_t now);
@@ -73,6 +75,7 @@ volatile sig_atomic_t _httpd_stopping;
  * descriptor.  There is one current connection per server and tests run one server at a time. */
 static int     deadline_fd = -1;
 static int64_t deadline_ms;
+static int64_t deadline_write_ms;
 
 /* ---------------------------------------------------------------- the pool */
 
@@ -170,6 +173,24 @@ int64_t _httpd_connDeadline(int fd)
     return fd >= 0 && fd == deadline_fd ? deadline_ms : -1;
 }
 
+int64_t _httpd_connWriteLimit(int fd)
+{
+    return fd >= 0 && fd == deadline_fd ? deadline_write_ms : -1;
+}
+
+static int write_ms(httpd_server *server)
+{
+    return server->writeTimeoutMs > 0 ? server->writeTimeoutMs : HTTPD_WRITE_TIMEOUT_MS;
+}
+
+void _httpd_setListenWriteTimeout(httpd_server *server)
+{
+    int ms = write_ms(server);
+    struct timeval snd = { ms / 1000, (suseconds_t)(ms % 1000) * 1000 };
+    if (server->listenFd >= 0)
+        setsockopt(server->listenFd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+}
+
 /* ---------------------------------------------------------------- gathering */
 
 static void conn_close(httpd_pool *pool, int slot)
@@ -237,8 +258,6 @@ static int free_slot(httpd_pool *pool)
 static int accept_new(httpd_server *server, int64_t now)
 {
     httpd_pool *pool = server->pool;
-    int write_ms = server->writeTimeoutMs > 0 ? server->writeTimeoutMs : HTTPD_WRITE_TIMEOUT_MS;
-    struct timeval snd = { write_ms / 1000, (suseconds_t)(write_ms % 1000) * 1000 };
     for (int i = 0; i < HTTPD_PENDING_MAX; i++) {
         int slot = free_slot(pool);
         if (slot < 0)
@@ -254,8 +273,8 @@ static int accept_new(httpd_server *server, int64_t now)
             return 0;
         }
         conn_close(pool, slot);                /* the idlest, when the slot was taken */
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
         c->fd = fd;
+        c->writeMs = write_ms(server);         /* SO_SNDTIMEO came with it from the listener */
         if (peer.sin_family != AF_INET ||
             !inet_ntop(AF_INET, &peer.sin_addr, c->addr, sizeof c->addr))
             c->addr[0] = '\0';
@@ -340,6 +359,7 @@ static int make_current(httpd_server *server)
     pool->heldFd = c->fd;
     deadline_fd = c->fd;
     deadline_ms = c->acceptedMs + request_ms(server);
+    deadline_write_ms = c->writeMs;
     delete c;
     return 1;
 }
@@ -371,6 +391,8 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
             }
         }
         int wait = next_wait(server, now);
+        if (wait != 0)
+            _httpd_flushLogs();                        /* lines are out before any wait */
         bool caller_wait = false;
         if (end >= 0 && (wait < 0 || end - now <= wait)) {
             wait = end - now > 0 ? (int)(end - now) : 0;
@@ -402,6 +424,7 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
 void httpdEndRequest(httpd_server *server)
 {
     _httpd_freeVariables(server);
+    _httpd_flushLogs();
     if (server->clientFd >= 0) {
         shutdown(server->clientFd, SHUT_RDWR);
         close(server->clientFd);

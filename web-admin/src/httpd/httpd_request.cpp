@@ -636,25 +636,34 @@ static void scan_line(httpd_scan *scan, const std::string &line, size_t end)
 }
 
 /* Each byte is looked at once: a client dripping its head byte by byte costs no more than one
- * sending it whole. */
+ * sending it whole.  A line is taken to its line feed at a time, and copied (without its
+ * carriage returns) only when it is complete. */
 int _httpd_scanRequest(httpd_scan *scan, const char *in, size_t len)
 {
-    for (; !scan->done && !scan->headEnd && scan->pos < len; scan->pos++) {
-        char c = in[scan->pos];
-        if (c == '\r')
-            continue;
-        if (c != '\n') {
-            if (++scan->lineLen > (size_t)HTTPD_LINE_SIZE - 1)
-                scan->done = 1;                /* refused: the line does not fit */
-            continue;
+    while (!scan->done && !scan->headEnd && scan->pos < len) {
+        const char *from = in + scan->pos;
+        const char *lf = static_cast<const char *>(memchr(from, '\n', len - scan->pos));
+        size_t stop = lf ? (size_t)(lf - in) : len;
+        size_t crs = 0;
+        for (const char *p = from; p < in + stop; p++)
+            crs += *p == '\r';
+        scan->lineLen += stop - scan->pos - crs;
+        scan->pos = stop;
+        if (scan->lineLen > (size_t)HTTPD_LINE_SIZE - 1) {
+            scan->done = 1;                    /* refused: the line does not fit */
+            break;
         }
+        if (!lf)
+            break;
         std::string line;
-        for (size_t i = scan->lineStart; i < scan->pos; i++) {
+        line.reserve(scan->lineLen);
+        for (size_t i = scan->lineStart; i < stop; i++) {
             if (in[i] != '\r')
                 line += in[i];
         }
-        scan_line(scan, line, scan->pos + 1);
-        scan->lineStart = scan->pos + 1;
+        scan->pos = stop + 1;
+        scan_line(scan, line, scan->pos);
+        scan->lineStart = scan->pos;
         scan->lineLen = 0;
     }
     if (!scan->headEnd && scan->pos > (size_t)HTTPD_HEAD_MAX)

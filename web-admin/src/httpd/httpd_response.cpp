@@ -4,8 +4,12 @@
  * access and error logs.
  * Sections: content tree; dispatch; head and status; output; files and errors; logs.
  *
- * The head goes out once, piece by piece, before the first body byte; whatever a page changes in
- * the status or headers after that is kept in the record but never reaches the client.
+ * The head goes out once, before the first body byte; whatever a page changes in the status or
+ * headers after that is kept in the record but never reaches the client.  It is put together
+ * in one text and leaves in the same write as the first body bytes (a file's first block, a
+ * page's first output, the pieces of an error page), so a small response is one write.  Nothing
+ * is held back afterwards: when an output operation returns, its bytes (and the head) are on
+ * the connection, so a page may write to clientFd directly after any output of its own.
  */
 #include "httpd/httpd_private.h"
 
@@ -28,15 +32,28 @@
 static httpd_dir     *find_dir(httpd_server *server, const char *path, int create);
 static int            add_content(httpd_server *server, const char *dir, httpd_content *c);
 static httpd_content *find_entry(httpd_dir *dir, const char *file);
-static int            write_text(httpd_server *server, const char *text);
-static int            send_text(httpd_server *server, const char *text);
+static size_t         build_head(httpd_server *server, int length, time_t modified, char *buf);
+static int            send_with_head(httpd_server *server, int length, time_t modified,
+                                     const struct iovec *parts, int count);
+static int            send_texts(httpd_server *server, const char *const *texts, int count);
 static void           expand_vars(httpd_server *server, const char *text, char *out, size_t size);
 static void           set_type_by_name(httpd_server *server, const char *path);
-static void           cat_file(httpd_server *server, const char *path);
+static void           cat_file(httpd_server *server, const char *path, const struct stat &st);
 static void           send_challenge(httpd_server *server, const char *realm);
+static const char    *local_time(time_t t, const char *format, int which);
+
+struct httpd_cached_file;
+static bool           settled(const struct stat &st);
+static bool           same_file(const httpd_cached_file &f, const struct stat &st);
+static httpd_cached_file *cache_find(httpd_server *server, const char *path, const struct stat &st);
+static void           cache_keep(httpd_server *server, const char *path, const struct stat &st,
+                                 int fd, const char *data, size_t n);
 
 static constexpr int HTTPD_PRINTF_SIZE = 10240;    /* formatted or expanded output, + NUL */
-static constexpr int HTTPD_FILE_BLOCK  = 10239;    /* one write of a file being sent */
+static constexpr int HTTPD_FILE_FIRST  = 16384;    /* a file's first block, sent with the head */
+static constexpr size_t HTTPD_FILE_BLOCK = 10239;  /* each later block, within one write time-out */
+static constexpr int HTTPD_HEAD_SIZE   = 4096;     /* the longest head: status, extra headers,
+                                                      type, and the fixed lines */
 static constexpr int HTTPD_VAR_REF_MAX = 80;       /* characters of a "$name" in httpdOutput */
 static constexpr int HTTPD_LOG_TIME    = 30;       /* a log time text, + NUL */
 
@@ -189,6 +206,7 @@ void httpdProcessRequest(httpd_server *server)
         snprintf(full, sizeof full, "%s/%s", entry->path, file);
         _httpd_sendFile(server, full);
     } else {
+        _httpd_flushLogs();
         entry->handler(server);
     }
     _httpd_writeAccessLog(server);
@@ -196,41 +214,92 @@ void httpdProcessRequest(httpd_server *server)
 
 /* ---------------------------------------------------------------- head and status */
 
-/* HTTP dates are English whatever locale the pages have set for their own texts. */
+/* HTTP dates are English whatever locale the pages have set for their own texts.  The last two
+ * times formatted are kept: a response names the current second and a file's time, and the
+ * next response mostly the same two. */
 void _httpd_formatTimeString(char *buf, size_t size, time_t t)
 {
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    static struct {
+        time_t t;
+        char   text[64];
+    } memo[2] = { { -1, "" }, { -1, "" } };
+    static int next;
+    for (const auto &m : memo) {
+        if (m.t == t && m.text[0]) {
+            snprintf(buf, size, "%s", m.text);
+            return;
+        }
+    }
     struct tm tm;
     gmtime_r(&t, &tm);
-    if (!c_locale || strftime_l(buf, size, "%a, %d %b %Y %T GMT", &tm, c_locale) == 0)
+    if (!c_locale || strftime_l(buf, size, "%a, %d %b %Y %T GMT", &tm, c_locale) == 0) {
         buf[0] = '\0';
+        return;
+    }
+    memo[next].t = t;
+    snprintf(memo[next].text, sizeof memo[next].text, "%s", buf);
+    next ^= 1;
+}
+
+static char *put(char *at, const char *text, size_t len)
+{
+    memcpy(at, text, len);
+    return at + len;
+}
+
+/* The head text: status line, extra headers, Date, Connection, Content-Type, and with a length
+ * Content-Length and Last-Modified, then the empty line.  Its length; buf holds
+ * HTTPD_HEAD_SIZE bytes, more than the longest head. */
+static size_t build_head(httpd_server *server, int length, time_t modified, char *buf)
+{
+    httpd_response *resp = &server->response;
+    char when[64], number[24];
+    char *at = put(buf, "HTTP/1.0 ", 9);
+    at = put(at, resp->statusText, strlen(resp->statusText));
+    at = put(at, resp->extraHeaders, strlen(resp->extraHeaders));
+    _httpd_formatTimeString(when, sizeof when, ptime_seconds());
+    at = put(at, "Date: ", 6);
+    at = put(at, when, strlen(when));
+    at = put(at, "\nConnection: close\nContent-Type: ", 33);
+    at = put(at, resp->replyType, strlen(resp->replyType));
+    *at++ = '\n';
+    if (length > 0) {
+        at = put(at, "Content-Length: ", 16);
+        at = put(at, number, (size_t)snprintf(number, sizeof number, "%d", length));
+        _httpd_formatTimeString(when, sizeof when, modified ? modified : ptime_seconds());
+        at = put(at, "\nLast-Modified: ", 16);
+        at = put(at, when, strlen(when));
+        *at++ = '\n';
+    }
+    *at++ = '\n';
+    return (size_t)(at - buf);
+}
+
+/* The head, unless it has gone already (headSent is set either way), and then the parts, in
+ * one write.  The parts' total, or -1 when the write failed. */
+static int send_with_head(httpd_server *server, int length, time_t modified,
+                          const struct iovec *parts, int count)
+{
+    char head[HTTPD_HEAD_SIZE];
+    struct iovec iov[4];
+    int n = 0, total = 0;
+    if (!server->response.headSent) {
+        server->response.headSent = 1;
+        iov[n++] = { head, build_head(server, length, modified, head) };
+    }
+    for (int i = 0; i < count && n < (int)(sizeof iov / sizeof iov[0]); i++) {
+        iov[n++] = parts[i];
+        total += (int)parts[i].iov_len;
+    }
+    if (n == 0)
+        return 0;
+    return _httpd_net_writev(server->clientFd, iov, n) < 0 ? -1 : total;
 }
 
 void _httpd_sendHeaders(httpd_server *server, int length, time_t modified)
 {
-    httpd_response *resp = &server->response;
-    if (resp->headSent)
-        return;
-    resp->headSent = 1;
-
-    char line[HTTPD_TEXT_SIZE + 64], when[64];
-    write_text(server, "HTTP/1.0 ");
-    write_text(server, resp->statusText);
-    write_text(server, resp->extraHeaders);
-    _httpd_formatTimeString(when, sizeof when, ptime_seconds());
-    snprintf(line, sizeof line, "Date: %s\n", when);
-    write_text(server, line);
-    write_text(server, "Connection: close\n");
-    snprintf(line, sizeof line, "Content-Type: %s\n", resp->replyType);
-    write_text(server, line);
-    if (length > 0) {
-        snprintf(line, sizeof line, "Content-Length: %d\n", length);
-        write_text(server, line);
-        _httpd_formatTimeString(when, sizeof when, modified ? modified : ptime_seconds());
-        snprintf(line, sizeof line, "Last-Modified: %s\n", when);
-        write_text(server, line);
-    }
-    write_text(server, "\n");
+    send_with_head(server, length, modified, nullptr, 0);
 }
 
 void httpdSendHeaders(httpd_server *server)
@@ -268,32 +337,24 @@ void httpdAddHeader(httpd_server *server, const char *line)
 
 /* ---------------------------------------------------------------- output */
 
-static int write_text(httpd_server *server, const char *text)
-{
-    size_t len = strlen(text);
-    if (len == 0)
-        return 0;
-    return _httpd_net_write(server->clientFd, text, (int)len);
-}
-
 int httpdWrite(httpd_server *server, const char *data, int len)
 {
     server->response.bytesSent += len;
-    _httpd_sendHeaders(server, 0, 0);
-    return _httpd_net_write(server->clientFd, data, len);
+    struct iovec part = { const_cast<char *>(data), (size_t)len };
+    return send_with_head(server, 0, 0, &part, 1);
 }
 
 int httpdPrintf(httpd_server *server, const char *fmt, ...)
 {
     char buf[HTTPD_PRINTF_SIZE];
-    _httpd_sendHeaders(server, 0, 0);
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     int len = (int)strlen(buf);
     server->response.bytesSent += len;
-    return _httpd_net_write(server->clientFd, buf, len);
+    struct iovec part = { buf, (size_t)len };
+    return send_with_head(server, 0, 0, &part, 1);
 }
 
 /* "$name" (letters, digits, '_'; at most HTTPD_VAR_REF_MAX of them) becomes the variable's
@@ -326,14 +387,20 @@ int httpdOutput(httpd_server *server, const char *text)
     expand_vars(server, text, buf, sizeof buf);
     int len = (int)strlen(buf);
     server->response.bytesSent += len;
-    _httpd_sendHeaders(server, 0, 0);
-    return _httpd_net_write(server->clientFd, buf, len);
+    struct iovec part = { buf, (size_t)len };
+    return send_with_head(server, 0, 0, &part, 1);
 }
 
-static int send_text(httpd_server *server, const char *text)
+/* Texts of the library's own bodies, with the head when it has not gone; counted as body. */
+static int send_texts(httpd_server *server, const char *const *texts, int count)
 {
-    server->response.bytesSent += (int)strlen(text);
-    return write_text(server, text);
+    struct iovec parts[3];
+    int n = 0;
+    for (; n < count && n < 3; n++) {
+        parts[n] = { const_cast<char *>(texts[n]), strlen(texts[n]) };
+        server->response.bytesSent += (int)parts[n].iov_len;
+    }
+    return send_with_head(server, 0, 0, parts, n);
 }
 
 /* ---------------------------------------------------------------- files and errors */
@@ -366,6 +433,109 @@ static void set_type_by_name(httpd_server *server, const char *path)
     snprintf(server->response.replyType, sizeof server->response.replyType, "%s", type);
 }
 
+/* ---- small files as last read ----
+ * A static file is looked at (stat) on every request, as always; when it is small and its
+ * inode, size and both time stamps are what they were when it was read, its bytes come from
+ * here instead of from open, read and close.  Every change of a file sets its change time to
+ * the current time, but the file system keeps that time in coarse steps: two changes a few
+ * milliseconds apart may carry the same time.  So a file is kept only once its change time
+ * lies HTTPD_CACHE_SETTLED_MS in the past (any later change then gets a later time), and only
+ * when a look at the open file after reading it still shows what the look at the path showed.
+ * The cache is small and bounded: the phone's pages use a few icons and style sheets. */
+
+static constexpr size_t HTTPD_CACHE_FILE_MAX = 8192;    /* larger files are read every time */
+static constexpr int    HTTPD_CACHE_FILES    = 8;       /* the least recently used one goes */
+static constexpr int64_t HTTPD_CACHE_SETTLED_MS = 100;  /* far above the time stamps' step */
+
+struct httpd_cached_file {
+    std::string path;
+    dev_t       dev;
+    ino_t       ino;
+    off_t       size;
+    timespec    mtime, ctime;
+    std::string data;
+    uint64_t    used;                                     /* 0: a free entry */
+};
+
+struct httpd_file_cache {
+    httpd_cached_file files[HTTPD_CACHE_FILES];
+    uint64_t          clock;
+};
+
+/* The file system's times are real time, whatever clock the server runs on. */
+static bool settled(const struct stat &st)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t changed_ms = (int64_t)st.st_ctim.tv_sec * 1000 + st.st_ctim.tv_nsec / 1000000;
+    int64_t now_ms = (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return now_ms - changed_ms >= HTTPD_CACHE_SETTLED_MS;
+}
+
+static bool same_file(const httpd_cached_file &f, const struct stat &st)
+{
+    return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size
+           && f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec
+           && f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+static httpd_cached_file *cache_find(httpd_server *server, const char *path, const struct stat &st)
+{
+    httpd_file_cache *cache = server->fileCache;
+    if (!cache)
+        return nullptr;
+    for (httpd_cached_file &f : cache->files) {
+        if (f.used && f.path == path) {
+            if (!same_file(f, st))
+                return nullptr;
+            f.used = ++cache->clock;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+/* Keeps data as the file at path when the open file fd still is what st describes. */
+static void cache_keep(httpd_server *server, const char *path, const struct stat &st, int fd,
+                       const char *data, size_t n)
+{
+    struct stat now;
+    if ((size_t)st.st_size > HTTPD_CACHE_FILE_MAX || n != (size_t)st.st_size || !settled(st)
+        || fstat(fd, &now) < 0)
+        return;
+    httpd_file_cache *cache = server->fileCache;
+    if (!cache && !(cache = server->fileCache = new (std::nothrow) httpd_file_cache{}))
+        return;
+    httpd_cached_file *slot = &cache->files[0];
+    for (httpd_cached_file &f : cache->files) {
+        if (f.used && f.path == path) {
+            slot = &f;
+            break;
+        }
+        if (f.used < slot->used)
+            slot = &f;
+    }
+    try {
+        slot->path = path;
+        slot->data.assign(data, n);
+    } catch (const std::bad_alloc &) {
+        slot->used = 0;
+        return;
+    }
+    slot->dev = st.st_dev;
+    slot->ino = st.st_ino;
+    slot->size = st.st_size;
+    slot->mtime = st.st_mtim;
+    slot->ctime = st.st_ctim;
+    slot->used = same_file(*slot, now) ? ++cache->clock : 0;
+}
+
+void _httpd_fileCacheFree(httpd_server *server)
+{
+    delete server->fileCache;
+    server->fileCache = nullptr;
+}
+
 void _httpd_sendFile(httpd_server *server, const char *path)
 {
     set_type_by_name(server, path);
@@ -381,22 +551,46 @@ void _httpd_sendFile(httpd_server *server, const char *path)
         _httpd_send304(server);
         return;
     }
-    _httpd_sendHeaders(server, (int)st.st_size, st.st_mtime);
-    cat_file(server, path);
+    if (httpd_cached_file *f = cache_find(server, path, st)) {
+        server->response.bytesSent += (int)f->data.size();
+        struct iovec body = { f->data.data(), f->data.size() };
+        send_with_head(server, (int)st.st_size, st.st_mtime, &body, 1);
+        return;
+    }
+    cat_file(server, path, st);
 }
 
-static void cat_file(httpd_server *server, const char *path)
+/* The head goes with the first block; the rest goes from the file to the connection without
+ * passing through here.  Exactly the length the head announced is sent: a file that grew since
+ * it was looked at would otherwise run past its Content-Length.  A file that shrank ends early,
+ * as the client can tell from the length. */
+static void cat_file(httpd_server *server, const char *path, const struct stat &st)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;                            /* vanished since stat: the head has gone already */
-    char block[HTTPD_FILE_BLOCK];
-    ssize_t n;
-    while ((n = read(fd, block, sizeof block)) > 0) {
-        server->response.bytesSent += (int)n;
-        if (_httpd_net_write(server->clientFd, block, (int)n) < 0)
-            break;                         /* the client has gone */
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        _httpd_sendHeaders(server, (int)st.st_size, st.st_mtime);   /* vanished since stat */
+        return;
     }
+    size_t size = (size_t)st.st_size;
+    char block[HTTPD_FILE_FIRST];
+    ssize_t n = 0;
+    while (size > 0 && (n = read(fd, block, size < sizeof block ? size : sizeof block)) < 0
+           && errno == EINTR) {
+    }
+    if (n < 0)
+        n = 0;
+    server->response.bytesSent += (int)n;
+    cache_keep(server, path, st, fd, block, (size_t)n);
+    struct iovec first = { block, (size_t)n };
+    if (send_with_head(server, (int)st.st_size, st.st_mtime, &first, 1) < 0 || n == 0
+        || (size_t)n == size) {
+        close(fd);
+        return;
+    }
+    /* Each block within the write time-out, as a client that reads slowly but steadily must
+     * still get a large file. */
+    server->response.bytesSent +=
+        (int)_httpd_net_sendfile(server->clientFd, fd, size - (size_t)n, HTTPD_FILE_BLOCK);
     close(fd);
 }
 
@@ -412,10 +606,12 @@ void _httpd_send400(httpd_server *server, const char *why)
     snprintf(msg, sizeof msg, "Request refused: %s", why);
     _httpd_writeErrorLog(server, "error", msg);
     httpdSetResponse(server, "400 Bad Request\n");
-    _httpd_sendHeaders(server, 0, 0);
-    send_text(server, "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n");
-    send_text(server, "<BODY><H1>The request could not be understood!</H1>\n");
-    send_text(server, "</BODY></HTML>\n");
+    static const char *const body[] = {
+        "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n",
+        "<BODY><H1>The request could not be understood!</H1>\n",
+        "</BODY></HTML>\n",
+    };
+    send_texts(server, body, 3);
 }
 
 /* After a page's own output the 404 body is simply appended: the head cannot be taken back. */
@@ -426,10 +622,12 @@ void _httpd_send404(httpd_server *server)
     _httpd_writeErrorLog(server, "error", msg);
     if (!server->response.headSent)
         httpdSetResponse(server, "404 Not Found\n");
-    _httpd_sendHeaders(server, 0, 0);
-    send_text(server, "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n");
-    send_text(server, "<BODY><H1>The request URL was not found!</H1>\n");
-    send_text(server, "</BODY></HTML>\n");
+    static const char *const body[] = {
+        "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n",
+        "<BODY><H1>The request URL was not found!</H1>\n",
+        "</BODY></HTML>\n",
+    };
+    send_texts(server, body, 3);
 }
 
 static void send_challenge(httpd_server *server, const char *realm)
@@ -489,20 +687,34 @@ std::string _httpd_logText(const char *text)
     return out;
 }
 
+/* The local time of a log line in one of the two log formats (which: 0 access, 1 error), made
+ * once a second: formatting local time reads the zone rules, at times from the disk. */
+static const char *local_time(time_t t, const char *format, int which)
+{
+    static struct {
+        time_t t;
+        char   text[HTTPD_LOG_TIME];
+    } memo[2] = { { -1, "" }, { -1, "" } };
+    if (memo[which].t != t) {
+        struct tm tm;
+        localtime_r(&t, &tm);
+        if (strftime(memo[which].text, sizeof memo[which].text, format, &tm) == 0)
+            memo[which].text[0] = '\0';
+        memo[which].t = t;
+    }
+    return memo[which].text;
+}
+
 void _httpd_writeAccessLog(httpd_server *server)
 {
     if (!server->accessLog)
         return;
-    char when[HTTPD_LOG_TIME];
-    time_t now = ptime_seconds();
-    struct tm tm;
-    localtime_r(&now, &tm);
-    if (strftime(when, sizeof when, "%d/%b/%Y:%T %Z", &tm) == 0)
-        when[0] = '\0';
+    const char *when = local_time(ptime_seconds(), "%d/%b/%Y:%T %Z", 0);
     fprintf(server->accessLog, "%s - - [%s] %s \"%s\" %d %d\n", server->clientAddr, when,
             httpdRequestMethodName(server), _httpd_logText(server->request.requestPath).c_str(),
             atoi(server->response.statusText), server->response.bytesSent);
-    fflush(server->accessLog);
+    if (!_httpd_logFlushesItself(server->accessLog))
+        fflush(server->accessLog);
 }
 
 void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *message)
@@ -515,16 +727,12 @@ void _httpd_writeErrorLogFor(httpd_server *server, const char *addr, const char 
 {
     if (!server->errorLog)
         return;
-    char when[HTTPD_LOG_TIME];
-    time_t now = ptime_seconds();
-    struct tm tm;
-    localtime_r(&now, &tm);
-    if (strftime(when, sizeof when, "%a %b %d %T %Y", &tm) == 0)
-        when[0] = '\0';
+    const char *when = local_time(ptime_seconds(), "%a %b %d %T %Y", 1);
     std::string text = _httpd_logText(message);
     if (addr && addr[0])
         fprintf(server->errorLog, "[%s] [%s] [client %s] %s\n", when, level, addr, text.c_str());
     else
         fprintf(server->errorLog, "[%s] [%s] %s\n", when, level, text.c_str());
-    fflush(server->errorLog);
+    if (!_httpd_logFlushesItself(server->errorLog))
+        fflush(server->errorLog);
 }

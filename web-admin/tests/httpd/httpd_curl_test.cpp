@@ -228,6 +228,22 @@ TEST_F(HttpdCurlTest, RequestFields)
     EXPECT_NE(std::string::npos, body.find("client=127.0.0.1\n"));
 }
 
+/* Standard error is buffered by the server: a request's lines come out together, in the order
+ * they were written (the library's, the program's, the access log), and before the client sees
+ * the end of its answer. */
+TEST_F(HttpdCurlTest, LinesOfARequestAreOutInOrderWhenItEnds)
+{
+    put("files/order.txt", "x\n");
+    EXPECT_EQ("200 text/plain", curl(TYPE_AND_CODE, "/files/order.txt"));
+    std::string out = proc_output(&srv);
+    size_t access = out.find("] GET \"/files/order.txt\" 200 2\n");
+    size_t process = out.rfind("httpdProcessRequest: /files/order.txt\n", access);
+    size_t read = out.rfind("httpdReadRequest(): (0)\n", process);
+    ASSERT_NE(std::string::npos, access) << out;
+    ASSERT_NE(std::string::npos, process) << out;
+    ASSERT_NE(std::string::npos, read) << out;
+}
+
 TEST_F(HttpdCurlTest, OtherMethodGetsTheRawError)
 {
     std::string body;

@@ -4,7 +4,10 @@
  */
 #include "httpd_fixture.h"
 
+#include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static std::string handled;                 /* what the test handlers saw, in order */
 
@@ -350,4 +353,75 @@ TEST(HttpdTime, HttpDatesStayEnglish)
     char buf[64];
     _httpd_formatTimeString(buf, sizeof buf, 981173106);
     EXPECT_STREQ("Sat, 03 Feb 2001 04:05:06 GMT", buf);
+}
+
+/* A page may write to the connection itself (the page module's file sending does): whatever the
+ * library was asked to send has gone out by then, head included. */
+static void direct_handler(httpd_server *s)
+{
+    const char *file = strrchr(s->request.requestPath, '/') + 1;
+    if (strcmp(file, "head") == 0)
+        httpdSendHeaders(s);
+    else
+        httpdPrintf(s, "printed;");
+    ASSERT_EQ(6, write(s->clientFd, "direct", 6));
+    httpdWrite(s, ";written", 8);
+}
+
+TEST_F(HttpdResponseTest, DirectWritesFollowWhatWasSent)
+{
+    ASSERT_EQ(0, httpdAddCWildcardContent(server, "/direct", nullptr, direct_handler));
+    EXPECT_EQ(expected_head("200 OK", "text/html") + "direct;written",
+              serve(get_request("/direct/head")));
+    EXPECT_EQ(expected_head("200 OK", "text/html") + "printed;direct;written",
+              serve(get_request("/direct/page")));
+}
+
+/* Writes data to path with put_file's modification time, as a rewrite that hides its change. */
+static void rewrite(const std::string &path, const std::string &data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+    struct timespec times[2] = { { 981173106, 0 }, { 981173106, 0 } };
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+/* A small file served from memory must still follow every change of the file.  Each case
+ * serves the file (which keeps it once its change time has settled), changes it, and serves it
+ * again: a rewrite of the same size with its times put back, or a replacement by another file
+ * with the same size and times, must not bring the old bytes back. */
+TEST_F(HttpdResponseTest, SmallFileFromMemoryFollowsItsChanges)
+{
+    static const struct {
+        const char *what;
+        void (*change)(const std::string &path);
+        const char *body;          /* NULL: 404 */
+    } cases[] = {
+        { "unchanged", [](const std::string &) {}, "first\n" },
+        { "rewritten in place, times put back", [](const std::string &path) {
+              rewrite(path, "again\n");
+          }, "again\n" },
+        { "replaced by another file", [](const std::string &path) {
+              rewrite(path + ".new", "other\n");
+              ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
+          }, "other\n" },
+        { "removed", [](const std::string &path) { ASSERT_EQ(0, unlink(path.c_str())); }, nullptr },
+    };
+    const std::string head = expected_head("200 OK", "text/plain", "",
+                                           "Content-Length: 6\nLast-Modified: " + MODIFIED + "\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = put_file("files/c.txt", "first\n");
+        usleep(150000);                     /* real time: the change time must settle */
+        EXPECT_EQ(head + "first\n", serve(get_request("/files/c.txt")));
+        EXPECT_EQ(head + "first\n", serve(get_request("/files/c.txt")));   /* from memory */
+        c.change(path);
+        std::string got = serve(get_request("/files/c.txt"));
+        if (!c.body) {
+            EXPECT_EQ(expected_head("404 Not Found", "text/plain") + BODY_404, got);
+            continue;
+        }
+        EXPECT_EQ(head + c.body, got);
+        EXPECT_EQ(expected_head("304 Not Modified", "text/plain"),
+                  serve(get_request("/files/c.txt", "If-Modified-Since: " + MODIFIED + "\r\n")));
+    }
 }

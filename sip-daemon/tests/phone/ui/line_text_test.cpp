@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sipparser/ksip_mem.h"
 #include "base/ptime.h"
 #include "line_fixture.h"
 #include "phone/call.h"
@@ -40,7 +41,7 @@ struct LineText : LineTest {
     }
     void set_display_name(call *c, const char *name)
     {
-        free(c->dialog->remote_uri->displayname);
+        ksip_mem_free(c->dialog->remote_uri->displayname);
         c->dialog->remote_uri->displayname = name ? strdup(name) : nullptr;
     }
     alias *account(int id)

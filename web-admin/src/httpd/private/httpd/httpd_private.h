@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <sys/uio.h>
 
 #include "httpd/httpd.h"
 
@@ -43,6 +44,25 @@ int _httpd_keepGatheredInBuffer(httpd_server *server);
 /* When the current connection's request time-out passes (ptime's monotonic milliseconds), for
  * _httpd_net_read; -1 when fd is not the current connection or has no time-out. */
 int64_t _httpd_connDeadline(int fd);
+
+/* The write time-out of the current connection in milliseconds, for the writers; -1 when fd is
+ * not the current connection (the socket's own SO_SNDTIMEO tells then). */
+int64_t _httpd_connWriteLimit(int fd);
+
+/* Makes the listening socket carry the write time-out as SO_SNDTIMEO: accepted sockets take it
+ * over from there, which spares a system call per connection. */
+void _httpd_setListenWriteTimeout(httpd_server *server);
+
+/* ---- writing (httpd_server.cpp) ---- */
+
+/* _httpd_net_write of several pieces at once: the total, or -1 (the connection is then shut
+ * when the write stalled).  The vector is used up as the pieces go out. */
+int  _httpd_net_writev(int fd, struct iovec *iov, int count);
+
+/* count bytes of file from its current position, each block of them within the write time-out
+ * of _httpd_net_write: the bytes sent, fewer when the file ended early or the connection
+ * stalled (it is then shut) or failed. */
+long _httpd_net_sendfile(int fd, int file, size_t count, size_t block);
 
 /* ---- telling a complete request from a partial one (httpd_request.cpp) ---- */
 
@@ -105,4 +125,14 @@ void _httpd_freeVariables(httpd_server *server);
 void _httpd_formatTimeString(char *buf, size_t size, time_t t);
 
 void _httpd_sendHeaders(httpd_server *server, int length, time_t modified);
+
+/* Writes out what the server's buffered log stream holds (httpd_server.cpp). */
+void _httpd_flushLogs(void);
+
+/* Non-zero for a log stream the server buffers and flushes at its own points, so that a line
+ * written to it must not be flushed at once. */
+int  _httpd_logFlushesItself(FILE *fp);
+
+/* Frees the cache of small files (httpd_response.cpp). */
+void _httpd_fileCacheFree(httpd_server *server);
 void _httpd_writeAccessLog(httpd_server *server);
