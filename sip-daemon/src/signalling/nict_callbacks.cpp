@@ -33,6 +33,7 @@
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_cseq.h"
 #include "sipparser/ksip_list.h"
+#include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
@@ -360,10 +361,10 @@ static int message_fresh_copy(const ksip_message *challenged, contact *ct, ksip_
         ksip_message_free(sip);
         return -1;
     }
-    free(branch->value);
+    ksip_mem_free(branch->value);
     branch->value = ksip_strdup(gs_printf("z9hG4bK%u", ksip_build_random_number()));
     ct->i_cseq++;
-    free(sip->cseq->number);
+    ksip_mem_free(sip->cseq->number);
     sip->cseq->number = ksip_strdup(gs_printf("%d", ct->i_cseq));
     if (!branch->value || !sip->cseq->number) {
         ksip_message_free(sip);
