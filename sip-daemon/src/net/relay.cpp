@@ -191,7 +191,12 @@ static int bind_data_socket(relay_sock *r, uint16_t port)
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (port != 0) {
         local.sin_port = htons(port);
-        if (bind(r->data_fd, (struct sockaddr *)&local, sizeof local) < 0) {
+        if (bind(r->data_fd, (struct sockaddr *)&local, sizeof local) == 0)
+            return 0;
+        /* The port is drawn at random when the caller names none: if another socket has it,
+         * the kernel's choice serves as well (the relay is told whichever port it is). */
+        local.sin_port = 0;
+        if (errno != EADDRINUSE || bind(r->data_fd, (struct sockaddr *)&local, sizeof local) < 0) {
             RELAY_SYS_ERROR();
             return fail(r, errno);
         }

@@ -15,6 +15,7 @@
 #include "cipher/md5.h"
 #include "testing/proc_harness.h"
 #include "net/relay.h"
+#include "base/prand.h"
 
 using bytes = std::vector<unsigned char>;
 
@@ -194,6 +195,35 @@ static int bind_any(relay_sock *r)
     sockaddr_in any{};
     any.sin_family = AF_INET;
     return relay_bind(r, &any, sizeof any);
+}
+
+/* The data socket's port is drawn; when the drawn port is taken, the kernel's choice serves,
+ * and the relay is told that port. */
+TEST(Relay, DrawnPortTakenFallsBackToTheKernelsChoice)
+{
+    prand_seed(4242);
+    std::vector<int> taken;
+    for (int i = 0; i < 1; i++) {             /* the port relay_bind draws for a bind to port 0 */
+        int p = (int)(uint16_t)prand_next();
+        if (p <= 1023)
+            p += 1024;
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)p);
+        if (bind(fd, (sockaddr *)&sa, sizeof sa) == 0)
+            taken.push_back(fd);
+        else
+            close(fd);
+    }
+    fake_relay fr;
+    fr.start();
+    relay_sock *r = make_relay(fr.port, "u", "pw", 0);
+    prand_seed(4242);                       /* the relay draws the very ports held above */
+    EXPECT_EQ(0, bind_any(r)) << relay_get_last_error(r);
+    relay_close(r);
+    for (int fd : taken)
+        close(fd);
 }
 
 TEST(Relay, PrivateMethodScramblesDataButNotHeaders)
