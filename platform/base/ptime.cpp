@@ -4,21 +4,26 @@
  */
 #include "base/ptime.h"
 
+#include <cerrno>
 #include <ctime>
 
 static int     system_now(struct timeval *tv);
 static int64_t system_monotonic_ms(void);
 static int     fake_now(struct timeval *tv);
 static int64_t fake_monotonic_ms(void);
+static int     system_set_wall(const struct timeval *tv);
+static int     fake_set_wall(const struct timeval *tv);
 
 static const ptime_source system_source = {
     .now          = system_now,
     .monotonic_ms = system_monotonic_ms,
+    .set_wall     = system_set_wall,
 };
 
 static const ptime_source fake_source = {
     .now          = fake_now,
     .monotonic_ms = fake_monotonic_ms,
+    .set_wall     = fake_set_wall,
 };
 
 static const ptime_source *current = &system_source;
@@ -38,6 +43,17 @@ static int64_t system_monotonic_ms(void)
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static int system_set_wall(const struct timeval *tv)
+{
+    return settimeofday(tv, nullptr);
+}
+
+static int fake_set_wall(const struct timeval *tv)
+{
+    ptime_fake_set_wall(tv);
+    return 0;
 }
 
 static int fake_now(struct timeval *tv)
@@ -72,6 +88,15 @@ time_t ptime_seconds(void)
 int64_t ptime_monotonic_ms(void)
 {
     return current->monotonic_ms();
+}
+
+int ptime_set_wall(const struct timeval *tv)
+{
+    if (!tv || !current->set_wall) {
+        errno = EPERM;
+        return -1;
+    }
+    return current->set_wall(tv);
 }
 
 void ptime_set_source(const ptime_source *src)

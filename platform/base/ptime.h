@@ -3,7 +3,7 @@
  * Two readings: the wall clock (the SIP stack's transaction deadlines follow it, so setting the
  * system time moves them) and a monotonic millisecond count (the daemons' own timers).  Modules
  * read time only here.  Tests replace the source with the fake clock below and move it by hand,
- * so no timer test ever sleeps.
+ * so no timer test ever sleeps.  Setting the wall clock goes through the source as well.
  */
 #pragma once
 
@@ -13,6 +13,7 @@
 struct ptime_source {
     int     (*now)(struct timeval *tv);   /* wall clock, as gettimeofday; 0 or -1 */
     int64_t (*monotonic_ms)(void);        /* milliseconds from an arbitrary start */
+    int     (*set_wall)(const struct timeval *tv);   /* sets the wall clock; NULL refuses */
 };
 
 /* Wall-clock time of day.  0, or -1 when the source fails (tv is then zeroed). */
@@ -23,6 +24,11 @@ time_t ptime_seconds(void);
 
 /* Monotonic milliseconds; never goes back. */
 int64_t ptime_monotonic_ms(void);
+
+/* Sets the wall clock through the source: the system's (settimeofday, which needs the right
+ * to) or the fake clock's, so a test that makes a program set the time never sets the host's.
+ * The monotonic clock does not move.  0, or -1 with errno set when the source refuses. */
+int ptime_set_wall(const struct timeval *tv);
 
 /* Installs another source; NULL puts the system clock back.  The table must outlive its use. */
 void ptime_set_source(const ptime_source *src);

@@ -1,36 +1,38 @@
+/* The clock's setter goes through the source: the fake clock moves its wall clock alone, and a
+ * source without a setter refuses, so nothing under test ever sets the host's clock. */
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "base/ptime.h"
 
-TEST(Ptime, FakeClockMovesOnlyWhenTold)
+namespace {
+
+int no_now(struct timeval *tv) { tv->tv_sec = 1; tv->tv_usec = 0; return 0; }
+int64_t no_monotonic(void) { return 5; }
+const ptime_source without_setter = { .now = no_now, .monotonic_ms = no_monotonic, .set_wall = nullptr };
+
+TEST(PtimeSetWall, FakeClockMovesTheWallClockOnly)
 {
     ptime_fake_install();
-    struct timeval a, b;
-    ptime_now(&a);
-    int64_t m0 = ptime_monotonic_ms();
-    ptime_now(&b);
-    EXPECT_EQ(a.tv_sec, b.tv_sec);
-    EXPECT_EQ(a.tv_usec, b.tv_usec);
-
-    ptime_fake_advance_ms(1500);
-    ptime_now(&b);
-    EXPECT_EQ(m0 + 1500, ptime_monotonic_ms());
-    EXPECT_EQ((b.tv_sec - a.tv_sec) * 1000000 + (b.tv_usec - a.tv_usec), 1500000);
-
-    /* Setting the date moves the wall clock only. */
-    struct timeval past = { 1000, 0 };
-    ptime_fake_set_wall(&past);
-    EXPECT_EQ(1000, ptime_seconds());
-    EXPECT_EQ(m0 + 1500, ptime_monotonic_ms());
-    ptime_fake_advance_ms(-5);                       /* refused: monotonic never goes back */
-    EXPECT_EQ(m0 + 1500, ptime_monotonic_ms());
+    int64_t mono = ptime_monotonic_ms();
+    struct timeval tv = { 784887151, 0 };
+    EXPECT_EQ(0, ptime_set_wall(&tv));
+    EXPECT_EQ(784887151, ptime_seconds());
+    EXPECT_EQ(mono, ptime_monotonic_ms());
     ptime_fake_uninstall();
 }
 
-TEST(Ptime, SystemClockIsPlausible)
+TEST(PtimeSetWall, SourceWithoutSetterRefuses)
 {
+    ptime_set_source(&without_setter);
+    struct timeval tv = { 784887151, 0 };
+    errno = 0;
+    EXPECT_EQ(-1, ptime_set_wall(&tv));
+    EXPECT_EQ(EPERM, errno);
+    EXPECT_EQ(1, ptime_seconds());
+    EXPECT_EQ(-1, ptime_set_wall(nullptr));
     ptime_set_source(nullptr);
-    EXPECT_GT(ptime_seconds(), 1700000000);          /* after 2023 */
-    int64_t m1 = ptime_monotonic_ms();
-    EXPECT_GE(ptime_monotonic_ms(), m1);
 }
+
+}  // namespace

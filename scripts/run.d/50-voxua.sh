@@ -1,6 +1,6 @@
-# voxua, the SIP user agent, on loopback: user 1001 at the registrar 127.0.0.1:5070, SIP on
-# 127.0.0.1:5062.  Nothing answers at 5070 yet, so it keeps trying.  VOXUA_ARGS replaces the
-# whole command line.
+# voxua, the SIP user agent, on loopback: user 1001 at the registrar 127.0.0.1:5070 (the
+# 20-registrar piece), SIP on 127.0.0.1:5062; says so once it has registered.  VOXUA_ARGS
+# replaces the whole command line.
 if [ -x "$BUILD/sip-daemon/voxua" ]; then
     # voxua's resolver reads the device's files: give it the host's.
     [ -e "$DEVICE_ROOT/etc/hosts" ] || cp /etc/hosts "$DEVICE_ROOT/etc/hosts"
@@ -11,4 +11,16 @@ if [ -x "$BUILD/sip-daemon/voxua" ]; then
     # shellcheck disable=SC2086
     start voxua "$BUILD/sip-daemon/voxua" ${VOXUA_ARGS:--s 127.0.0.1:5070 -u 1001 -n "Desk 1001" --lport 5062}
     echo "    SIP on 127.0.0.1:5062 as 1001, registrar 127.0.0.1:5070"
+    (   # the first 200 to a REGISTER logs the expiry granted
+        for _ in $(seq 100); do
+            granted=$(grep -ao 'register_expires=[0-9]*' "$LOGDIR/voxua.log" 2>/dev/null | head -n 1 || true)
+            if [ -n "$granted" ]; then
+                echo "  voxua registered with its registrar (expires ${granted#*=} s)"
+                exit 0
+            fi
+            sleep 0.2
+        done
+        echo "  voxua has not registered yet; it keeps trying (see $LOGDIR/voxua.log)"
+    ) &
+    pids+=($!)
 fi

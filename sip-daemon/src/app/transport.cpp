@@ -222,6 +222,8 @@ int transport_recv(ksock *s)
     ksip_event *ev = ksip_parse(gs_buffer);
     if (!ev)
         return 0;
+    p->recv_msg = ev->message;
+    p->recv_from = from;
     transport_log_received(ev->message);
     if (transport_resend_filter(a, ev->message) == 1) {
         KLOG("resend message filtered!");

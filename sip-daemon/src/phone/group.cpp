@@ -10,7 +10,7 @@
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/alias_register.h"
+#include "signalling/register/alias_register.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -79,6 +79,10 @@ struct phone {
     klist              rerecv_list;    /* rerecv_msg: kept 10 s against duplicates */
     uint8_t            stun_id[16];    /* transaction id of the last Binding Request sent */
     int32_t            stun_asked;     /* 1 once a Binding Request has been queued */
+    const void        *recv_msg;       /* the message parsed from the last datagram read, */
+    struct sockaddr_in recv_from;      /*   and its sender: the transport reads one datagram
+                                          per pass and the stack runs it on the next, so a
+                                          callback knows who sent its message */
     phone_links        links;          /* set by phone_set_links */
 };
 

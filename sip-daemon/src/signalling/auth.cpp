@@ -280,3 +280,28 @@ int contact_copy_credentials(contact *ct, ksip_message *request)
     ksip_message_force_update(request);
     return rc;
 }
+
+/* ---------------------------------------------------------------- answered already */
+
+static int auth_list_names(const ksip_list *list, const std::string &uri)
+{
+    KSIP_LIST_FOREACH(it, list) {
+        auto *auth = static_cast<ksip_authorization *>(ksip_list_iterator_get(&it));
+        if (auth && unq_text(ksip_authorization_get_uri(auth)) == uri)
+            return 1;
+    }
+    return 0;
+}
+
+int auth_answers_itself(const ksip_message *request)
+{
+    if (!request || !request->req_uri)
+        return 0;
+    char *text = nullptr;
+    if (ksip_uri_to_str(request->req_uri, &text) < 0 || !text)
+        return 0;
+    std::string uri = text;
+    free(text);
+    return auth_list_names(request->authorizations, uri) ||
+           auth_list_names(request->proxy_authorizations, uri);
+}

@@ -70,3 +70,10 @@ int auth_keep_challenge(ksip_www_authenticate **slot, uint32_t *nc,
 int contact_copy_credentials(contact *ct, ksip_message *request);
 /* Drops the contact's challenges, counts and credential copies. */
 void contact_forget_auth(contact *ct);
+
+/* 1 when request carries a credential (either kind) computed for its own Request-URI, that
+ * is, when it already answers a challenge for itself; 0 otherwise (credentials copied from
+ * another request, such as a REGISTER's, name that request's URI).  A callback answers a
+ * challenge only to a request that did not: a wrong password is then refused once, not in a
+ * loop of answers. */
+int auth_answers_itself(const ksip_message *request);

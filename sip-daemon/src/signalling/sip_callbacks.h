@@ -9,12 +9,17 @@
 
 struct ksip_transaction;
 struct ksip_message;
+struct phone;
 
 /* Send callback: 0 when the message was handed to the transport. */
 int  send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port, int out_socket);
 
 /* Kill callback of every transaction kind. */
 void kill_transaction(int kind, ksip_transaction *tr);
+/* Hands a transaction the signalling no longer needs to the phone's finished list, once:
+ * the list frees what it holds, so a second entry would free it twice.  Whoever remembers
+ * the transaction forgets it first. */
+void trans_finished(phone *p, ksip_transaction *tr);
 
 /* Responses to the device's non-INVITE requests (REGISTER, SUBSCRIBE, OPTIONS, BYE, REFER...). */
 void nict_status_2xx_received(int slot, ksip_transaction *tr, ksip_message *sip);

@@ -17,7 +17,7 @@
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
-#include "signalling/alias_register.h"
+#include "signalling/register/alias_register.h"
 #include "signalling/sip_callbacks.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
@@ -87,6 +87,12 @@ struct AppTest : ::testing::Test {
         fds.push_back(p[1]);
         ksock_register(&a.socks, p[0], nullptr, nullptr, nullptr, nullptr);
     }
+    /* The account's REGISTERs would add sends and a stack timer to what these tests count. */
+    void hold_registration()
+    {
+        auto *g = static_cast<group *>(klist_first(&a.phone.group_list));
+        ktimer_reset(&a.timer, alias_register_timer, klist_first(&g->aliases));
+    }
     line *first_line()
     {
         auto *g = static_cast<group *>(klist_first(&a.phone.group_list));
@@ -104,6 +110,7 @@ struct AppTest : ::testing::Test {
         EXPECT_EQ(0, ksip_message_parse(m, req.c_str()));
         ksip_transaction *tr = nullptr;
         EXPECT_EQ(0, ksip_transaction_init(&tr, KSIP_NICT, a.phone.ksip, m));
+        ksip_transaction_set_your_instance(tr, &a);
         ksip_transaction_add_event(tr, ksip_new_outgoing_sipmessage(m));
         return tr;
     }
@@ -150,8 +157,9 @@ TEST_F(AppTest, PollTimeoutIsTheEarlierOfStackAndTimers)
 {
     ASSERT_EQ(0, start(server_args()));
     keep_awake();
+    hold_registration();
     ptime_fake_advance_ms(1);                              /* a timer is due once time passed it */
-    app_pass(&a);                                          /* fires the registration start */
+    app_pass(&a);
     EXPECT_EQ(999, app_poll_timeout(&a));                  /* the line's gateway connection */
     ktimer_reset(&a.timer, line_connect_mg_timer, first_line());
     EXPECT_EQ(9999, app_poll_timeout(&a));                 /* the keep-alive check */
@@ -175,6 +183,7 @@ TEST_F(AppTest, TimerEventsRunOnTheNextPass)
 {
     ASSERT_EQ(0, start(server_args()));
     keep_awake();
+    hold_registration();
     ksip_set_cb_send_message(a.phone.ksip, count_send);
     options();
     app_pass(&a);
@@ -190,6 +199,7 @@ TEST_F(AppTest, FinishedTransactionsAreReleasedByThePass)
 {
     ASSERT_EQ(0, start(server_args()));
     keep_awake();
+    hold_registration();
     ksip_set_cb_send_message(a.phone.ksip, count_send);
     ksip_transaction *tr = options();
     kill_transaction(KSIP_NICT, tr);

@@ -13,6 +13,9 @@
 #include "cipher_peer_fixture.h"
 #include "net/relay.h"
 #include "peers_fixture.h"
+#include "phone/group.h"
+#include "runtime/ktimer.h"
+#include "signalling/register/alias_register.h"
 #include "sipparser/ksip_call_id.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
@@ -81,6 +84,10 @@ TEST_F(Peers, StunServerGivesTheContactAddress)
         EXPECT_NE(std::string::npos, mg) << log;
         EXPECT_LT(sub, mg) << log;                       /* subscriptions first */
         EXPECT_LT(log.find("NAT IP:"), sub) << log;
+        /* The registration it started would put REGISTERs ahead of the next Binding Request
+         * on the socket; this test is about STUN alone. */
+        auto *g = static_cast<group *>(klist_first(&a.phone.group_list));
+        ktimer_reset(&a.timer, alias_register_timer, klist_first(&g->aliases));
 
         CaptureStderr();
         ASSERT_TRUE(ask_stun(PHONE_STUN_MS));

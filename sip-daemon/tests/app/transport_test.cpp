@@ -16,12 +16,13 @@
 #include "net/stun.h"
 #include "cipher_peer_fixture.h"
 #include "phone/call.h"
+#include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
 #include "runtime/ksock.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
-#include "signalling/alias_register.h"
+#include "signalling/register/alias_register.h"
 #include "signalling/resend_msg.h"
 #include "sipparser/ksip_cseq.h"
 #include "sipparser/ksip_message.h"
@@ -140,6 +141,13 @@ struct Transport : TransportTest {
         ASSERT_EQ(1, count_starting(got, "SIP/2.0 " + std::to_string(status))) << got.size();
     }
     /* Moves the clock in steps, collecting what reaches the peer. */
+    /* The account's REGISTERs, which nobody answers here, would add datagrams and traffic
+     * to what these tests count. */
+    void hold_registration()
+    {
+        auto *g = static_cast<group *>(klist_first(&a.phone.group_list));
+        ktimer_reset(&a.timer, alias_register_timer, klist_first(&g->aliases));
+    }
     std::vector<std::string> run_for(int total_ms, int step_ms)
     {
         std::vector<std::string> all;
@@ -168,6 +176,7 @@ struct Transport : TransportTest {
 TEST_F(Transport, KeepAliveGoesOncePerIdleInterval)
 {
     ASSERT_EQ(0, start());
+    hold_registration();
     ptime_fake_advance_ms(1);              /* timers fire on the first step past their time */
     const std::string keepalive("\r\n\0", 3);
     auto keepalives = [&](int ms) {
@@ -485,6 +494,7 @@ TEST_F(Stun, CiphersLeaveStunAlone)
 TEST_F(Transport, TwoHundredIsResentUntilItsAck)
 {
     ASSERT_EQ(0, start());
+    hold_registration();
     ksip_transaction *tr = incoming_invite();
     answer(tr, 180, "Ringing");
     answer(tr, 200, "OK");
@@ -501,6 +511,7 @@ TEST_F(Transport, TwoHundredIsResentUntilItsAck)
 TEST_F(Transport, TwoHundredIsResentForTenSecondsAtMost)
 {
     ASSERT_EQ(0, start());
+    hold_registration();
     answer(incoming_invite(), 200, "OK");
     auto again = run_for(15000, 250);
     EXPECT_EQ(19, count_starting(again, "SIP/2.0 200"));   /* 0.75 s, 1.25 s ... 9.75 s */

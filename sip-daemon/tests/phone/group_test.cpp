@@ -11,7 +11,7 @@
 #include "phone_fixture.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/alias_register.h"
+#include "signalling/register/alias_register.h"
 #include "signalling/contact.h"
 
 namespace {

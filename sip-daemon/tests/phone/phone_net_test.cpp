@@ -17,7 +17,7 @@
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/alias_register.h"
+#include "signalling/register/alias_register.h"
 #include "signalling/sip_callbacks.h"
 #include "sipstack/ksip.h"
 

@@ -163,6 +163,8 @@ ksip_transaction *options_transaction(ksip *stack, int n)
     ksip_transaction *tr = nullptr;
     EXPECT_EQ(0, ksip_transaction_init(&tr, KSIP_NICT, stack, m));
     ksip_message_free(m);
+    static int instance;                 /* stands for the application record */
+    ksip_transaction_set_your_instance(tr, &instance);
     return tr;
 }
 

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,18 +20,11 @@
 #include "signalling_fixture.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_www_authenticate.h"
+#include "testing/sip_peers.h"
 
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/signalling/data/";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct VerifierTest : SignallingTest {
     alias   *a = nullptr;
@@ -54,7 +45,7 @@ struct VerifierTest : SignallingTest {
         getsockname(fd, (sockaddr *)&sa, &len);
         free(ph.contact_addr);
         ph.contact_addr = strdup(("127.0.0.1:" + std::to_string(ntohs(sa.sin_port))).c_str());
-        server_port = free_udp_port();
+        server_port = sip_peers_free_port();
         a = add_account(0, { "1001" });
         ct = static_cast<contact *>(klist_first(&a->contacts));
         free(ct->s_login);
@@ -136,12 +127,10 @@ struct VerifierTest : SignallingTest {
 
 TEST_F(VerifierTest, SippRegistrarVerifiesTheDigest)
 {
-    ASSERT_EQ(0, access("/usr/bin/sipp", X_OK)) << "sipp is missing: run scripts/install-deps.sh";
-    ASSERT_EQ(0, proc_start(&peer, { "/usr/bin/sipp", "-sf", DATA + "sipp_registrar.xml",
-                                     "-i", "127.0.0.1", "-p", std::to_string(server_port),
-                                     "-m", "1", "-nostdin", "-timeout", "20s" },
-                            root->path));
-    ASSERT_EQ(0, proc_wait_udp_port(&peer, server_port, 5000)) << proc_output(&peer);
+    std::string why;
+    ASSERT_EQ(0, sip_peers_start_sipp(&peer, *root, DATA + "sipp_registrar.xml", server_port,
+                                      { "-m", "1", "-timeout", "20s" }, &why))
+        << why;
     int first = 0, refresh = 0;
     std::string text;
     register_twice(&first, &refresh, &text);
@@ -163,21 +152,12 @@ TEST_F(VerifierTest, SippRegistrarVerifiesTheDigest)
 
 TEST_F(VerifierTest, KamailioAuthDbAcceptsFreshCountsAndRefusesReplays)
 {
-    ASSERT_EQ(0, access("/usr/sbin/kamailio", X_OK)) << "kamailio is missing: run scripts/install-deps.sh";
-    std::string dir = root->path;
-    std::string cfg = read_file(DATA + "kamailio.cfg.in");
-    for (auto [key, value] : { std::pair<std::string, std::string>{ "@DIR@", dir },
-                               { "@PORT@", std::to_string(server_port) } })
-        for (size_t at; (at = cfg.find(key)) != std::string::npos;)
-            cfg.replace(at, key.size(), value);
-    std::ofstream(root->sub("kamailio.cfg")) << cfg;
-    std::ofstream(root->sub("db/subscriber")) << read_file(DATA + "subscriber");
-    std::ofstream(root->sub("db/version")) << read_file(DATA + "version");
-    root->sub("run/x");
-    ASSERT_EQ(0, proc_start(&peer, { "/usr/sbin/kamailio", "-f", dir + "/kamailio.cfg", "-DD", "-E",
-                                     "-Y", dir + "/run", "-m", "32", "-M", "8" },
-                            dir));
-    ASSERT_EQ(0, proc_wait_udp_port(&peer, server_port, 10000)) << proc_output(&peer);
+    std::string why;
+    ASSERT_EQ(0, sip_peers_start_kamailio(&peer, *root, DATA + "kamailio.cfg.in", server_port,
+                                          { { "subscriber", DATA + "subscriber" },
+                                            { "version", DATA + "version" } },
+                                          &why))
+        << why;
     int first = 0, refresh = 0;
     std::string text;
     register_twice(&first, &refresh, &text);

@@ -1,0 +1,83 @@
+#include "testing/sip_peers.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static const char *SIPP = "/usr/bin/sipp";
+static const char *KAMAILIO = "/usr/sbin/kamailio";
+
+static std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int sip_peers_free_port(void)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&sa, sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, (sockaddr *)&sa, &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+int sip_peers_start_sipp(proc_harness *p, const test_dir &dir, const std::string &scenario, int port,
+                         const std::vector<std::string> &extra, std::string *why)
+{
+    if (access(SIPP, X_OK) != 0) {
+        *why = "sipp is missing: run scripts/install-deps.sh";
+        return -1;
+    }
+    std::vector<std::string> argv = { SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p",
+                                      std::to_string(port), "-nostdin" };
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (proc_start(p, argv, dir.path) < 0) {
+        *why = "sipp did not start";
+        return -1;
+    }
+    if (proc_wait_udp_port(p, port, 5000) < 0) {
+        *why = "sipp is not listening:\n" + proc_output(p);
+        return -1;
+    }
+    return 0;
+}
+
+int sip_peers_start_kamailio(proc_harness *p, const test_dir &dir, const std::string &cfg_template,
+                             int port, const std::vector<std::pair<std::string, std::string>> &tables,
+                             std::string *why)
+{
+    if (access(KAMAILIO, X_OK) != 0) {
+        *why = "kamailio is missing: run scripts/install-deps.sh";
+        return -1;
+    }
+    std::string cfg = read_file(cfg_template);
+    for (auto [key, value] : { std::pair<std::string, std::string>{ "@DIR@", dir.path },
+                               { "@PORT@", std::to_string(port) } })
+        for (size_t at; (at = cfg.find(key)) != std::string::npos;)
+            cfg.replace(at, key.size(), value);
+    std::ofstream(dir.sub("kamailio.cfg")) << cfg;
+    for (const auto &[name, source] : tables)
+        std::ofstream(dir.sub(("db/" + name).c_str())) << read_file(source);
+    dir.sub("run/x");
+    if (proc_start(p, { KAMAILIO, "-f", dir.path + "/kamailio.cfg", "-DD", "-E", "-Y",
+                        dir.path + "/run", "-m", "32", "-M", "8" },
+                   dir.path) < 0) {
+        *why = "kamailio did not start";
+        return -1;
+    }
+    if (proc_wait_udp_port(p, port, 10000) < 0) {
+        *why = "kamailio is not listening:\n" + proc_output(p);
+        return -1;
+    }
+    return 0;
+}
