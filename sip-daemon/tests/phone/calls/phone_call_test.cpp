@@ -1,0 +1,208 @@
+/*
+ * The SIP operations of a line, checked on the wire: what the phone sends is read from the
+ * datagrams its transport wrote, and the far end is sipp running a scenario that checks every
+ * request it gets (and exits 0 only when all passed).  What the gateway was asked is read
+ * from the stand-in gateway's log.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calls_fixture.h"
+#include "phone/call.h"
+#include "phone/calls/phone_call.h"
+#include "phone/group.h"
+#include "phone/line.h"
+#include "phone/media/mgcli.h"
+#include "phone/media/phone_media.h"
+#include "runtime/switches.h"
+#include "signalling/alias.h"
+#include "signalling/auth.h"
+#include "signalling/build/build_msg.h"
+#include "signalling/build/build_common.h"
+#include "signalling/contact.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_list.h"
+#include "sipparser/ksip_uri.h"
+#include "sipparser/ksip_www_authenticate.h"
+#include "sipparser/sdp_message.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_dialog.h"
+#include "sipstack/ksip_transaction.h"
+
+namespace {
+
+/* ---------------------------------------------------------------- RFC 2833 payloads */
+
+TEST(Rfc2833, FivePacketsThenNoMore)
+{
+    rfc2833_event *ev = rfc2833_create_event('#');
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(11, ev->code);
+    EXPECT_EQ(0, ev->count);
+    EXPECT_EQ(7, ev->volume);
+    const struct { int duration; unsigned char b1, b2, b3; } want[] = {
+        { 160, 0x07, 0x00, 0xA0 }, { 320, 0x07, 0x01, 0x40 }, { 480, 0x87, 0x01, 0xE0 },
+        { 480, 0x87, 0x01, 0xE0 }, { 480, 0x87, 0x01, 0xE0 },   /* the end, three times */
+    };
+    for (const auto &w : want) {
+        unsigned char buf[4] = {};
+        int len = 0;
+        SCOPED_TRACE(ev->count);
+        EXPECT_EQ(w.duration, rfc2833_fill_buffer(ev, buf, &len));
+        EXPECT_EQ(4, len);
+        EXPECT_EQ((std::vector<int>{ 11, w.b1, w.b2, w.b3 }),
+                  (std::vector<int>{ buf[0], buf[1], buf[2], buf[3] }));
+    }
+    unsigned char buf[4] = {};
+    int len = 0;
+    EXPECT_EQ(-1, rfc2833_fill_buffer(ev, buf, &len));
+    EXPECT_EQ(0, rfc2833_destroy(ev));
+}
+
+TEST(Rfc2833, DigitCodes)
+{
+    const struct { char digit; int code; } cases[] = {
+        { '0', 0 }, { '5', 5 }, { '9', 9 }, { '*', 10 }, { '#', 11 },
+        { ' ', -1 }, { 'A', -1 }, { '\0', -1 }, { '+', -1 },     /* no event: refused */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.digit);
+        rfc2833_event *ev = rfc2833_create_event(c.digit);
+        if (c.code < 0) {
+            EXPECT_EQ(nullptr, ev);
+            continue;
+        }
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(c.code, ev->code);
+        rfc2833_destroy(ev);
+    }
+}
+
+TEST(DtmfText, Valid)
+{
+    const struct { const char *text; int valid; } cases[] = {
+        { "5", 1 }, { "1234567890*#", 1 }, { " ", 1 }, { "", 1 },
+        { "12a", 0 }, { "+1", 0 }, { nullptr, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(c.valid, dtmf_text_valid(c.text));
+    }
+}
+
+/* ---------------------------------------------------------------- choosing the account */
+
+/* Nothing listens at the proxy: the INVITE is read where it went. */
+struct DialTest : CallsTest {
+    /* The INVITE the phone sent for dial, parsed; NULL when none went out. */
+    msg_ptr invite(char *dial, int *rc)
+    {
+        size_t from = sent.size();
+        *rc = phone_invite(&ph, l, dial);
+        const datagram *d = *rc == 0 ? sent_request("INVITE", from) : nullptr;
+        return d ? d->parse() : nullptr;
+    }
+    void drop_call()
+    {
+        if (!l->call)
+            return;
+        phone_close_media(&ph, l->call);
+        call_destroy(l->call);
+        l->call = nullptr;
+    }
+};
+
+TEST_F(DialTest, TargetAndAccount)
+{
+    const struct {
+        const char *name;
+        int mul_svr, mul_num;
+        const char *dial;
+        int rc;
+        const char *uri, *from_user, *dest, *rest;   /* rest: what is left of the dial text */
+    } cases[] = {
+        { "number at the proxy", 0, 0, "2002", 0,
+          "sip:2002@127.0.0.1:5070;transport=udp", "1001", "127.0.0.1:5070", "2002" },
+        { "a whole URI", 0, 0, "sip:2002@127.0.0.1:5071", 0,
+          "sip:2002@127.0.0.1:5071;transport=udp", "1001", "127.0.0.1:5071", "sip:2002@127.0.0.1:5071" },
+        { "anonymous", 0, 0, "_2002", 0,
+          "sip:2002@127.0.0.1:5070;transport=udp", "anonymous", "127.0.0.1:5070", " 2002" },
+        { "#2 picks the second account", 1, 0, "#22002", 0,
+          "sip:2002@127.0.0.1:5072;transport=udp", "3001", "127.0.0.1:5072", "2002" },
+        { "no prefix: the first account", 1, 0, "2002", 0,
+          "sip:2002@127.0.0.1:5070;transport=udp", "1001", "127.0.0.1:5070", "2002" },
+        { "#3: no such account", 1, 0, "#32002", -2, "", "", "", "2002" },
+        { "#2 picks the second number", 0, 1, "#22002", 0,
+          "sip:2002@127.0.0.1:5070;transport=udp", "1002", "127.0.0.1:5070", "2002" },
+        { "#5: no such number", 0, 1, "#52002", -2, "", "", "", "2002" },
+    };
+    add_account(2, "127.0.0.1:5070", { "1001", "1002" });
+    add_account(3, "127.0.0.1:5072", { "3001" });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gi_mul_svr = c.mul_svr;
+        gi_mul_num = c.mul_num;
+        char dial[64];
+        strcpy(dial, c.dial);
+        int rc = 0;
+        msg_ptr inv = invite(dial, &rc);
+        EXPECT_EQ(c.rc, rc);
+        EXPECT_STREQ(c.rest, dial);
+        if (c.rc == 0) {
+            ASSERT_TRUE(inv);
+            EXPECT_EQ(c.uri, msg_request_uri(inv.get()));
+            EXPECT_STREQ(c.from_user, inv->from->url->username);
+            EXPECT_EQ(c.dest, sent.back().peer);
+            std::string to = inv->to->url->username ? inv->to->url->username : "";
+            EXPECT_EQ("2002", to);
+            EXPECT_EQ("application/sdp", msg_content_type(inv.get()));
+            ASSERT_NE(nullptr, l->call);
+            EXPECT_EQ(l->alias, l->call->alias);
+            EXPECT_EQ(l->alias->main_contact, l->call->contact);
+            EXPECT_EQ(1, l->call->contact->i_call);
+            EXPECT_EQ(l->alias->last_inv_trans, l->call->inv_trans);
+        } else {
+            EXPECT_EQ(nullptr, l->call);
+        }
+        drop_call();
+    }
+}
+
+TEST_F(DialTest, NoRegisteredAccount)
+{
+    add_account(0, "127.0.0.1:5070", { "1001" })->i_state = ALIAS_UNREGISTERED;
+    char dial[] = "2002";
+    size_t from = sent.size();
+    EXPECT_EQ(-2, phone_invite(&ph, l, dial));
+    EXPECT_EQ(nullptr, l->call);
+    pump(50);
+    EXPECT_EQ(from, sent.size());
+    gi_p2p = 2;                               /* peer to peer: the first account serves */
+    EXPECT_EQ(0, phone_invite(&ph, l, dial));
+    drop_call();
+}
+
+/* Every failure after the call was made takes it back, and the gateway session with it. */
+TEST_F(DialTest, FailureTakesTheCallBack)
+{
+    add_account(0, "127.0.0.1:5070", { "1001" });
+    size_t mark = mg_requests().size();
+    size_t closed = mgw_peer_events(&gw, "close").size();
+    ASSERT_EQ(0, mgw_peer_switch(&gw, "fail 3"));             /* open channel refused */
+    char dial[] = "2002";
+    EXPECT_EQ(-1, phone_invite(&ph, l, dial));
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(0, static_cast<contact *>(klist_first(&a->contacts))->i_call);
+    EXPECT_EQ((std::vector<std::string>{ "3 refused" }), mg_shapes(mark));
+    EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) {
+        return mgw_peer_events(&gw, "close").size() > closed;       /* the session went too */
+    }));
+    EXPECT_EQ(0, ksip_list_size(ph.ksip->ict_transactions));
+    pump(50);
+    EXPECT_EQ(nullptr, sent_request("INVITE", 0, 0));
+}
+
+}  // namespace
