@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,6 +204,167 @@ TEST_F(DialTest, FailureTakesTheCallBack)
     EXPECT_EQ(0, ksip_list_size(ph.ksip->ict_transactions));
     pump(50);
     EXPECT_EQ(nullptr, sent_request("INVITE", 0, 0));
+}
+
+/* ---------------------------------------------------------------- a call's life */
+
+std::string sdp_version(const std::string &body)
+{
+    sdp_message *sdp = nullptr;
+    sdp_message_init(&sdp);
+    std::string v;
+    if (sdp_message_parse(sdp, body.c_str()) == 0 && sdp_message_o_sess_version_get(sdp))
+        v = sdp_message_o_sess_version_get(sdp);
+    sdp_message_free(sdp);
+    return v;
+}
+
+long long version_of(sdp_message *sdp)
+{
+    return sdp && sdp->o_sess_version ? atoll(sdp->o_sess_version) : -1;
+}
+
+/* As the signalling does after a 401 to one of the call's requests. */
+void keep_challenge(call *c)
+{
+    ksip_www_authenticate *ch = nullptr;
+    ASSERT_EQ(0, ksip_www_authenticate_init(&ch));
+    ASSERT_EQ(0, ksip_www_authenticate_parse(ch, "Digest realm=\"phone.test\", nonce=\"4a5b6c\", "
+                                                 "qop=\"auth\", algorithm=MD5"));
+    ASSERT_EQ(0, auth_keep_challenge(&c->www_challenge, &c->www_nc, ch));
+    ksip_www_authenticate_free(ch);
+}
+
+std::string auth_param(const datagram &d, const std::string &name)
+{
+    msg_ptr m = d.parse();
+    std::string h = m ? msg_header(m.get(), "Authorization") : "";
+    if (h.empty() && m && m->authorizations && ksip_list_size(m->authorizations) > 0)
+        h = d.bytes.substr(d.bytes.find("Authorization:"));
+    size_t at = h.find(name + "=");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 1;
+    size_t end = h.find_first_of(",\r\n", at);
+    std::string v = h.substr(at, end - at);
+    if (!v.empty() && v.front() == '"')
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+/* Hold and resume change the voice on the gateway and the offer in step: the hold offer is
+ * one version up and the resume, made from the local SDP, one more.  Each later request
+ * answers the kept challenge afresh, its nonce count one higher: the peer verifies every
+ * digest and checks the counts. */
+TEST_F(CallsTest, HeldResumedAndHungUp)
+{
+    sipp_peer &far = peer("uas_call_life.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    call *c = call_out("2002");
+    ASSERT_NE(nullptr, c) << far.report();
+    EXPECT_EQ(gi_ptime, c->ptime);
+    keep_challenge(c);
+    long long v = version_of(c->local_sdp);
+
+    size_t s0 = sent.size(), g0 = got.size(), m0 = mg_requests().size();
+    ASSERT_EQ(0, phone_reinvite(&ph, l, REINVITE_HOLD));
+    EXPECT_EQ(1, c->hold_reinvite);
+    EXPECT_EQ(1, c->reinvite_pending);
+    const datagram *hold = sent_request("INVITE", s0);
+    ASSERT_NE(nullptr, hold);
+    msg_ptr hm = hold->parse();
+    EXPECT_EQ(std::to_string(v + 1), sdp_version(msg_body(hm.get())));
+    EXPECT_NE(std::string::npos, msg_body(hm.get()).find("a=sendonly"));
+    EXPECT_EQ(v + 2, version_of(c->local_sdp));
+    EXPECT_EQ("00000001", auth_param(*hold, "nc"));
+    EXPECT_EQ((std::vector<std::string>{ "7 on 0" }), mg_shapes(m0));
+    ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << far.report();
+    c->reinvite_pending = 0;                   /* the signalling, on the final answer */
+    ASSERT_EQ(0, phone_ack(&ph, c));
+
+    s0 = sent.size(), g0 = got.size(), m0 = mg_requests().size();
+    ASSERT_EQ(0, phone_reinvite(&ph, l, REINVITE_RESUME));
+    EXPECT_EQ(0, c->hold_reinvite);
+    const datagram *resume = sent_request("INVITE", s0);
+    ASSERT_NE(nullptr, resume);
+    msg_ptr rm = resume->parse();
+    EXPECT_EQ(std::to_string(v + 2), sdp_version(msg_body(rm.get())));
+    EXPECT_NE(std::string::npos, msg_body(rm.get()).find("a=sendrecv"));
+    EXPECT_EQ(std::string::npos, msg_body(rm.get()).find("a=sendonly"));
+    EXPECT_NE(auth_param(*hold, "cnonce"), auth_param(*resume, "cnonce"));
+    EXPECT_EQ((std::vector<std::string>{ "7 on 1" }), mg_shapes(m0));
+    ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << far.report();
+    ASSERT_EQ(0, phone_ack(&ph, c));
+
+    s0 = sent.size(), g0 = got.size();
+    size_t closed = mgw_peer_events(&gw, "close").size();
+    ASSERT_EQ(0, phone_bye(&ph, c));
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_NE(nullptr, a->last_bye_trans);
+    ASSERT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
+    EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) {
+        return mgw_peer_events(&gw, "close").size() > closed;
+    }));
+    EXPECT_EQ(0, far.finish()) << far.report();
+}
+
+/* ---------------------------------------------------------------- digits */
+
+/* One digit by each method, and the refusals that send nothing.  The peer checks the INFO
+ * forms; the 4 raw bytes of the telephone event are read from the datagram itself. */
+TEST_F(CallsTest, DigitsByEachMethodAndTheHookFlash)
+{
+    sipp_peer &far = peer("uas_dtmf.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    call *c = call_out("2002");
+    ASSERT_NE(nullptr, c) << far.report();
+    auto input = [&](const char *text) {
+        free(l->input);
+        l->input = strdup(text);
+    };
+
+    /* 1: the gateway plays it, with the call's payload type; a blank it refuses. */
+    gi_outband_dtmf_type = 1;
+    size_t m0 = mg_requests().size(), s0 = sent.size();
+    input("5");
+    EXPECT_EQ(0, phone_dtmf(&ph, l));
+    input(" ");
+    EXPECT_EQ(-1, phone_dtmf(&ph, l));
+    EXPECT_EQ((std::vector<std::string>{ "13 type 6 pt 101 '5'", "13 refused" }), mg_shapes(m0));
+
+    /* What the peer asked for wins: 2, a dtmf-relay INFO. */
+    c->dtmf_type = 2;
+    size_t g0 = got.size();
+    input("5");
+    EXPECT_EQ(0, phone_dtmf(&ph, l));
+    ASSERT_NE(nullptr, got_response(200, "INFO", g0)) << far.report();
+
+    /* 3: one RFC 2833 payload, NULs and all; a blank is no event. */
+    c->dtmf_type = 3;
+    g0 = got.size();
+    s0 = sent.size();
+    input("#");
+    EXPECT_EQ(0, phone_dtmf(&ph, l));
+    const datagram *event = sent_request("INFO", s0);
+    ASSERT_NE(nullptr, event);
+    EXPECT_EQ(std::string("\x0B\x07\x00\xA0", 4), event->bytes.substr(event->bytes.size() - 4));
+    EXPECT_NE(std::string::npos, event->bytes.find("\r\n\r\n\x0B"));
+    ASSERT_NE(nullptr, got_response(200, "INFO", g0)) << far.report();
+    s0 = sent.size();
+    for (const char *bad : { " ", "", "12a" }) {
+        input(bad);
+        EXPECT_EQ(-1, phone_dtmf(&ph, l)) << "'" << bad << "'";
+    }
+    pump(50);
+    EXPECT_EQ(nullptr, sent_request("INFO", s0, 0));
+
+    g0 = got.size();
+    EXPECT_EQ(0, phone_flashhook(&ph, l));
+    ASSERT_NE(nullptr, got_response(200, "INFO", g0)) << far.report();
+    g0 = got.size();
+    ASSERT_EQ(0, phone_bye(&ph, c));
+    ASSERT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
+    EXPECT_EQ(0, far.finish()) << far.report();
 }
 
 }  // namespace
