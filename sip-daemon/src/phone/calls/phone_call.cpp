@@ -59,6 +59,7 @@ static void invite_undo(phone *p, line *l, call *c, bool media_open);
 static int reinvite_body(phone *p, line *l, call *c, int kind, ksip_message *sip);
 static int respond_on_invite(phone *p, line *l, call *c, int status, bool with_sdp);
 static int keep_received_invite(phone *p, line *l, call *c);
+static int set_length(ksip_message *sip, size_t len);
 
 /* ================================================================ account choice */
 
@@ -127,6 +128,14 @@ ksip_transaction *phone_send_request(phone *p, int kind, ksip_message *sip)
     return tr;
 }
 
+/* The builders may have written a Content-Length already, and a set never replaces one. */
+static int set_length(ksip_message *sip, size_t len)
+{
+    ksip_content_length_free(sip->content_length);
+    sip->content_length = nullptr;
+    return ksip_message_set_content_length(sip, std::to_string(len).c_str());
+}
+
 /* ================================================================ placing calls */
 
 /* A To value from text, or from "sip:" and the text; NULL after "contact error!". */
@@ -186,7 +195,7 @@ static int set_sdp_body(ksip_message *sip, sdp_message *sdp)
     }
     int rc = ksip_message_set_body(sip, text) < 0 ||
                      ksip_message_set_content_type(sip, SDP_TYPE) < 0 ||
-                     ksip_message_set_content_length(sip, std::to_string(strlen(text)).c_str()) < 0
+                     set_length(sip, strlen(text)) < 0
                  ? -1
                  : 0;
     free(text);
@@ -467,12 +476,12 @@ static int respond_on_invite(phone *p, line *l, call *c, int status, bool with_s
         if (c->local_sdp && sdp_message_to_str(c->local_sdp, &text) == 0 && text) {
             KLOG("%s", text);
             rc = ksip_message_set_body(resp, text) < 0 ||
-                         ksip_message_set_content_length(resp, std::to_string(strlen(text)).c_str()) < 0 ||
+                         set_length(resp, strlen(text)) < 0 ||
                          ksip_message_set_content_type(resp, SDP_TYPE) < 0
                      ? -1
                      : 0;
         } else {
-            rc = ksip_message_set_content_length(resp, "0");
+            rc = set_length(resp, 0);
         }
         free(text);
     }

@@ -34,6 +34,15 @@ constexpr int RFC2833_FIRST_DURATION = 160;     /* timestamp units: 20 ms at 8 k
 
 static int dtmf_by_gateway(line *l, char digit);
 static int info_send(phone *p, ksip_message *sip);
+static int set_length(ksip_message *sip, size_t len);
+
+/* The builders may have written a Content-Length already, and a set never replaces one. */
+static int set_length(ksip_message *sip, size_t len)
+{
+    ksip_content_length_free(sip->content_length);
+    sip->content_length = nullptr;
+    return ksip_message_set_content_length(sip, std::to_string(len).c_str());
+}
 
 /* ================================================================ RFC 2833 payloads */
 
@@ -160,14 +169,14 @@ int dtmf_with_sip_info(phone *p, line *l, const char *content_type)
         rfc2833_fill_buffer(ev, buf, &len);       /* the first packet only */
         rfc2833_destroy(ev);
         rc = ksip_message_set_body2(sip, reinterpret_cast<const char *>(buf), (size_t)len) < 0 ||
-                     ksip_message_set_content_length(sip, std::to_string(len).c_str()) < 0
+                     set_length(sip, len) < 0
                  ? -1
                  : 0;
         KLOG("%x %x %x %x", buf[0], buf[1], buf[2], buf[3]);
     } else {
         std::string body = std::string("Signal=") + digit + "\r\nDuration=160\r\n";
         rc = ksip_message_set_body(sip, body.c_str()) < 0 ||
-                     ksip_message_set_content_length(sip, std::to_string(body.size()).c_str()) < 0
+                     set_length(sip, body.size()) < 0
                  ? -1
                  : 0;
     }
@@ -187,7 +196,7 @@ int phone_flashhook(phone *p, line *l)
         return -1;
     }
     if (ksip_message_set_body(sip, FLASHHOOK_BODY) < 0 ||
-        ksip_message_set_content_length(sip, std::to_string(strlen(FLASHHOOK_BODY)).c_str()) < 0) {
+        set_length(sip, strlen(FLASHHOOK_BODY)) < 0) {
         KLOG("INFO body not set");
         ksip_message_free(sip);
         return -1;

@@ -24,6 +24,7 @@
 #include "signalling/build/build_msg.h"
 #include "signalling/build/build_common.h"
 #include "signalling/contact.h"
+#include "signalling/resend_msg.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_list.h"
 #include "sipparser/ksip_uri.h"
@@ -364,6 +365,151 @@ TEST_F(CallsTest, DigitsByEachMethodAndTheHookFlash)
     g0 = got.size();
     ASSERT_EQ(0, phone_bye(&ph, c));
     ASSERT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
+    EXPECT_EQ(0, far.finish()) << far.report();
+}
+
+/* ---------------------------------------------------------------- answering */
+
+/* What the INVITE handling leaves for the line: the call with its dialog (our tag), its
+ * gateway channel and its answer. */
+call *incoming_call(line *l, alias *a, ksip_transaction *tr, phone *p)
+{
+    ksip_message *inv = tr->orig_request;
+    call *c = call_create(l);
+    l->call = c;
+    c->inv_trans = tr;
+    c->alias = a;
+    c->contact = a->main_contact;
+    c->i_sdp_flag = 1;
+    sdp_message_init(&c->remote_sdp);
+    EXPECT_EQ(0, sdp_message_parse(c->remote_sdp, msg_body(inv).c_str()));
+    EXPECT_EQ(0, call_open_media(c));
+    c->local_sdp = call_create_local_sdp(c, c->remote_sdp);
+    EXPECT_NE(nullptr, c->local_sdp);
+    ksip_message *r = nullptr;
+    EXPECT_EQ(0, build_response_msg(&r, inv, p, 180));
+    EXPECT_EQ(0, build_add_tag(r->to, "ours1"));
+    EXPECT_EQ(0, ksip_dialog_init_as_uas(&c->dialog, inv, r));
+    ksip_message_free(r);
+    return c;
+}
+
+/* The peer checks our tag and Contact in both answers and the SDP answer in the 200; the
+ * voice starts at the 200, as the INVITE carried the offer. */
+TEST_F(CallsTest, IncomingCallRingsAndIsAnswered)
+{
+    add_account(0, "127.0.0.1:9", { "1001" });
+    l->alias = a;
+    sipp_peer &far = peer("uac_caller.xml", { "127.0.0.1:" + std::to_string(sip_port) });
+    ksip_transaction *tr = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        tr = static_cast<ksip_transaction *>(ksip_list_get(ph.ksip->ist_transactions, 0));
+        return tr && tr->orig_request;
+    })) << far.report();
+    call *c = incoming_call(l, a, tr, &ph);
+
+    size_t m0 = mg_requests().size(), s0 = sent.size();
+    EXPECT_EQ(0, phone_unanswer(&ph, l, 180));
+    EXPECT_EQ(0, phone_connect(&ph, l));
+    EXPECT_EQ((std::vector<std::string>{ "5 mode 3", "7 on 1", "5 te 101" }), mg_shapes(m0));
+    ASSERT_NE(nullptr, wait_sent([](const datagram &d) { return d.status() == 200; }, s0));
+    auto *kept = static_cast<rerecv_msg *>(klist_first(&ph.rerecv_list));
+    ASSERT_NE(nullptr, kept);                  /* the INVITE, against a copy arriving again */
+    EXPECT_STREQ("INVITE", kept->msg->sip_method);
+    EXPECT_EQ(l, kept->hdr.parent);
+    ASSERT_NE(nullptr, wait_got([](const datagram &d) { return d.method() == "ACK"; }));
+    EXPECT_EQ(c, l->call);
+    EXPECT_EQ(0, far.finish()) << far.report();
+}
+
+/* Nothing to answer with: both say so, and nothing goes out. */
+TEST_F(CallsTest, AnswersWithoutAnInviteToAnswerFail)
+{
+    add_account(0, "127.0.0.1:9", { "1001" });
+    msg_ptr inv(sip_message("INVITE sip:1001@127.0.0.1 SIP/2.0\n"
+                            "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK1\n"
+                            "From: <sip:2002@127.0.0.1:9>;tag=f1\nTo: <sip:1001@127.0.0.1>\n"
+                            "Call-ID: in1@127.0.0.1\nCSeq: 1 INVITE\nContent-Length: 0\n\n"));
+    ASSERT_TRUE(inv);
+    ksip_transaction *server = nullptr, *client = nullptr;
+    ASSERT_EQ(0, ksip_transaction_init(&server, KSIP_IST, ph.ksip, inv.get()));
+    ASSERT_EQ(0, ksip_transaction_init(&client, KSIP_ICT, ph.ksip, inv.get()));
+    server->orig_request = inv.release();      /* as after the INVITE ran */
+    const struct { const char *name; bool call; ksip_transaction *tr; bool dialog; } cases[] = {
+        { "no call", false, nullptr, false },
+        { "no transaction", true, nullptr, true },
+        { "our own INVITE's transaction", true, client, true },
+        { "no dialog yet", true, server, false },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.call) {
+            l->call = call_create(l);
+            l->call->inv_trans = k.tr;
+            if (k.dialog)
+                l->call->dialog = test_dialog("in1@127.0.0.1", "ours1", "f1");
+        }
+        size_t s0 = sent.size();
+        EXPECT_EQ(-1, phone_connect(&ph, l));
+        EXPECT_EQ(-1, phone_unanswer(&ph, l, 486));
+        pump(20);
+        EXPECT_EQ(s0, sent.size());
+        call_destroy(l->call);
+        l->call = nullptr;
+    }
+    EXPECT_EQ(0, ph.rerecv_list.count);
+}
+
+/* ---------------------------------------------------------------- ending */
+
+bool closed_since(mgw_peer *gw, size_t before)
+{
+    return mgw_peer_wait(gw, [&](const std::vector<json_line> &) {
+        return mgw_peer_events(gw, "close").size() > before;
+    }) == 0;
+}
+
+/* The peer rings; the CANCEL ends the call at once, and the stack acknowledges the 487. */
+TEST_F(CallsTest, CancelWhileRingingEndsTheCall)
+{
+    sipp_peer &far = peer("uas_ring_cancel.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    char dial[] = "2002";
+    size_t g0 = got.size();
+    ASSERT_EQ(0, phone_invite(&ph, l, dial));
+    call *c = l->call;
+    const datagram *ring = got_response(180, "INVITE", g0);
+    ASSERT_NE(nullptr, ring) << far.report();
+    take_answer(c, *ring);
+    size_t closed = mgw_peer_events(&gw, "close").size(), s0 = sent.size();
+    ASSERT_EQ(0, phone_cancel(&ph, c));
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_TRUE(closed_since(&gw, closed));
+    EXPECT_NE(nullptr, got_response(200, "CANCEL", g0)) << far.report();
+    EXPECT_NE(nullptr, got_response(487, "INVITE", g0)) << far.report();
+    EXPECT_NE(nullptr, sent_request("ACK", s0)) << far.report();
+    EXPECT_EQ(0, far.finish()) << far.report();
+}
+
+/* The line machine takes a held call out of its pending calls before hanging it up; the
+ * call the user talks to stays current. */
+TEST_F(CallsTest, ByeOfAPendingCallLeavesTheCurrentOne)
+{
+    sipp_peer &far = peer("uas_answer_bye.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    call *held = call_out("2002");
+    ASSERT_NE(nullptr, held) << far.report();
+    held->pending = CALL_HELD;
+    klist_push_back(&l->pending_calls, held);
+    call *talking = call_create(l);
+    l->call = talking;
+
+    ASSERT_EQ(held, klist_remove_get(&l->pending_calls, held, call_simple_cmp));
+    size_t g0 = got.size();
+    ASSERT_EQ(0, phone_bye(&ph, held));
+    EXPECT_EQ(talking, l->call);
+    EXPECT_EQ(0, l->pending_calls.count);
+    EXPECT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
     EXPECT_EQ(0, far.finish()) << far.report();
 }
 
