@@ -213,11 +213,6 @@ int sipp_peer::start(const std::string &scenario, const std::string &where,
     return proc_wait_udp_port(&proc, port, 5000);
 }
 
-int sipp_peer::finish(int timeout_ms)
-{
-    return proc_wait_exit(&proc, timeout_ms);
-}
-
 std::string sipp_peer::report() const
 {
     std::string out = proc_output(&proc);
@@ -447,6 +442,16 @@ std::vector<ct_session *> CallsTest::sessions()
 int CallsTest::raise(ct_session *s, int event)
 {
     return state_proc_event(&ct_session_state_handle, event, &s->state, s);
+}
+
+int CallsTest::finish(sipp_peer &p, int ms)
+{
+    int rc = -1;
+    pump_until([&] {
+        rc = proc_wait_exit(&p.proc, 0);
+        return p.proc.pid < 0;
+    }, ms);
+    return p.proc.pid < 0 ? rc : -1;
 }
 
 sipp_peer &CallsTest::peer(const std::string &scenario, const std::vector<std::string> &extra)

@@ -51,8 +51,6 @@ struct sipp_peer {
     /* 0, or -1 when sipp cannot be started; extra arguments after the scenario's. */
     int start(const std::string &scenario, const std::string &dir,
               const std::vector<std::string> &extra = {});
-    /* Waits for sipp's own end; its exit status (0: every check of the scenario passed). */
-    int finish(int timeout_ms = 10000);
     /* sipp's output and the logs it wrote: why a check failed. */
     std::string report() const;
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
@@ -117,6 +115,10 @@ struct CallsTest : LineTest {
     std::vector<ct_session *> sessions();
     /* Raises a session event as the signalling does; state_proc_event's result. */
     int raise(ct_session *s, int event);
+
+    /* Runs the loop until sipp ends by itself (what the phone still owes it goes out
+     * meanwhile); its exit status, 0 when every check of its scenario passed, -1 on time-out. */
+    int finish(sipp_peer &p, int ms = 10000);
 
     std::vector<std::unique_ptr<sipp_peer>> peers;
     sipp_peer &peer(const std::string &scenario, const std::vector<std::string> &extra = {});

@@ -306,7 +306,7 @@ TEST_F(CallsTest, HeldResumedAndHungUp)
     EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) {
         return mgw_peer_events(&gw, "close").size() > closed;
     }));
-    EXPECT_EQ(0, far.finish()) << far.report();
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 /* ---------------------------------------------------------------- digits */
@@ -365,7 +365,7 @@ TEST_F(CallsTest, DigitsByEachMethodAndTheHookFlash)
     g0 = got.size();
     ASSERT_EQ(0, phone_bye(&ph, c));
     ASSERT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
-    EXPECT_EQ(0, far.finish()) << far.report();
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 /* ---------------------------------------------------------------- answering */
@@ -419,7 +419,7 @@ TEST_F(CallsTest, IncomingCallRingsAndIsAnswered)
     EXPECT_EQ(l, kept->hdr.parent);
     ASSERT_NE(nullptr, wait_got([](const datagram &d) { return d.method() == "ACK"; }));
     EXPECT_EQ(c, l->call);
-    EXPECT_EQ(0, far.finish()) << far.report();
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 /* Nothing to answer with: both say so, and nothing goes out. */
@@ -488,7 +488,7 @@ TEST_F(CallsTest, CancelWhileRingingEndsTheCall)
     EXPECT_NE(nullptr, got_response(200, "CANCEL", g0)) << far.report();
     EXPECT_NE(nullptr, got_response(487, "INVITE", g0)) << far.report();
     EXPECT_NE(nullptr, sent_request("ACK", s0)) << far.report();
-    EXPECT_EQ(0, far.finish()) << far.report();
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 /* The line machine takes a held call out of its pending calls before hanging it up; the
@@ -510,7 +510,7 @@ TEST_F(CallsTest, ByeOfAPendingCallLeavesTheCurrentOne)
     EXPECT_EQ(talking, l->call);
     EXPECT_EQ(0, l->pending_calls.count);
     EXPECT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
-    EXPECT_EQ(0, far.finish()) << far.report();
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 }  // namespace
