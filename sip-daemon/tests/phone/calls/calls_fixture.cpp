@@ -259,6 +259,12 @@ void CallsTest::SetUp()
     ph.contact_addr = strdup(("127.0.0.1:" + std::to_string(sip_port)).c_str());
     ph.server_addr = sa;
     ksock_register(&socks, sip_fd, test_send, test_recv, nullptr, this);
+    sa.sin_port = 0;
+    sink_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, bind(sink_fd, (sockaddr *)&sa, sizeof sa));
+    len = sizeof sa;
+    getsockname(sink_fd, (sockaddr *)&sa, &len);
+    sink_port = ntohs(sa.sin_port);
 
     l = add_line(1);
     l->mg_addr = strdup("/tmp/mg0");
@@ -272,6 +278,8 @@ void CallsTest::TearDown()
 {
     peers.clear();                             /* sipp still running is killed */
     LineTest::TearDown();                      /* the line releases its gateway client */
+    if (sink_fd >= 0)
+        close(sink_fd);
     EXPECT_EQ(0, mgw_peer_stop(&gw)) << proc_output(&gw.proc);
 }
 
@@ -413,6 +421,26 @@ call *CallsTest::call_out(const char *dial)
     EXPECT_EQ(0, phone_init_media(&ph, c, 0, 0));
     EXPECT_EQ(0, phone_ack(&ph, c));
     EXPECT_NE(nullptr, sent_request("ACK", 0));
+    return c;
+}
+
+call *CallsTest::quiet_call(const std::string &id)
+{
+    std::string at = "127.0.0.1:" + std::to_string(sink_port);
+    std::string head = "Via: SIP/2.0/UDP " + at + ";branch=z9hG4bK" + id + "\n"
+                       "From: <sip:2002@" + at + ">;tag=r" + id + "\n";
+    std::string rest = "Call-ID: " + id + "\nCSeq: 1 INVITE\nContact: <sip:2002@" + at + ">\n"
+                       "Content-Length: 0\n\n";
+    msg_ptr inv(sip_message(("INVITE sip:1001@127.0.0.1 SIP/2.0\n" + head +
+                             "To: <sip:1001@127.0.0.1>\n" + rest).c_str()));
+    msg_ptr ok(sip_message(("SIP/2.0 200 OK\n" + head + "To: <sip:1001@127.0.0.1>;tag=l" + id +
+                            "\n" + rest).c_str()));
+    call *c = call_create(l);
+    c->alias = a;
+    c->contact = a->main_contact;
+    c->contact->i_call++;
+    EXPECT_EQ(0, ksip_dialog_init_as_uas(&c->dialog, inv.get(), ok.get()));
+    EXPECT_EQ(0, phone_open_media(&ph, c));
     return c;
 }
 

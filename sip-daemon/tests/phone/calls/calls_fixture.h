@@ -72,6 +72,8 @@ struct CallsTest : LineTest {
     alias   *a = nullptr;
     int      sip_fd = -1;
     int      sip_port = 0;
+    int      sink_fd = -1;             /* a far end that never answers: quiet_call's */
+    int      sink_port = 0;
     std::vector<datagram> sent;        /* everything the phone sent, oldest first */
     std::vector<datagram> got;         /* everything it received */
     std::vector<std::string> ui;       /* texts the line sent its handset */
@@ -107,6 +109,10 @@ struct CallsTest : LineTest {
      * dialog, media configured and switched on, ACK sent.  The connected call, or NULL after a
      * failure was recorded. */
     call *call_out(const char *dial);
+    /* A connected call of the line (not made current) whose dialog leads to the sink, a
+     * socket of the test that never answers; Call-ID id, its gateway channel open.  For what
+     * needs a dialog but no far end: its requests are told apart by their Call-ID. */
+    call *quiet_call(const std::string &id);
     /* Gateway requests logged from index `from` on, in a few words each. */
     std::vector<json_line> mg_requests();
     std::vector<std::string> mg_shapes(size_t from);

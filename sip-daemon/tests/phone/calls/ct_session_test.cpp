@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,153 @@ TEST_F(TransferTest, NotifyOfFailureWithAConsultationCall)
     EXPECT_EQ(held, l->call);
     EXPECT_EQ(0, finish(consulted)) << consulted.report();
     EXPECT_EQ(0, finish(held_party)) << held_party.report();
+}
+
+/* ---------------------------------------------------------------- every outcome ends */
+
+/* Sessions of calls that talk to nobody (quiet_call): what the phone sends is read where it
+ * went, told apart by Call-ID. */
+struct OutcomeTest : TransferTest {
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        add_account(0, "127.0.0.1:9", { "1001" });
+    }
+    /* BYEs of the call, retransmissions not counted. */
+    size_t byes_of(const std::string &id)
+    {
+        pump(50);
+        std::set<std::string> branches;
+        for (const datagram &d : sent) {
+            if (d.method() != "BYE" || d.bytes.find("Call-ID: " + id + "\r\n") == std::string::npos)
+                continue;
+            size_t at = d.bytes.find("branch=");
+            branches.insert(d.bytes.substr(at, d.bytes.find_first_of(";\r", at) - at));
+        }
+        return branches.size();
+    }
+};
+
+TEST_F(OutcomeTest, EverySessionThatEndsIsReleased)
+{
+    enum { NONE, FIRST, SECOND };
+    const struct {
+        const char *name;
+        int role, state;
+        bool first, second;
+        std::vector<int> events, results;
+        int end_state;
+        int current;                     /* the line's call afterwards */
+        std::vector<int> line_events;
+        size_t byes_first, byes_second;  /* counted after the release */
+        bool released;
+    } cases[] = {
+        { "accepted, then NOTIFY 200", 0, 2, true, true, { 0, 7 }, { 0, 0 }, 1, NONE, {}, 1, 1, true },
+        { "accepted, then NOTIFY 486", 0, 2, true, true, { 0, 8 }, { 0, 0 }, 1, FIRST, { 42 }, 0, 1, true },
+        { "REFER refused", 0, 2, true, true, { 1 }, { 0 }, 1, FIRST, { 42 }, 0, 1, true },
+        { "NOTIFY 486 before the accept", 0, 2, true, false, { 8 }, { 0 }, 1, FIRST, { 42 }, 0, 0, true },
+        { "consultation call hung up", 0, 2, true, true, { 0, 6 }, { 0, 0 }, 3, NONE, {}, 0, 0, false },
+        { "consultation call failed", 0, 2, true, true, { 0, 3 }, { 0, 0 }, 1, NONE, {}, 1, 0, true },
+        { "held call hung up", 0, 2, true, false, { 0, 5 }, { 0, 0 }, 1, NONE, {}, 0, 0, true },
+        { "a second outcome", 0, 2, true, false, { 7, 7, 8 }, { 0, -1, -1 }, 1, NONE, {}, 1, 0, true },
+        { "REFER refused, no first call", 0, 2, false, true, { 1 }, { 0 }, 1, NONE, {}, 0, 1, true },
+        { "target answers, no first call", 1, 6, false, true, { 4 }, { 0 }, 1, NONE, {}, 0, 1, true },
+        { "target answers, no first call (ringing)", 1, 5, false, true, { 4 }, { -1 }, 5, NONE, {}, 0, 0, false },
+        { "transferor gone, no second call", 1, 5, true, false, { 5 }, { 0 }, 1, FIRST, {}, 1, 0, true },
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string f = "f" + std::to_string(n), sc = "s" + std::to_string(n);
+        n++;
+        call *first = k.first ? quiet_call(f) : nullptr;
+        call *second = k.second ? quiet_call(sc) : nullptr;
+        ct_session *s = ct_session_create(l);
+        s->role = k.role;
+        s->first_call = first;
+        s->second_call = second;
+        s->state = k.state;
+        klist_push_back(&l->ct_sessions, s);
+        l->call = k.role == CT_ROLE_REFERRED ? first : nullptr;
+        recorded_events.clear();
+        std::vector<int> results;
+        for (int ev : k.events) {
+            if (ev == CTE_FIRST_CALL_END && k.role == CT_ROLE_REFERRER) {
+                phone_close_media(&ph, first);   /* the signalling ends the held call first */
+                call_destroy(first);
+                s->first_call = nullptr;
+                first = nullptr;
+            }
+            results.push_back(raise(s, ev));
+        }
+        EXPECT_EQ(k.results, results);
+        EXPECT_EQ(k.end_state, s->state);
+        call *want = k.current == FIRST ? first : k.current == SECOND ? second : nullptr;
+        EXPECT_EQ(want, l->call);
+        EXPECT_EQ(k.line_events, recorded_events);
+        advance(CT_SESSION_RELEASE_MS + 1);
+        EXPECT_EQ(k.released, sessions().empty());
+        EXPECT_EQ(k.byes_first, byes_of(f));
+        EXPECT_EQ(k.byes_second, byes_of(sc));
+
+        klist_destroy(&l->ct_sessions);          /* what is left, for the next case */
+        if (l->call) {
+            phone_close_media(&ph, l->call);
+            call_destroy(l->call);
+            l->call = nullptr;
+        }
+    }
+}
+
+/* No outcome ever comes: once the target could have rung out and the NOTIFY's own
+ * transaction died, the transfer counts as failed and the user is rung back. */
+TEST_F(OutcomeTest, NotifyThatNeverComesEndsTheTransfer)
+{
+    call *held = quiet_call("h1"), *consult = quiet_call("c1");
+    ct_session *s = referred(held, consult);
+    ASSERT_EQ(0, raise(s, CTE_REFER_SUCCESS));
+    EXPECT_EQ(unanswer_exp + 64 * retransmit_t1, ct_session_notify_wait_ms());
+    recorded_events.clear();
+    advance(ct_session_notify_wait_ms() - 1);
+    EXPECT_EQ(CTS_WAITING_NOTIFY, s->state);
+    EXPECT_EQ(nullptr, l->call);
+    advance(2);
+    EXPECT_EQ(CTS_ENDED, s->state);
+    EXPECT_EQ(held, l->call);
+    EXPECT_EQ((std::vector<int>{ LNE_LOCAL_RING }), recorded_events);
+    EXPECT_EQ(1u, byes_of("c1"));
+    advance(CT_SESSION_RELEASE_MS + 1);
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_EQ(0u, byes_of("h1"));
+}
+
+/* An outcome in time stops the wait: nothing happens when it would have run out. */
+TEST_F(OutcomeTest, OutcomeInTimeStopsTheWait)
+{
+    call *held = quiet_call("h2");
+    ct_session *s = referred(held, nullptr);
+    ASSERT_EQ(0, raise(s, CTE_REFER_SUCCESS));
+    advance(1000);
+    ASSERT_EQ(0, raise(s, CTE_NOTIFY_SUCCESS));
+    advance(CT_SESSION_RELEASE_MS + 1);
+    EXPECT_TRUE(sessions().empty());
+    recorded_events.clear();
+    advance(ct_session_notify_wait_ms());       /* the session is gone, and so is its timer */
+    EXPECT_TRUE(recorded_events.empty());
+    EXPECT_EQ(nullptr, l->call);
+    for (const auto &t : armed())
+        EXPECT_TRUE(t.first != ct_session_notify_timer && t.first != ct_session_release_timer);
+}
+
+/* A line that goes away with its sessions takes their timers along. */
+TEST_F(OutcomeTest, DestroyedSessionLeavesNoTimer)
+{
+    ct_session *s = referred(quiet_call("h3"), nullptr);
+    ASSERT_EQ(0, raise(s, CTE_REFER_SUCCESS));
+    ASSERT_EQ(0, raise(s, CTE_FIRST_CALL_END));      /* release armed too */
+    klist_destroy(&l->ct_sessions);
+    for (const auto &t : armed())
+        EXPECT_TRUE(t.first != ct_session_notify_timer && t.first != ct_session_release_timer);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "phone/calls/phone_call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/line_sdp.h"
 #include "phone/media/mgcli.h"
 #include "phone/media/phone_media.h"
 #include "runtime/switches.h"
@@ -309,6 +310,53 @@ TEST_F(CallsTest, HeldResumedAndHungUp)
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
+/* Conference and fax change the channel and the offer their own way; a kind the phone does
+ * not know, or a channel the gateway will not change, sends nothing and leaves no re-INVITE
+ * waiting for an answer. */
+TEST_F(CallsTest, ReinviteKinds)
+{
+    add_account(0, "127.0.0.1:9", { "1001" });
+    l->alias = a;
+    l->t38 = 1;
+    call *c = quiet_call("k1");
+    l->call = c;
+    c->local_sdp = line_create_sdp(l);
+    ASSERT_NE(nullptr, c->local_sdp);
+    const struct {
+        const char *name;
+        int kind;
+        const char *fault;           /* a gateway switch, or NULL */
+        int rc;
+        std::vector<std::string> gateway;
+        const char *body_has;        /* in the offer sent */
+    } cases[] = {
+        { "conference", REINVITE_CONF, nullptr, 0, { "7 on 0", "7 on 2" }, "m=audio" },
+        { "fax", REINVITE_T38, nullptr, 0, { "7 on 0" }, "m=image" },
+        { "unknown kind", 7, nullptr, -1, {}, nullptr },
+        { "gateway refuses", REINVITE_RESUME, "fail 7", -1, { "7 refused" }, nullptr },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.fault) {
+            ASSERT_EQ(0, mgw_peer_switch(&gw, k.fault));
+        }
+        c->reinvite_pending = 0;
+        size_t s0 = sent.size(), m0 = mg_requests().size();
+        EXPECT_EQ(k.rc, phone_reinvite(&ph, l, k.kind));
+        EXPECT_EQ(k.gateway, mg_shapes(m0));
+        const datagram *d = sent_request("INVITE", s0, k.rc == 0 ? 3000 : 50);
+        EXPECT_EQ(k.rc == 0, d != nullptr);
+        EXPECT_EQ(k.rc == 0 ? 1 : 0, c->reinvite_pending);
+        if (d) {
+            msg_ptr m = d->parse();
+            EXPECT_NE(std::string::npos, msg_body(m.get()).find(k.body_has));
+            EXPECT_EQ(c->reinv_trans, a->last_inv_trans);
+        }
+    }
+    EXPECT_EQ(1, c->t38);                        /* the fax offer became the local SDP */
+    EXPECT_EQ(std::string::npos, std::string(sdp_message_m_media_get(c->local_sdp, 0)).find("audio"));
+}
+
 /* ---------------------------------------------------------------- digits */
 
 /* One digit by each method, and the refusals that send nothing.  The peer checks the INFO
@@ -511,6 +559,46 @@ TEST_F(CallsTest, ByeOfAPendingCallLeavesTheCurrentOne)
     EXPECT_EQ(0, l->pending_calls.count);
     EXPECT_NE(nullptr, got_response(200, "BYE", g0)) << far.report();
     EXPECT_EQ(0, finish(far)) << far.report();
+}
+
+/* ---------------------------------------------------------------- referring */
+
+/* The Refer-To as the peer reads it: a number goes to the account's proxy (an account or
+ * number prefix cut first), and a Replaces value, escaped as it travels or plain, is escaped
+ * exactly once. */
+TEST_F(CallsTest, ReferTargets)
+{
+    add_account(0, "127.0.0.1:5070", { "1001" });
+    call *c = quiet_call("r1");
+    const char *escaped = "c9%40h%3Bto-tag%3DT1%3Bfrom-tag%3DF1";
+    const struct {
+        const char *target;
+        int mul_svr;
+        const char *replaces, *refer_to, *rest;
+    } cases[] = {
+        { "3003", 0, nullptr, "<sip:3003@127.0.0.1:5070>", "3003" },
+        { "#23003", 1, nullptr, "<sip:3003@127.0.0.1:5070>", "3003" },
+        { "sip:3003@127.0.0.1:5099", 0, nullptr, "<sip:3003@127.0.0.1:5099>", "sip:3003@127.0.0.1:5099" },
+        { "3003", 0, escaped, "<sip:3003@127.0.0.1:5070?Replaces=c9%40h%3Bto-tag%3DT1%3Bfrom-tag%3DF1>", "3003" },
+        { "3003", 0, "c9@h;to-tag=T1;from-tag=F1",
+          "<sip:3003@127.0.0.1:5070?Replaces=c9%40h%3Bto-tag%3DT1%3Bfrom-tag%3DF1>", "3003" },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.target + std::string(" ") + (k.replaces ? k.replaces : ""));
+        gi_mul_svr = k.mul_svr;
+        char target[64];
+        strcpy(target, k.target);
+        size_t s0 = sent.size();
+        ASSERT_EQ(0, phone_refer(&ph, c, target, k.replaces, nullptr));
+        EXPECT_STREQ(k.rest, target);
+        const datagram *d = sent_request("REFER", s0);
+        ASSERT_NE(nullptr, d);
+        EXPECT_EQ("127.0.0.1:" + std::to_string(sink_port), d->peer);
+        msg_ptr m = d->parse();
+        EXPECT_EQ(k.refer_to, msg_header(m.get(), "Refer-to"));
+    }
+    phone_close_media(&ph, c);
+    call_destroy(c);
 }
 
 }  // namespace
