@@ -109,8 +109,9 @@ int ct_session_arm_release(ct_session *s)
     return ktimer_set(t, CT_SESSION_RELEASE_MS, ct_session_release_timer, s);
 }
 
-/* A call without a dialog (its INVITE failed or never got an answer) cannot get a BYE: its
- * gateway session is closed here instead, or the gateway keeps it after the call is gone. */
+/* Only an answered call gets a BYE.  One that never was (its INVITE failed, or is still
+ * early) has its gateway session closed here instead, or the gateway would keep it after the
+ * call is gone. */
 int ct_session_release_timer(void *obj)
 {
     auto *s = static_cast<ct_session *>(obj);
@@ -122,7 +123,8 @@ int ct_session_release_timer(void *obj)
     for (call *c : held) {
         if (!c)
             continue;
-        if (p && phone_bye(p, c) == 0)
+        bool answered = c->dialog && c->dialog->state == DIALOG_CONFIRMED;
+        if (p && answered && phone_bye(p, c) == 0)
             continue;                               /* ended and destroyed by the BYE */
         if (p)
             phone_close_media(p, c);

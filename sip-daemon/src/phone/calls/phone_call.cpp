@@ -306,7 +306,10 @@ int phone_transfer_invite(phone *p, line *l, const char *target)
     ct_session *s = a && ct ? ct_session_create(l) : nullptr;
     call *c = s ? call_create(l) : nullptr;
     if (!c) {
-        KLOG(a ? "out of memory for the transfer call" : "alias not found!");
+        if (a)
+            KLOG("out of memory for the transfer call");
+        else
+            KLOG("alias not found!");
         ksip_to_free(to);
         ct_session_destroy(s);
         return -1;

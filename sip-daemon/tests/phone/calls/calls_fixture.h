@@ -13,6 +13,7 @@
  */
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,8 +75,9 @@ struct CallsTest : LineTest {
     int      sip_port = 0;
     int      sink_fd = -1;             /* a far end that never answers: quiet_call's */
     int      sink_port = 0;
-    std::vector<datagram> sent;        /* everything the phone sent, oldest first */
-    std::vector<datagram> got;         /* everything it received */
+    /* Deques: the datagrams the waits hand out stay where they are while more arrive. */
+    std::deque<datagram> sent;         /* everything the phone sent, oldest first */
+    std::deque<datagram> got;          /* everything it received */
     std::vector<std::string> ui;       /* texts the line sent its handset */
 
     void SetUp() override;

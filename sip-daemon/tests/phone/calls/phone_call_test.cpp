@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calls_fixture.h"
+#include "fault/alloc_fault.h"
 #include "phone/call.h"
 #include "phone/calls/phone_call.h"
 #include "phone/group.h"
@@ -26,6 +27,7 @@
 #include "signalling/build/build_common.h"
 #include "signalling/contact.h"
 #include "signalling/resend_msg.h"
+#include "sipparser/ksip_cseq.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_list.h"
 #include "sipparser/ksip_uri.h"
@@ -159,8 +161,9 @@ TEST_F(DialTest, TargetAndAccount)
             EXPECT_EQ(c.uri, msg_request_uri(inv.get()));
             EXPECT_STREQ(c.from_user, inv->from->url->username);
             EXPECT_EQ(c.dest, sent.back().peer);
-            std::string to = inv->to->url->username ? inv->to->url->username : "";
-            EXPECT_EQ("2002", to);
+            std::string dest = c.dest;               /* the To names the same place */
+            EXPECT_STREQ("2002", inv->to->url->username);
+            EXPECT_EQ(dest, std::string(inv->to->url->host) + ":" + inv->to->url->port);
             EXPECT_EQ("application/sdp", msg_content_type(inv.get()));
             ASSERT_NE(nullptr, l->call);
             EXPECT_EQ(l->alias, l->call->alias);
@@ -206,6 +209,36 @@ TEST_F(DialTest, FailureTakesTheCallBack)
     EXPECT_EQ(0, ksip_list_size(ph.ksip->ict_transactions));
     pump(50);
     EXPECT_EQ(nullptr, sent_request("INVITE", 0, 0));
+}
+
+/* Whichever allocation fails while a request is handed to its transaction, the request is
+ * freed and no transaction stays listed in the stack (the leak checker of the sanitizer build
+ * sees the rest). */
+TEST_F(CallsTest, FailedHandOverLeavesNoTransaction)
+{
+    for (int kind : { KSIP_NICT, KSIP_ICT }) {
+        ksip_list *listed = kind == KSIP_NICT ? ph.ksip->nict_transactions : ph.ksip->ict_transactions;
+        bool met = true;
+        for (int n = 1; met && n < 500; n++) {
+            SCOPED_TRACE(n);
+            std::string method = kind == KSIP_ICT ? "INVITE" : "OPTIONS";
+            ksip_message *sip = sip_message((method + " sip:2002@127.0.0.1:9 SIP/2.0\n"
+                                             "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bKf1\n"
+                                             "From: <sip:1001@127.0.0.1>;tag=f\nTo: <sip:2002@127.0.0.1>\n"
+                                             "Call-ID: fault1@127.0.0.1\nCSeq: 1 " + method + "\n"
+                                             "Content-Length: 0\n\n").c_str());
+            ASSERT_NE(nullptr, sip);
+            int before = ksip_list_size(listed);
+            alloc_fault_fail_malloc(n);
+            ksip_transaction *tr = phone_send_request(&ph, kind, sip);
+            met = alloc_fault_fired();
+            alloc_fault_disarm();
+            EXPECT_EQ(before + (tr ? 1 : 0), ksip_list_size(listed));
+            if (tr)
+                ksip_transaction_free(tr);
+        }
+        EXPECT_FALSE(met) << "still failing after 500 allocations";
+    }
 }
 
 /* ---------------------------------------------------------------- a call's life */
