@@ -160,7 +160,7 @@ int dtmf_with_sip_info(phone *p, line *l, const char *content_type)
     if (content_type) {
         rfc2833_event *ev = rfc2833_create_event(digit);
         if (!ev) {
-            KLOG("'%c' is no telephone event", digit);
+            KLOG("character %d is no telephone event", digit);
             ksip_message_free(sip);
             return -1;
         }
