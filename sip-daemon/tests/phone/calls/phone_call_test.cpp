@@ -100,8 +100,19 @@ TEST(DtmfText, Valid)
 
 /* ---------------------------------------------------------------- choosing the account */
 
-/* Nothing listens at the proxy: the INVITE is read where it went. */
+/* Nothing listens at the proxies, which sit on fixed ports: the test runs in a network
+ * namespace of its own, so its INVITEs reach nobody else's server, and each is read where it
+ * went. */
 struct DialTest : CallsTest {
+    void SetUp() override
+    {
+        static int netns = 0;                    /* once per process: 1 inside, -1 unavailable */
+        if (netns == 0)
+            netns = proc_private_netns() == 0 ? 1 : -1;
+        CallsTest::SetUp();
+        if (netns < 0)
+            GTEST_SKIP() << "no private network namespace here";
+    }
     /* The INVITE the phone sent for dial, parsed; NULL when none went out. */
     msg_ptr invite(char *dial, int *rc)
     {
