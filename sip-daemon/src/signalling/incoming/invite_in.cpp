@@ -60,6 +60,7 @@ struct invite_ctx {
     bool              waiting;     /* every line busy: the call waits on l */
     call             *c;
     int               sdp_rc;      /* get_sdp's verdict on the offer */
+    bool              media;       /* a gateway session was asked for */
 };
 
 static int   invite_choose_group(invite_ctx *x);
@@ -299,6 +300,7 @@ static int invite_open_media(invite_ctx *x)
     x->c->remote_sdp = offer;
     const char *addr = offer ? sdp_message_c_addr_get(offer, -1, 0) : nullptr;
     int rc;
+    x->media = true;
     if (addr && is_own_address(x->p->contact_addr, addr)) {
         KLOG("Is is local address");
         sockaddr_in server = x->p->server_addr;
@@ -350,7 +352,7 @@ static int invite_local_sdp(invite_ctx *x)
 
 static int invite_abandon(invite_ctx *x, int status)
 {
-    if (x->c->session > 0)
+    if (x->media && x->c->session >= 0)        /* gateway session ids start at 0 */
         phone_close_media(x->p, x->c);
     call_destroy(x->c);
     x->c = nullptr;
