@@ -54,6 +54,10 @@ struct call_leg {
 };
 
 class IncomingTest : public TransportTest {
+public:
+    /* An SDP offer from the caller; c= addr, one audio line (PCMU, PCMA, events 101). */
+    static std::string offer(const std::string &addr = "127.0.0.2", int port = 40000);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -62,8 +66,6 @@ protected:
      * peer), the recording table, the gateway connected; ASSERTs success. */
     void begin(const std::vector<std::string> &extra = {}, int lines = 1);
 
-    /* An SDP offer from the caller; c= addr, one audio line (PCMU, PCMA, events 101). */
-    static std::string offer(const std::string &addr = "127.0.0.2", int port = 40000);
     /* A request of the leg: method, Request-URI parameters, extra header lines (each ending in
      * "\n"), body with its Content-Type (none when empty). */
     std::string request(const std::string &method, const call_leg &leg, const std::string &extra = "",
