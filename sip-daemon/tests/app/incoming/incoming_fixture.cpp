@@ -167,7 +167,8 @@ std::string IncomingTest::request(const std::string &method, const call_leg &leg
                        leg.from_tag + "\nTo: " + to + "\nCall-ID: " + leg.call_id + "\nCSeq: " +
                        std::to_string(leg.cseq) + " " + method + "\nContact: <sip:1000@" + me +
                        ">\nMax-Forwards: 70\n" + extra;
-    std::string wire_body = wire_text(body);
+    /* Offers are written with bare line feeds; other bodies travel exactly as given. */
+    std::string wire_body = type == "application/sdp" ? wire_text(body) : body;
     if (!body.empty())
         text += "Content-Type: " + type + "\n";
     text += "Content-Length: " + std::to_string(wire_body.size()) + "\n\n";
@@ -217,6 +218,16 @@ void IncomingTest::release(line *l)
     phone_close_media(&a.phone, l->call);
     call_destroy(l->call);
     l->call = nullptr;
+}
+
+std::string IncomingTest::audio_line(const std::string &sdp)
+{
+    size_t at = sdp.find("m=audio ");
+    if (at == std::string::npos)
+        return "";
+    std::string line = sdp.substr(at, sdp.find_first_of("\r\n", at) - at);
+    size_t port = line.find(' ') + 1;
+    return line.replace(port, line.find(' ', port) - port, "PORT");
 }
 
 std::vector<int> IncomingTest::statuses(const std::vector<sip_reply> &replies)

@@ -66,8 +66,9 @@ protected:
      * peer), the recording table, the gateway connected; ASSERTs success. */
     void begin(const std::vector<std::string> &extra = {}, int lines = 1);
 
-    /* A request of the leg: method, Request-URI parameters, extra header lines (each ending in
-     * "\n"), body with its Content-Type (none when empty). */
+    /* A request of the leg: method, extra header lines (each ending in "\n"), body with its
+     * Content-Type (none when empty; an SDP body may use bare line feeds, any other goes as
+     * given), Request-URI parameters. */
     std::string request(const std::string &method, const call_leg &leg, const std::string &extra = "",
                         const std::string &body = "", const std::string &type = "application/sdp",
                         const std::string &uri_params = "") const;
@@ -82,6 +83,9 @@ protected:
     std::vector<sip_reply> cancel(call_leg leg);
     /* What the line machine does with a call that ended: media closed, call released. */
     void release(line *l);
+    /* The body's first audio m-line with its port written "PORT" ("" without one): the port
+     * is the gateway's choice. */
+    static std::string audio_line(const std::string &sdp);
     /* The statuses of a list of answers, in order. */
     static std::vector<int> statuses(const std::vector<sip_reply> &replies);
 

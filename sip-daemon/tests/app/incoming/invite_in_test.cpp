@@ -98,8 +98,8 @@ TEST_F(IncomingTest, AnswerCarriesTheAnswerOrOurOffer)
         EXPECT_EQ("application/sdp", r.header("Content-Type"));
         std::string body = r.body();
         /* an answer with our port, or every codec of the line for the peer to choose from */
-        const char *want = k.sdp_flag ? "m=audio 16384 RTP/AVP 0" : "RTP/AVP 0 8 18 4 3";
-        EXPECT_NE(std::string::npos, body.find(want)) << body;
+        EXPECT_EQ(k.sdp_flag ? "m=audio PORT RTP/AVP 0 8" : "m=audio PORT RTP/AVP 0 8 18 4 3",
+                  audio_line(body)) << body;
         /* The peer ends it, so the next case finds the line free. */
         leg.cseq = 2;
         EXPECT_EQ((ints{ 200 }), statuses(exchange(request("BYE", leg))));
@@ -525,8 +525,8 @@ TEST_F(IncomingTest, EarlyMediaAnswersIn183)
 {
     begin({ "--early-media" });
     struct { const char *id; std::string body; const char *media; } cases[] = {
-        { "early-answer", offer(), "m=audio 16384 RTP/AVP 0" },
-        { "early-offer", "", "RTP/AVP 0 8 18 4 3" },
+        { "early-answer", offer(), "m=audio PORT RTP/AVP 0 8" },
+        { "early-offer", "", "m=audio PORT RTP/AVP 0 8 18 4 3" },
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.id);
@@ -536,7 +536,7 @@ TEST_F(IncomingTest, EarlyMediaAnswersIn183)
         ASSERT_EQ((ints{ 100, 183 }), statuses(got));
         EXPECT_EQ(got[0].to_tag(), got[1].to_tag());
         EXPECT_EQ("application/sdp", got[1].header("Content-Type"));
-        EXPECT_NE(std::string::npos, got[1].body().find(k.media)) << got[1].body();
+        EXPECT_EQ(k.media, audio_line(got[1].body())) << got[1].body();
         EXPECT_EQ(std::to_string(got[1].body().size()), got[1].header("Content-Length"));
         if (!k.body.empty()) {     /* an offer to answer tells where the voice goes */
             EXPECT_FALSE(mg_requests(MG_SET_CHANNEL_INFO, m).empty());

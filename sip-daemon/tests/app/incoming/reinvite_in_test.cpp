@@ -111,7 +111,7 @@ TEST_P(ReinviteEvents, ByStateAndOffer)
     if (got.back().status() == 200) {
         EXPECT_EQ(leg.to_tag, got.back().to_tag());
         EXPECT_EQ("application/sdp", got.back().header("Content-Type"));
-        EXPECT_NE(std::string::npos, got.back().body().find("m=audio 16384 ")) << got.back().body();
+        EXPECT_NE("", audio_line(got.back().body())) << got.back().body();
         EXPECT_EQ(kept + 1, a.phone.rerecv_list.count);     /* the re-INVITE, kept 10 s */
     } else {
         EXPECT_EQ(kept, a.phone.rerecv_list.count);
@@ -134,7 +134,7 @@ TEST_F(ReinviteTest, WithoutOfferWeOffer)
     ring(LS_CONNECTED);
     auto got = reinvite(NONE);
     ASSERT_EQ((ints{ 100, 200 }), statuses(got));
-    EXPECT_NE(std::string::npos, got[1].body().find("RTP/AVP 0 8 18 4 3")) << got[1].body();
+    EXPECT_EQ("m=audio PORT RTP/AVP 0 8 18 4 3", audio_line(got[1].body())) << got[1].body();
     EXPECT_EQ(0, c->i_sdp_flag);
 }
 
