@@ -23,7 +23,7 @@
 #include "phone/media/line_sdp.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
-#include "phone/phone_call.h"
+#include "phone/calls/phone_call.h"
 #include "phone/phone_search.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
@@ -100,7 +100,6 @@ static int    retry_build(phone *p, ksip_transaction *tr, ksip_message *response
                           const invite_target *t, alias *a, ksip_message **out);
 static int    retry_body(call *c, ksip_message *sip);
 static int    retry_credentials(ksip_message *sip, ksip_message *response, alias *a, call *c);
-static ksip_transaction *retry_send(phone *p, ksip_message *sip);
 static void   invite_failed(phone *p, ksip_transaction *tr, const invite_target *t);
 
 /* ================================================================ lookups */
@@ -597,7 +596,7 @@ static int invite_retry(phone *p, ksip_transaction *tr, ksip_message *response,
         return -1;
     }
     bool reinvite = c->reinv_trans == tr;
-    ksip_transaction *next = retry_send(p, sip);
+    ksip_transaction *next = phone_send_request(p, KSIP_ICT, sip);
     if (!next)
         return -1;
     a->last_inv_trans = next;
@@ -691,32 +690,6 @@ static int retry_credentials(ksip_message *sip, ksip_message *response, alias *a
         }
     }
     return 0;
-}
-
-/* A new INVITE client transaction with sip as its first event, or NULL with sip freed and
- * nothing left in the stack. */
-static ksip_transaction *retry_send(phone *p, ksip_message *sip)
-{
-    ksip_transaction *tr = nullptr;
-    if (ksip_transaction_init(&tr, KSIP_ICT, p->ksip, sip) < 0) {
-        KLOG("transaction init error!");
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    ksip_transaction_set_your_instance(tr, p->hdr.parent);
-    ksip_event *ev = ksip_new_outgoing_sipmessage(sip);
-    if (!ev) {
-        KLOG("something wrong!");
-        ksip_message_free(sip);
-        ksip_transaction_free(tr);
-        return nullptr;
-    }
-    if (ksip_transaction_add_event(tr, ev) < 0) {     /* the event went with its message */
-        KLOG("something wrong!");
-        ksip_transaction_free(tr);
-        return nullptr;
-    }
-    return tr;
 }
 
 int set_replaces_header(const ksip_message *request, ksip_message *sip)
