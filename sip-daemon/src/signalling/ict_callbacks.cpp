@@ -612,9 +612,10 @@ static int invite_retry(phone *p, ksip_transaction *tr, ksip_message *response,
     return 0;
 }
 
-/* A re-INVITE is built again in the call's dialog; an INVITE towards the same target, on the
- * same Call-ID and From, keeping the Replaces of the first one.  The target of an INVITE the
- * account sent is its user at the account's proxy. */
+/* A re-INVITE is built again in the call's dialog; an INVITE goes again to where the
+ * challenged one went (its To), on the same Call-ID and From, keeping its Replaces.  The
+ * retry must reach the party the first one did, so a call dialled to a URI or a transfer
+ * target is not turned towards the account's proxy. */
 static int retry_build(phone *p, ksip_transaction *tr, ksip_message *response,
                        const invite_target *t, alias *a, ksip_message **out)
 {
@@ -625,21 +626,9 @@ static int retry_build(phone *p, ksip_transaction *tr, ksip_message *response,
         }
         return 0;
     }
-    ksip_to *to = nullptr;
-    if (a->last_inv_trans == tr) {
-        const ksip_uri *url = response->to ? response->to->url : nullptr;
-        std::string text = std::string("<sip:") + (url && url->username ? url->username : "") +
-                           "@" + (a->s_proxy ? a->s_proxy : "") + ">";
-        if (ksip_to_init(&to) < 0 || ksip_to_parse(to, text.c_str()) < 0) {
-            KLOG("contact error!");
-            ksip_to_free(to);
-            return -1;
-        }
-    }
-    int rc = build_invite_msg(out, p, t->ln, to ? to : response->to, response->call_id,
-                              response->from, 0);
-    ksip_to_free(to);
-    if (rc < 0) {
+    const ksip_from *to = tr->orig_request && tr->orig_request->to ? tr->orig_request->to
+                                                                   : response->to;
+    if (build_invite_msg(out, p, t->ln, to, response->call_id, response->from, 0) < 0) {
         KLOG("build invite msg error!");
         return -1;
     }
