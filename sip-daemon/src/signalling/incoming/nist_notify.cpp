@@ -27,7 +27,6 @@
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message.h"
-#include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_uri.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_dialog.h"
@@ -52,6 +51,7 @@ static int         notify_answer(phone *p, ksip_transaction *tr, ksip_message *n
 static const char *line_start(const char *line, const char *word);
 static int         summary_text(phone *p, const ksip_message *notify, const mwi_summary *sum);
 static void        transfer_progress(phone *p, ksip_message *notify);
+static int         sipfrag_status(const char *text);
 static void        transfer_outcome(ct_session *s, const ksip_body *body);
 
 /* ================================================================ the event */
@@ -256,16 +256,27 @@ static void transfer_progress(phone *p, ksip_message *notify)
     transfer_outcome(s, body);
 }
 
-/* The body is a fragment of the target's answer ("SIP/2.0 486 Busy Here").  Progress says
- * nothing yet; 200 is success; any final failure (4xx, 5xx, 6xx) is failure, so the session
- * does not wait for an outcome that has come. */
+/* The status of a fragment of the target's answer ("SIP/2.0 486 Busy Here"), read from its
+ * status line alone: the fragment may carry no header at all, which a whole-message parse
+ * refuses.  0 when the body does not begin with a status line. */
+static int sipfrag_status(const char *text)
+{
+    if (strncmp(text, "SIP/2.0 ", 8) != 0)
+        return 0;
+    const char *d = text + 8;
+    for (int i = 0; i < 3; i++)
+        if (!isdigit(static_cast<unsigned char>(d[i])))
+            return 0;
+    if (d[3] && d[3] != ' ' && d[3] != '\r' && d[3] != '\n')
+        return 0;
+    return (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
+}
+
+/* Progress says nothing yet; 200 is success; any final failure (4xx, 5xx, 6xx) is failure,
+ * so the session does not wait for an outcome that has come. */
 static void transfer_outcome(ct_session *s, const ksip_body *body)
 {
-    ksip_message *frag = nullptr;
-    if (ksip_message_init(&frag) < 0)
-        return;
-    int status = ksip_message_parse(frag, body->body) == 0 ? frag->status_code : 0;
-    ksip_message_free(frag);
+    int status = sipfrag_status(body->body);
     if (status == 200) {
         KLOG("status code is 200! transfer success!");
         state_proc_event(&ct_session_state_handle, CTE_NOTIFY_SUCCESS, &s->state, s);
