@@ -46,6 +46,7 @@ constexpr int NOTIFY_DATE_TEXT = 64;               /* "Sat,  01  Jan  2000  00:0
 constexpr const char *NOTIFY_EVENTS = "refer, message-summary";
 
 static phone      *callback_phone(ksip_transaction *tr);
+static bool        event_is(const char *value, const char *package);
 static int         notify_event(const ksip_message *notify);
 static int         notify_answer(phone *p, ksip_transaction *tr, ksip_message *notify, int kind);
 static const char *line_start(const char *line, const char *word);
@@ -61,16 +62,28 @@ static phone *callback_phone(ksip_transaction *tr)
     return tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip)) : nullptr;
 }
 
+/* The package of an Event value, without its parameters: a transfer notifier names its
+ * REFER with ";id=" once there may be more than one. */
+static bool event_is(const char *value, const char *package)
+{
+    size_t n = strlen(package);
+    if (!value || strncasecmp(value, package, n) != 0)
+        return false;
+    for (value += n; *value == ' ' || *value == '\t'; value++)
+        ;
+    return *value == '\0' || *value == ';';
+}
+
 static int notify_event(const ksip_message *notify)
 {
     ksip_header *h = nullptr;
-    if (ksip_message_header_get_byname(notify, "event", 0, &h) < 0 || !h || !h->hvalue)
+    if (ksip_message_header_get_byname(notify, "event", 0, &h) < 0 || !h)
         return NOTIFY_OTHER;
-    if (strcasecmp(h->hvalue, "refer") == 0) {
+    if (event_is(h->hvalue, "refer")) {
         KLOG("event is refer");
         return NOTIFY_REFER;
     }
-    if (strcasecmp(h->hvalue, "message-summary") == 0) {
+    if (event_is(h->hvalue, "message-summary")) {
         KLOG("event is message-summary");
         return NOTIFY_SUMMARY;
     }
@@ -233,7 +246,7 @@ static void transfer_progress(phone *p, ksip_message *notify)
         KLOG("no event header found!");
         return;
     }
-    if (!h->hvalue || strcasecmp(h->hvalue, "refer") != 0) {
+    if (!event_is(h->hvalue, "refer")) {
         KLOG("event is not refer");
         return;
     }

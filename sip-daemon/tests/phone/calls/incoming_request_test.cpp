@@ -323,6 +323,7 @@ TEST_F(IncomingTest, UnknownMethodsAndEventsAreRefused)
         { "PUBLISH", "\nEvent: presence", 501, "Allow", "NOTIFY" },
         { "NOTIFY", "\nEvent: presence", 489, "Allow-Events", "message-summary" },
         { "NOTIFY", "", 489, "Allow-Events", "refer" },
+        { "NOTIFY", "\nEvent: referral", 489, "Allow-Events", "refer" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.method) + c.more);
@@ -351,14 +352,15 @@ TEST_F(IncomingTest, UnknownMethodsAndEventsAreRefused)
 TEST_F(IncomingTest, ReferNotifyOutcomes)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
-    const struct { const char *frag; int state; std::vector<int> events; } cases[] = {
-        { "SIP/2.0 100 Trying\r\n", CTS_WAITING_NOTIFY, {} },
-        { "SIP/2.0 180 Ringing\r\n", CTS_WAITING_NOTIFY, {} },
-        { "SIP/2.0 200 OK\r\n", CTS_ENDED, {} },
-        { "SIP/2.0 486 Busy Here\r\n", CTS_ENDED, { LNE_LOCAL_RING } },
-        { "SIP/2.0 503 Service Unavailable\r\n", CTS_ENDED, { LNE_LOCAL_RING } },
-        { "SIP/2.0 603 Decline\r\n", CTS_ENDED, { LNE_LOCAL_RING } },
-        { "not a status line\r\n", CTS_WAITING_NOTIFY, {} },
+    const struct { const char *frag, *event; int state; std::vector<int> events; } cases[] = {
+        { "SIP/2.0 100 Trying\r\n", "refer", CTS_WAITING_NOTIFY, {} },
+        { "SIP/2.0 180 Ringing\r\n", "refer", CTS_WAITING_NOTIFY, {} },
+        { "SIP/2.0 200 OK\r\n", "refer", CTS_ENDED, {} },
+        { "SIP/2.0 200 OK", "Refer;id=93", CTS_ENDED, {} },        /* a named REFER */
+        { "SIP/2.0 486 Busy Here\r\n", "refer", CTS_ENDED, { LNE_LOCAL_RING } },
+        { "SIP/2.0 503 Service Unavailable\r\n", "refer", CTS_ENDED, { LNE_LOCAL_RING } },
+        { "SIP/2.0 603 Decline\r\nContent-Length: 0\r\n\r\n", "refer", CTS_ENDED, { LNE_LOCAL_RING } },
+        { "not a status line\r\n", "refer", CTS_WAITING_NOTIFY, {} },
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -371,7 +373,7 @@ TEST_F(IncomingTest, ReferNotifyOutcomes)
         klist_push_back(&l->ct_sessions, s);
         recorded_events.clear();
         sender.send(sip_port, "NOTIFY", "sip:1001@127.0.0.1",
-                    in_dialog(id) + "\nEvent: refer\nSubscription-State: active\n"
+                    in_dialog(id) + "\nEvent: " + c.event + "\nSubscription-State: active\n"
                                     "Content-Type: message/sipfrag",
                     c.frag);
         const ksip_message *ok = answer();
