@@ -21,6 +21,7 @@
 #include "signalling/alias.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_via.h"
+#include "sipparser/sdp_message.h"
 #include "sipstack/ksip_dialog.h"
 
 namespace {
@@ -198,6 +199,33 @@ TEST_F(InviteOutcome, ChallengedReinviteIsRetriedFiveTimes)
         EXPECT_FALSE(to_tag_of(invites[i].get()).empty());    /* in the dialog */
         EXPECT_EQ(1, ksip_list_size(invites[i]->authorizations));
     }
+}
+
+/* Our switch to fax accepted: the re-INVITE's 200 is ACKed here, and the call's channel is
+ * opened again for T.38 on the peer's answer. */
+TEST_F(InviteOutcome, FaxSwitchAcceptedReopensTheChannelForT38)
+{
+    sipp_peer &callee = peer("uas_fax_switch.xml");
+    add_account(0, callee.address().c_str(), { "1001" });
+    l->t38 = 1;
+    call *c = call_out("2002");
+    ASSERT_NE(nullptr, c) << callee.report();
+    size_t m0 = mg_requests().size(), acks = requests_to(callee.address(), "ACK").size();
+    ASSERT_EQ(0, phone_reinvite(&ph, l, REINVITE_T38));
+    ASSERT_EQ(1, c->t38);
+
+    ASSERT_TRUE(pump_until([&] { return !c->reinv_trans; }, 5000)) << callee.report();
+    EXPECT_EQ(0, finish(callee)) << callee.report();
+    EXPECT_EQ(acks + 1, requests_to(callee.address(), "ACK").size());
+    EXPECT_EQ(0, c->t38);                            /* the channel is T.38 now */
+    EXPECT_NE(nullptr, c->remote_sdp);
+    EXPECT_EQ(std::string("image"), sdp_message_m_media_get(c->remote_sdp, 0));
+    /* The session closed, a channel opened again and pointed at the fax format, then on. */
+    EXPECT_EQ((std::vector<std::string>{ "7 on 0", "3", "5 mode 3", "7 on 1" }), mg_shapes(m0));
+    std::vector<json_line> asked = mg_requests();
+    ASSERT_GE(asked.size(), m0 + 3);
+    EXPECT_EQ("t38fax", asked[m0 + 2].get("fmt"));
+    EXPECT_EQ(c, l->call);
 }
 
 /* A 302 places the call again on the same line towards its Contact; the INVITE transaction
