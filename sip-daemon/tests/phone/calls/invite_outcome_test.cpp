@@ -81,6 +81,26 @@ struct InviteOutcome : CallsTest {
     size_t closes() { return mgw_peer_events(&gw, "close").size(); }
 };
 
+/* Plain ringing (31) makes the early dialog; the answer (33) confirms it with the peer's
+ * SDP, and the line's handler then ACKs. */
+TEST_F(InviteOutcome, RingingThenAnswer)
+{
+    sipp_peer &callee = peer("uas_ring_answer.xml");
+    add_account(0, callee.address().c_str(), { "1001" });
+    call *c = place("2002");
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(wait_event(LNE_REMOTE_RINGING)) << callee.report();
+    ASSERT_NE(nullptr, c->dialog);
+    EXPECT_EQ(DIALOG_EARLY, c->dialog->state);
+    EXPECT_EQ(nullptr, c->remote_sdp);
+    ASSERT_TRUE(wait_event(LNE_REMOTE_ANSWER)) << callee.report();
+    EXPECT_EQ((std::vector<int>{ LNE_REMOTE_RINGING, LNE_REMOTE_ANSWER }), recorded_events);
+    EXPECT_EQ(DIALOG_CONFIRMED, c->dialog->state);
+    EXPECT_NE(nullptr, c->remote_sdp);
+    EXPECT_EQ(0, phone_ack(&ph, c));
+    EXPECT_EQ(0, finish(callee)) << callee.report();
+}
+
 /* Early media: a 180 with SDP counts as progress with media (32), and keeps the peer's SDP
  * and the early dialog; the 200 that follows with c=0.0.0.0 is an answer on hold (36). */
 TEST_F(InviteOutcome, EarlyMediaThenAnAnswerOnHold)
