@@ -272,6 +272,21 @@ TEST_F(InviteOutcome, RedirectPlacesTheCallAgain)
     EXPECT_EQ(0, finish(moved)) << moved.report();
 }
 
+/* A 302 that names no Contact leads nowhere: it ends the call like any failure, so the line
+ * does not wait on a call that is gone. */
+TEST_F(InviteOutcome, RedirectWithoutContactFailsTheCall)
+{
+    sipp_peer &moved = peer("uas_redirect_nowhere.xml");
+    add_account(0, moved.address().c_str(), { "1001" });
+    ASSERT_NE(nullptr, place("2002"));
+    ASSERT_TRUE(wait_event(LNE_REMOTE_BUSY)) << moved.report();
+    EXPECT_EQ((std::vector<int>{ LNE_REMOTE_BUSY }), recorded_events);
+    EXPECT_EQ(302, l->last_status);
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(0, finish(moved)) << moved.report();
+    EXPECT_EQ(1u, requests_to(moved.address(), "INVITE").size());
+}
+
 /* A 200 without any SDP answer is ACKed (else the peer sends it again and then gives up),
  * then the call ends with a BYE and the failure texts. */
 TEST_F(InviteOutcome, AnswerWithoutSdpIsAckedThenEnded)
