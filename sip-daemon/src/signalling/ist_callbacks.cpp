@@ -15,7 +15,7 @@
 
 void ist_invite_received(int, ksip_transaction *tr, ksip_message *sip)
 {
-    phone *p = in_phone(tr);
+    phone *p = callback_phone(tr);
     if (!p || !sip)
         return;
     call *c = phone_search_call_by_dialog_uas(p, sip);

@@ -19,19 +19,31 @@
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_message.h"
+#include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
 #include "sipparser/sdp_message.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_transaction.h"
 
+/* Phrases of the refusals only the request handlers give; the common table has the others. */
+static const struct { int code; const char *reason; } in_reply_reasons[] = {
+    { 489, "Bad Event" },
+    { 501, "Not Implemented" },
+};
+
 ksip_message *in_reply_build(phone *p, const ksip_message *request, int status)
 {
     ksip_message *reply = nullptr;
-    if (build_response_msg(&reply, request, p, status) < 0) {
+    if (!request || build_response_msg(&reply, request, p, status) < 0) {
         KLOG("build response %d error!", status);
         return nullptr;
     }
+    for (const auto &r : in_reply_reasons)
+        if (r.code == status) {
+            ksip_mem_free(reply->reason_phrase);
+            ksip_message_set_reason_phrase(reply, ksip_strdup(r.reason));
+        }
     return reply;
 }
 
@@ -76,6 +88,7 @@ int in_reply_set_sdp(ksip_message *reply, sdp_message *sdp)
 
 int in_reply_queue(ksip_transaction *tr, ksip_message *reply)
 {
+    ksip_message_force_update(reply);            /* headers may have been set directly */
     ksip_event *ev = tr ? ksip_new_outgoing_sipmessage(reply) : nullptr;
     if (!ev) {
         KLOG("something wrong!");
@@ -89,27 +102,21 @@ int in_reply_queue(ksip_transaction *tr, ksip_message *reply)
     return 0;
 }
 
+ksip_message *in_reply_tagged(phone *p, const ksip_message *request, int status)
+{
+    ksip_message *reply = in_reply_build(p, request, status);
+    if (reply && in_reply_tag(reply, nullptr) < 0) {
+        KLOG("to tag of %d not set", status);
+        ksip_message_free(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
 int in_reply_send(phone *p, ksip_transaction *tr, const ksip_message *request, int status,
                   bool fresh_tag)
 {
-    ksip_message *reply = in_reply_build(p, request, status);
-    if (!reply)
-        return -1;
-    if (fresh_tag && in_reply_tag(reply, nullptr) < 0) {
-        KLOG("to tag of %d not set", status);
-        ksip_message_free(reply);
-        return -1;
-    }
-    return in_reply_queue(tr, reply);
-}
-
-void in_line_event(line *l, int event)
-{
-    if (l)
-        line_change_state(l, &event);
-}
-
-phone *in_phone(const ksip_transaction *tr)
-{
-    return tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip)) : nullptr;
+    ksip_message *reply = fresh_tag ? in_reply_tagged(p, request, status)
+                                    : in_reply_build(p, request, status);
+    return reply ? in_reply_queue(tr, reply) : -1;
 }

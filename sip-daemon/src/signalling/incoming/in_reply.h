@@ -26,13 +26,9 @@ int in_reply_set_sdp(ksip_message *reply, sdp_message *sdp);
 /* Queues the reply on the transaction; 0, or -1 after "something wrong!" (the reply is then
  * freed). */
 int in_reply_queue(ksip_transaction *tr, ksip_message *reply);
+/* in_reply_build with a fresh To tag (a To that has one keeps it); NULL after a logged
+ * error. */
+ksip_message *in_reply_tagged(phone *p, const ksip_message *request, int status);
 /* Build, tag (fresh_tag: a new tag, else none added) and queue in one go; 0 or -1. */
 int in_reply_send(phone *p, ksip_transaction *tr, const ksip_message *request, int status,
                   bool fresh_tag);
-
-/* Runs event on the line through the active line table set.  The handler's verdict is the
- * line's business: the signalling does not look at it. */
-void in_line_event(line *l, int event);
-
-/* The phone a callback's transaction belongs to, or NULL. */
-phone *in_phone(const ksip_transaction *tr);

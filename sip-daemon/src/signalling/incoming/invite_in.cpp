@@ -34,6 +34,7 @@
 #include "signalling/contact.h"
 #include "signalling/incoming/caller_data.h"
 #include "signalling/incoming/in_reply.h"
+#include "signalling/sip_callbacks.h"
 #include "signalling/msg_lookup.h"
 #include "signalling/sip_common.h"
 #include "sipparser/ksip_call_info.h"
@@ -85,7 +86,7 @@ static line *line_by_id(group *g, unsigned long id);
 int invite_process(ksip_transaction *tr, ksip_message *invite)
 {
     invite_ctx x{};
-    x.p = in_phone(tr);
+    x.p = callback_phone(tr);
     x.tr = tr;
     x.inv = invite;
     ksip_uri_param *tag = nullptr;
@@ -439,14 +440,14 @@ static int invite_replace(invite_ctx *x)
             l->alias->main_contact = c->contact;
         phone_connect(x->p, l);
         c->start_time = ptime_seconds();
-        in_line_event(l, LNE_REFRESH);
+        callback_line_event(l, LNE_REFRESH);
         return 0;
     }
     klist_remove_get(&l->pending_calls, x->replaced, call_simple_cmp);
     end_replaced(x->p, x->replaced);
     c->pending = CALL_WAITING;
     klist_push_back(&l->pending_calls, c);
-    in_line_event(l, LNE_REFRESH);
+    callback_line_event(l, LNE_REFRESH);
     return 0;
 }
 
@@ -468,7 +469,7 @@ static int invite_wait(invite_ctx *x)
     if (gi_dispatch && c->alias)
         line_ui_cmdf(l, "PEND%d%s", c->alias->i_id - 1, call_get_user_name(c));
     else
-        in_line_event(l, LNE_REFRESH);
+        callback_line_event(l, LNE_REFRESH);
     return 0;
 }
 
@@ -498,7 +499,7 @@ static int invite_ring(invite_ctx *x)
     x->l->call = x->c;
     if (x->l->alias && x->c->contact)
         x->l->alias->main_contact = x->c->contact;
-    in_line_event(x->l, LNE_CALL_IN);
+    callback_line_event(x->l, LNE_CALL_IN);
     return 0;
 }
 

@@ -85,7 +85,7 @@ static void cancel_missed_call(phone *p, line *l, call *c, const ksip_message *c
 void nist_cancel_received(int, ksip_transaction *tr, ksip_message *sip)
 {
     KLOG("CHECKPOINT");
-    phone *p = in_phone(tr);
+    phone *p = callback_phone(tr);
     if (!p || !sip)
         return;
     call *c = phone_search_call_by_dialog_uas(p, sip);
@@ -103,7 +103,7 @@ void nist_cancel_received(int, ksip_transaction *tr, ksip_message *sip)
     if (!l)
         return;
     if (l->call == c) {
-        in_line_event(l, LNE_CALL_END);
+        callback_line_event(l, LNE_CALL_END);
         phone_close_media(p, c);
         call_destroy(c);
         l->call = nullptr;
@@ -112,7 +112,7 @@ void nist_cancel_received(int, ksip_transaction *tr, ksip_message *sip)
     cancel_missed_call(p, l, c, sip);
     call_close_media(c);
     klist_delete_ex(&l->pending_calls, c, call_simple_cmp);
-    in_line_event(l, LNE_REFRESH);
+    callback_line_event(l, LNE_REFRESH);
 }
 
 /* ================================================================ BYE */
@@ -158,7 +158,7 @@ static bool bye_session_call(phone *p, ksip_transaction *tr, ksip_message *bye)
 void nist_bye_received(int, ksip_transaction *tr, ksip_message *sip)
 {
     KLOG("CHECKPOINT");
-    phone *p = in_phone(tr);
+    phone *p = callback_phone(tr);
     if (!p || !sip || bye_session_call(p, tr, sip))
         return;
     call *c = phone_search_call_by_dialog_uas(p, sip);
@@ -171,7 +171,7 @@ void nist_bye_received(int, ksip_transaction *tr, ksip_message *sip)
     if (!l)
         return;
     if (l->call == c) {
-        in_line_event(l, LNE_CALL_END);
+        callback_line_event(l, LNE_CALL_END);
         /* The handler may have parked the call among the pending ones; only the pointer is
          * compared, so this holds even when the handler released it. */
         if (klist_remove_get(&l->pending_calls, c, call_simple_cmp))
@@ -181,5 +181,5 @@ void nist_bye_received(int, ksip_transaction *tr, ksip_message *sip)
     call_close_media(c);
     if (l->state != LS_HOLDING)
         klist_delete_ex(&l->pending_calls, c, call_simple_cmp);
-    in_line_event(l, LNE_REFRESH);
+    callback_line_event(l, LNE_REFRESH);
 }

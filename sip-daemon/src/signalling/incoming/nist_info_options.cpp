@@ -132,7 +132,7 @@ static bool is_telephone_event(const ksip_message *sip)
 void nist_info_received(int, ksip_transaction *tr, ksip_message *sip)
 {
     KLOG("sip info received");
-    phone *p = in_phone(tr);
+    phone *p = callback_phone(tr);
     if (!p || !sip)
         return;
     call *c = phone_search_call_by_dialog_uas(p, sip);
@@ -178,7 +178,7 @@ static void options_answer(phone *p, ksip_transaction *tr, ksip_message *sip, in
 
 void nist_options_received(int, ksip_transaction *tr, ksip_message *sip)
 {
-    phone *p = in_phone(tr);
+    phone *p = callback_phone(tr);
     if (!p || !sip)
         return;
     ksip_uri *uri = ksip_message_get_uri(sip);

@@ -25,6 +25,7 @@
 #include "signalling/alias.h"
 #include "signalling/incoming/caller_data.h"
 #include "signalling/incoming/in_reply.h"
+#include "signalling/sip_callbacks.h"
 #include "signalling/resend_msg.h"
 #include "signalling/sip_common.h"
 #include "sipparser/ksip_message.h"
@@ -59,7 +60,7 @@ static int    reinvite_fail(reinvite_ctx *x, int status);
 int reinvite_process(call *c, ksip_transaction *tr, ksip_message *invite)
 {
     reinvite_ctx x{};
-    x.p = in_phone(tr);
+    x.p = callback_phone(tr);
     x.tr = tr;
     x.inv = invite;
     x.c = c;
@@ -92,7 +93,7 @@ int reinvite_process(call *c, ksip_transaction *tr, ksip_message *invite)
         sdp_message_free(c->remote_sdp);
         c->remote_sdp = x.sdp;
         x.sdp = nullptr;
-        in_line_event(x.l, LNE_RETRIEVE);
+        callback_line_event(x.l, LNE_RETRIEVE);
     }
     sdp_message_free(x.sdp);
     return 0;
@@ -120,7 +121,7 @@ static int reinvite_fail(reinvite_ctx *x, int status)
 {
     sdp_message_free(x->sdp);
     x->sdp = nullptr;
-    in_line_event(x->l, LNE_RETRIEVE_FAIL);
+    callback_line_event(x->l, LNE_RETRIEVE_FAIL);
     return status;
 }
 
@@ -175,20 +176,20 @@ static int reinvite_event(reinvite_ctx *x)
     int state = l->state;
     if (x->addr && strcmp(x->addr, "0.0.0.0") == 0) {
         KLOG("SDP has hold message");
-        in_line_event(l, LNE_HELD);
+        callback_line_event(l, LNE_HELD);
     } else if (state == LS_HOLDING || state == LS_HELD || state == LS_HELD_ON_DIALING ||
                state == LS_IDLE) {
-        in_line_event(l, LNE_RETRIEVE);
+        callback_line_event(l, LNE_RETRIEVE);
     } else if (state == LS_HELD_ON_REMOTE_RINGING) {
         /* the event follows the answer, with the new remote SDP */
     } else {
         KLOG("nm_state=%d", state);
         if (state == LS_DIAL) {
             phone_enable_media(x->p, x->c);
-            in_line_event(l, LNE_RETRIEVE);
+            callback_line_event(l, LNE_RETRIEVE);
         }
         if (l->state == LS_CALL_END)
-            in_line_event(l, LNE_RETRIEVE);
+            callback_line_event(l, LNE_RETRIEVE);
         else if (l->state == LS_CONNECTED)
             return reinvite_connected(x);
     }
@@ -213,7 +214,7 @@ static int reinvite_connected(reinvite_ctx *x)
     } else if (phone_init_media(x->p, c, 1, 0) < 0) {
         KLOG("media of the re-INVITE not set up");
     }
-    in_line_event(x->l, LNE_REFRESH);
+    callback_line_event(x->l, LNE_REFRESH);
     return 0;
 }
 
