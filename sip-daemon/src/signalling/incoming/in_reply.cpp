@@ -8,6 +8,7 @@
 #include <string>
 
 #include "phone/line.h"
+#include "phone/phone_search.h"
 #include "phone/machine/state.h"
 #include "runtime/klog.h"
 #include "signalling/build/build_common.h"
@@ -111,6 +112,14 @@ ksip_message *in_reply_tagged(phone *p, const ksip_message *request, int status)
         return nullptr;
     }
     return reply;
+}
+
+call *in_dialog_call(phone *p, ksip_transaction *tr, ksip_message *request, int unmatched)
+{
+    call *c = phone_search_call_by_dialog_uas(p, request);
+    if (!c)
+        in_reply_send(p, tr, request, unmatched, false);
+    return c;
 }
 
 int in_reply_send(phone *p, ksip_transaction *tr, const ksip_message *request, int status,

@@ -8,6 +8,7 @@
  */
 #pragma once
 
+struct call;
 struct line;
 struct phone;
 struct sdp_message;
@@ -29,6 +30,9 @@ int in_reply_queue(ksip_transaction *tr, ksip_message *reply);
 /* in_reply_build with a fresh To tag (a To that has one keeps it); NULL after a logged
  * error. */
 ksip_message *in_reply_tagged(phone *p, const ksip_message *request, int status);
+/* The call (current or pending, of any line) whose dialog the request belongs to as UAS.
+ * Without one the request is answered `unmatched` on tr (no tag added) and NULL comes back. */
+call *in_dialog_call(phone *p, ksip_transaction *tr, ksip_message *request, int unmatched);
 /* Build, tag (fresh_tag: a new tag, else none added) and queue in one go; 0 or -1. */
 int in_reply_send(phone *p, ksip_transaction *tr, const ksip_message *request, int status,
                   bool fresh_tag);

@@ -88,11 +88,9 @@ void nist_cancel_received(int, ksip_transaction *tr, ksip_message *sip)
     phone *p = callback_phone(tr);
     if (!p || !sip)
         return;
-    call *c = phone_search_call_by_dialog_uas(p, sip);
-    if (!c) {
-        in_reply_send(p, tr, sip, 481, false);
+    call *c = in_dialog_call(p, tr, sip, 481);
+    if (!c)
         return;
-    }
     if (ksip_message *ok = in_reply_build(p, sip, 200)) {
         in_reply_tag(ok, c->dialog ? c->dialog->local_tag : nullptr);
         in_reply_queue(tr, ok);
@@ -161,11 +159,9 @@ void nist_bye_received(int, ksip_transaction *tr, ksip_message *sip)
     phone *p = callback_phone(tr);
     if (!p || !sip || bye_session_call(p, tr, sip))
         return;
-    call *c = phone_search_call_by_dialog_uas(p, sip);
-    if (!c) {
-        in_reply_send(p, tr, sip, gi_pmode == 1 ? 200 : 481, false);
+    call *c = in_dialog_call(p, tr, sip, gi_pmode == 1 ? 200 : 481);
+    if (!c)
         return;
-    }
     in_reply_send(p, tr, sip, 200, false);
     auto *l = static_cast<line *>(obj_find_parent(c, "line"));
     if (!l)

@@ -19,7 +19,6 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
-#include "phone/phone_search.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
@@ -135,11 +134,9 @@ void nist_info_received(int, ksip_transaction *tr, ksip_message *sip)
     phone *p = callback_phone(tr);
     if (!p || !sip)
         return;
-    call *c = phone_search_call_by_dialog_uas(p, sip);
-    if (!c) {
-        in_reply_send(p, tr, sip, 481, false);
+    call *c = in_dialog_call(p, tr, sip, 481);
+    if (!c)
         return;
-    }
     auto *l = static_cast<line *>(obj_find_parent(c, "line"));
     ksip_body *body = nullptr;
     ksip_message_get_body(sip, 0, &body);
