@@ -10,3 +10,9 @@ void ist_invite_received(int slot, ksip_transaction *, ksip_message *)
 {
     KLOG("ist_invite_received: not built yet (slot %d)", slot);
 }
+
+int forward_process(ksip_transaction *, alias *, ksip_message *)
+{
+    KLOG("forward_process: not built yet");
+    return -1;
+}
