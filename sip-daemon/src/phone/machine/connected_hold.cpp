@@ -11,7 +11,7 @@
 #include "phone/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/media/phone_media.h"
-#include "phone/phone_call.h"
+#include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"

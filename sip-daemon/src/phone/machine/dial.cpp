@@ -8,7 +8,7 @@
 #include "phone/call.h"
 #include "phone/line.h"
 #include "phone/machine/line_steps.h"
-#include "phone/phone_call.h"
+#include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"

@@ -11,7 +11,7 @@
 #include "phone/call.h"
 #include "phone/line.h"
 #include "phone/machine/line_steps.h"
-#include "phone/phone_call.h"
+#include "phone/calls/phone_call.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
 
