@@ -1,0 +1,45 @@
+/*
+ * machine_fixture - driving one line through the default line table as its raisers do: UI
+ * texts through the UI link's receive table, network events and timers through the engine.
+ * MachineLine works on a line alone (texts stay queued, the fake clock runs the line timers);
+ * MachineCalls adds the real stack, the stand-in gateway and sipp peers of CallsTest.
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calls/calls_fixture.h"
+#include "line_fixture.h"
+
+using Texts = std::vector<std::string>;
+
+/* The STATE message the CCP dialect gets for a move into `state` with that state text. */
+std::string ccp_state(int state, const std::string &text = "");
+/* Runs one event on the line through the active line set; state_proc_event's result. */
+int line_event(line *l, int event);
+/* One text from the handset, as the UI link takes it. */
+void line_says(line *l, const char *text);
+
+struct MachineLine : LineTest {
+    line *l = nullptr;
+    void SetUp() override;
+    /* The texts the line queued since the last call (without the new call's "T_OB_DTMF 0"). */
+    Texts texts();
+    /* An account of the group (i_id id, registered or not) with one number "1001". */
+    alias *account(int id, bool registered = true);
+    /* A call from "2002" with a callee dialog, made the line's current call. */
+    call *incoming(const char *call_id = "in1@host");
+    /* Whether the timer callback(l) is armed. */
+    bool armed_now(ktimer_fn callback);
+};
+
+struct MachineCalls : CallsTest {
+    /* The handset texts since the last call, "T_OB_DTMF ..." left out. */
+    Texts texts();
+    /* Sends a text from the handset and runs the loop a little. */
+    void say(const char *text);
+    /* Raises an event as the signalling would, then runs the loop a little. */
+    int event(int ev);
+    size_t ui_seen = 0;
+};
