@@ -104,3 +104,23 @@ int MachineCalls::event(int ev)
     pump(20);
     return rc;
 }
+
+sipp_peer &MachineCalls::far_end(const std::string &scenario, const std::vector<std::string> &extra)
+{
+    return peer("../../machine/data/" + scenario, extra);
+}
+
+const datagram *MachineCalls::answer(int status)
+{
+    const datagram *d = got_response(status, "INVITE", answers_from);
+    if (d && l->call)
+        take_answer(l->call, *d);
+    return d;
+}
+
+std::vector<std::string> MachineCalls::mg_new()
+{
+    std::vector<std::string> out = mg_shapes(mg_seen);
+    mg_seen += out.size();
+    return out;
+}

@@ -41,5 +41,14 @@ struct MachineCalls : CallsTest {
     void say(const char *text);
     /* Raises an event as the signalling would, then runs the loop a little. */
     int event(int ev);
+    /* A sipp far end running a scenario of tests/phone/machine/data. */
+    sipp_peer &far_end(const std::string &scenario, const std::vector<std::string> &extra = {});
+    /* The first response of that status to an INVITE since got index answers_from, with what
+     * the signalling keeps of it (dialog, the peer's SDP) taken into the line's call. */
+    const datagram *answer(int status);
+    size_t answers_from = 0;
+    /* Gateway request shapes since the last call. */
+    std::vector<std::string> mg_new();
     size_t ui_seen = 0;
+    size_t mg_seen = 0;
 };
