@@ -139,6 +139,7 @@ int on_ringing_noresponse_timeout(void *obj)
     if (!l->call)
         return -1;
     phone *p = line_get_phone(l);
+    stop_ringing(l);
     unanswered_texts(l);
     if (gi_omode == 5)
         phone_unanswer(p, l, 180);
@@ -155,6 +156,7 @@ int on_ringing_noanswer_forward(void *obj)
     if (!c)
         return -1;
     KLOG("no answer forward");
+    stop_ringing(l);
     unanswered_texts(l);
     ksip_transaction *tr = c->inv_trans;
     if (!tr || forward_process(tr, l->alias ? l->alias : c->alias, tr->orig_request) < 0)
@@ -195,6 +197,7 @@ int on_retrieving_noresponse_timeout(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
+    stop_ringing(l);
     unanswered_texts(l);
     line_bye_call(l);
     return 0;

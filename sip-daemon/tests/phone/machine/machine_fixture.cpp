@@ -2,6 +2,16 @@
 
 #include <cstring>
 
+#include "base/ptime.h"
+#include "phone/calls/phone_call.h"
+#include "signalling/build/build_common.h"
+#include "signalling/build/build_msg.h"
+#include "sipparser/ksip_list.h"
+#include "sipparser/sdp_message.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_dialog.h"
+#include "sipstack/ksip_transaction.h"
+
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
@@ -123,4 +133,54 @@ std::vector<std::string> MachineCalls::mg_new()
     std::vector<std::string> out = mg_shapes(mg_seen);
     mg_seen += out.size();
     return out;
+}
+
+call *MachineCalls::ring_in(sipp_peer &far)
+{
+    ksip_transaction *tr = nullptr;
+    if (!pump_until([&] {
+            tr = static_cast<ksip_transaction *>(ksip_list_get(ph.ksip->ist_transactions, 0));
+            return tr && tr->orig_request;
+        })) {
+        ADD_FAILURE() << "no INVITE came\n" << far.report();
+        return nullptr;
+    }
+    ksip_message *inv = tr->orig_request;
+    call *c = call_create(l);
+    l->call = c;
+    c->inv_trans = tr;
+    c->alias = a;
+    c->contact = a->main_contact;
+    c->contact->i_call++;
+    c->i_sdp_flag = 1;
+    sdp_message_init(&c->remote_sdp);
+    EXPECT_EQ(0, sdp_message_parse(c->remote_sdp, msg_body(inv).c_str()));
+    EXPECT_EQ(0, call_open_media(c));
+    c->local_sdp = call_create_local_sdp(c, c->remote_sdp);
+    ksip_message *r = nullptr;
+    EXPECT_EQ(0, build_response_msg(&r, inv, &ph, 180));
+    EXPECT_EQ(0, build_add_tag(r->to, "ours1"));
+    EXPECT_EQ(0, ksip_dialog_init_as_uas(&c->dialog, inv, r));
+    ksip_message_free(r);
+    EXPECT_EQ(0, phone_unanswer(&ph, l, 180));
+    pump(20);
+    return c;
+}
+
+call *MachineCalls::talking(const std::string &id)
+{
+    call *c = quiet_call(id);
+    c->start_time = ptime_seconds();
+    l->call = c;
+    l->state = LS_CONNECTED;
+    return c;
+}
+
+call *MachineCalls::pending(const std::string &id, int kind)
+{
+    call *c = quiet_call(id);
+    c->start_time = ptime_seconds();
+    c->pending = kind;
+    klist_push_back(&l->pending_calls, c);
+    return c;
 }

@@ -47,6 +47,14 @@ struct MachineCalls : CallsTest {
      * the signalling keeps of it (dialog, the peer's SDP) taken into the line's call. */
     const datagram *answer(int status);
     size_t answers_from = 0;
+    /* What the INVITE handling leaves for the line when far calls: the current call with its
+     * server transaction, dialog (our tag "ours1"), gateway channel and answer, the 180 sent.
+     * NULL when no INVITE came. */
+    call *ring_in(sipp_peer &far);
+    /* A connected call whose dialog leads to the sink (quiet_call), made current. */
+    call *talking(const std::string &id);
+    /* The same, put in the pending calls with that kind. */
+    call *pending(const std::string &id, int kind);
     /* Gateway request shapes since the last call. */
     std::vector<std::string> mg_new();
     size_t ui_seen = 0;
