@@ -158,6 +158,8 @@ int on_connected_lue_input(void *obj)
     return 0;
 }
 
+/* The CCP state text ends its duration line: the pending report is appended to it, and
+ * without the line break the two fields would run together. */
 int on_connected_lne_refresh(void *obj)
 {
     auto *l = static_cast<line *>(obj);
@@ -169,7 +171,7 @@ int on_connected_lne_refresh(void *obj)
     if (ui_short())
         line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
     else if (ui_ccp())
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld", number, name, d);
+        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
     line_pending_report(l);
     line_used_report(l);
     return 0;

@@ -116,7 +116,8 @@ int on_dial_lne_refresh(void *obj)
 }
 
 /* The peer took the call back off hold while the user was dialling: the signalling made it
- * the current call again; a tone tells the user shortly after. */
+ * the current call again; a tone tells the user shortly after.  The CCP duration line ends
+ * with a line break, as the pending report follows it. */
 int on_dial_lne_retrieve(void *obj)
 {
     auto *l = static_cast<line *>(obj);
@@ -129,7 +130,7 @@ int on_dial_lne_retrieve(void *obj)
     if (ui_short())
         line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
     else if (ui_ccp())
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld", number, name, d);
+        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
     line_pending_report(l);
     line_used_report(l);
     line_timer_set(l, LINE_INDICATION_TONE_MS, lne_indication_tone_timer);

@@ -166,7 +166,8 @@ int on_ringing_noanswer_forward(void *obj)
     return 0;
 }
 
-/* The user lifts the handset for the offered-back call: it goes on where it was. */
+/* The user lifts the handset for the offered-back call: it goes on where it was.  The CCP
+ * duration line ends with a line break, as the pending report follows it. */
 int on_retrieving_lue_hook_on(void *obj)
 {
     auto *l = static_cast<line *>(obj);
@@ -184,7 +185,7 @@ int on_retrieving_lue_hook_on(void *obj)
         line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
         line_pending_report(l);
     } else if (ui_ccp()) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld", number, name, d);
+        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
         line_pending_report(l);
     }
     line_used_report(l);

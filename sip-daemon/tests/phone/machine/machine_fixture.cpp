@@ -4,6 +4,7 @@
 
 #include "base/ptime.h"
 #include "phone/calls/phone_call.h"
+#include "phone/media/line_sdp.h"
 #include "signalling/build/build_common.h"
 #include "signalling/build/build_msg.h"
 #include "sipparser/ksip_list.h"
@@ -170,6 +171,7 @@ call *MachineCalls::ring_in(sipp_peer &far)
 call *MachineCalls::talking(const std::string &id)
 {
     call *c = quiet_call(id);
+    c->local_sdp = line_create_sdp_with_call(l, c);
     c->start_time = ptime_seconds();
     l->call = c;
     l->state = LS_CONNECTED;
@@ -179,6 +181,7 @@ call *MachineCalls::talking(const std::string &id)
 call *MachineCalls::pending(const std::string &id, int kind)
 {
     call *c = quiet_call(id);
+    c->local_sdp = line_create_sdp_with_call(l, c);
     c->start_time = ptime_seconds();
     c->pending = kind;
     klist_push_back(&l->pending_calls, c);

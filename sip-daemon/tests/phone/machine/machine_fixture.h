@@ -51,7 +51,8 @@ struct MachineCalls : CallsTest {
      * server transaction, dialog (our tag "ours1"), gateway channel and answer, the 180 sent.
      * NULL when no INVITE came. */
     call *ring_in(sipp_peer &far);
-    /* A connected call whose dialog leads to the sink (quiet_call), made current. */
+    /* A connected call whose dialog leads to the sink (quiet_call), with our offer as its
+     * local SDP, made current (the line CONNECTED). */
     call *talking(const std::string &id);
     /* The same, put in the pending calls with that kind. */
     call *pending(const std::string &id, int kind);
