@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "calls/calls_fixture.h"
+#include "calls_fixture.h"
 #include "line_fixture.h"
 
 using Texts = std::vector<std::string>;
