@@ -154,7 +154,8 @@ TEST_F(Outgoing, GivenUpWhileRinging)
     ASSERT_NE(nullptr, answer(180)) << far.report();
     event(LNE_REMOTE_RINGING);
     texts();
-    EXPECT_TRUE(std::any_of(armed().begin(), armed().end(), [](auto &t) {
+    auto timers = armed();
+    EXPECT_TRUE(std::any_of(timers.begin(), timers.end(), [](auto &t) {
         return t.first == lne_caller_drop_call_timer;
     }));
     size_t s0 = sent.size(), g0 = got.size();
