@@ -140,12 +140,14 @@ call *MachineCalls::ring_in(sipp_peer &far)
 {
     ksip_transaction *tr = nullptr;
     if (!pump_until([&] {
-            tr = static_cast<ksip_transaction *>(ksip_list_get(ph.ksip->ist_transactions, 0));
-            return tr && tr->orig_request;
+            int n = ksip_list_size(ph.ksip->ist_transactions);
+            tr = static_cast<ksip_transaction *>(ksip_list_get(ph.ksip->ist_transactions, n - 1));
+            return tr && tr != last_ist && tr->orig_request;
         })) {
         ADD_FAILURE() << "no INVITE came\n" << far.report();
         return nullptr;
     }
+    last_ist = tr;
     ksip_message *inv = tr->orig_request;
     call *c = call_create(l);
     l->call = c;

@@ -12,6 +12,8 @@
 #include "calls_fixture.h"
 #include "line_fixture.h"
 
+struct ksip_transaction;
+
 using Texts = std::vector<std::string>;
 
 /* The STATE message the CCP dialect gets for a move into `state` with that state text. */
@@ -60,4 +62,5 @@ struct MachineCalls : CallsTest {
     std::vector<std::string> mg_new();
     size_t ui_seen = 0;
     size_t mg_seen = 0;
+    ksip_transaction *last_ist = nullptr;     /* the INVITE ring_in took last */
 };

@@ -161,20 +161,36 @@ TEST_F(MachineCalls, IncomingCallAnsweredAndHungUp)
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
-TEST_F(MachineCalls, IncomingCallDeclined)
+/* Declined, do not disturb, nobody answering: each caller gets its status on the wire. */
+TEST_F(MachineCalls, IncomingCallNotAnswered)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
     l->alias = a;
-    l->state = LS_IDLE;
-    sipp_peer &far = far_end("uac_declined.xml", { "127.0.0.1:" + std::to_string(sip_port) });
-    ASSERT_NE(nullptr, ring_in(far));
-    event(LNE_CALL_IN);
-    size_t s0 = sent.size();
-    say("hu");
-    EXPECT_EQ(LS_IDLE, l->state);
-    EXPECT_EQ(nullptr, l->call);
-    EXPECT_NE(nullptr, wait_sent([](const datagram &d) { return d.status() == 486; }, s0));
-    EXPECT_EQ(0, finish(far)) << far.report();
+    const struct {
+        const char *scenario, *text;    /* text NULL: the ringing time runs out */
+        int status;
+    } cases[] = {
+        { "uac_declined.xml", "hu", 486 },
+        { "uac_dnd.xml", "DND", 480 },
+        { "uac_unanswered.xml", nullptr, 408 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        l->state = LS_IDLE;
+        sipp_peer &far = far_end(c.scenario, { "127.0.0.1:" + std::to_string(sip_port) });
+        ASSERT_NE(nullptr, ring_in(far));
+        event(LNE_CALL_IN);
+        size_t s0 = sent.size();
+        if (c.text)
+            say(c.text);
+        else
+            advance(unanswer_exp + 1);
+        EXPECT_EQ(LS_IDLE, l->state);
+        EXPECT_EQ(nullptr, l->call);
+        EXPECT_NE(nullptr, wait_sent([&](const datagram &d) { return d.status() == c.status; }, s0));
+        EXPECT_EQ(0, finish(far)) << far.report();
+        texts();
+    }
 }
 
 }  // namespace
