@@ -1,8 +1,10 @@
 /*
- * Call-transfer sessions driven through their table, as the signalling will drive them: the
- * test raises the session events itself (after doing what the signalling does with the SIP
- * that caused them) and checks what the phone puts on the wire, what the far ends make of it
- * (sipp, one process per party) and what the line and the gateway are told.
+ * Call-transfer sessions driven through their table.  The answers of a transfer target reach
+ * the session through the signalling's INVITE callbacks; the events of requests still handled
+ * by hand here (a BYE of the first call, a NOTIFY) are raised by the test itself, after doing
+ * what the signalling does with them.  The tests check what the phone puts on the wire, what
+ * the far ends make of it (sipp, one process per party) and what the line and the gateway are
+ * told.
  */
 #include <gtest/gtest.h>
 
@@ -92,20 +94,15 @@ TEST_F(TransferTest, TargetAnswers)
     EXPECT_EQ(second->inv_trans, a->last_inv_trans);
     EXPECT_EQ((std::vector<std::string>{ "7 on 0", "3" }), mg_shapes(m0));
 
-    const datagram *ring = got_response(180, "INVITE", g0);
-    ASSERT_NE(nullptr, ring) << target.report();
-    take_answer(second, *ring);
-    EXPECT_EQ(0, raise(s, CTE_REMOTE_RINGING));
-    EXPECT_EQ(CTS_REMOTE_RINGING, s->state);
-
-    const datagram *ok = got_response(200, "INVITE", g0);
-    ASSERT_NE(nullptr, ok) << target.report();
-    take_answer(second, *ok);
+    /* The target's 180 and 200 reach the session through the INVITE's callbacks. */
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_REMOTE_RINGING; })) << target.report();
+    ASSERT_NE(nullptr, second->dialog);
     size_t s0 = sent.size();
     m0 = mg_requests().size();
     recorded_events.clear();
-    EXPECT_EQ(0, raise(s, CTE_REMOTE_ANSWER));
-    EXPECT_EQ(CTS_ENDED, s->state);
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_ENDED; })) << target.report();
+    ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << target.report();
+    EXPECT_EQ(DIALOG_CONFIRMED, second->dialog->state);
     EXPECT_EQ(second, l->call);
     EXPECT_EQ(nullptr, s->second_call);
     EXPECT_EQ(first, s->first_call);                 /* ended by the release */
@@ -141,27 +138,29 @@ TEST_F(TransferTest, TargetBusy)
     call *first = call_out("2002");
     ASSERT_NE(nullptr, first) << transferor.report();
     size_t g0 = got.size();
+    size_t s0 = sent.size(), closed = closes();
     ct_session *s = transfer_to(target.address());
     ASSERT_NE(nullptr, s);
     ASSERT_NE(nullptr, got_response(486, "INVITE", g0)) << target.report();
 
-    size_t s0 = sent.size();
-    EXPECT_EQ(0, raise(s, CTE_REMOTE_BUSY));
-    EXPECT_EQ(CTS_ENDED, s->state);
+    /* The 486 reaches the session through the INVITE's failure callback, which then ends
+     * the call to the target and closes its gateway session. */
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_ENDED; }));
     EXPECT_EQ(first, l->call);
     EXPECT_EQ(nullptr, s->first_call);
+    EXPECT_EQ(nullptr, s->second_call);
+    EXPECT_EQ(486, l->last_status);
     const datagram *notify = sent_request("NOTIFY", s0);
     ASSERT_NE(nullptr, notify);
     EXPECT_EQ(transferor.address(), notify->peer);
     EXPECT_NE(nullptr, got_response(200, "NOTIFY", g0)) << transferor.report();
+    EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) { return closes() > closed; }));
 
-    size_t closed = closes();
     advance(CT_SESSION_RELEASE_MS + 1);
     EXPECT_TRUE(sessions().empty());
     EXPECT_EQ(first, l->call);
     EXPECT_GE(first->session, 0);                    /* still talking */
     EXPECT_EQ(0u, byes_to(transferor.address()));
-    EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) { return closes() > closed; }));
     EXPECT_EQ(0, finish(target)) << target.report();
     EXPECT_EQ(0, finish(transferor)) << transferor.report();
 }
@@ -177,10 +176,8 @@ TEST_F(TransferTest, TransferorHangsUpWhileTheTargetRings)
     size_t g0 = got.size();
     ct_session *s = transfer_to(target.address());
     ASSERT_NE(nullptr, s);
-    const datagram *ring = got_response(180, "INVITE", g0);
-    ASSERT_NE(nullptr, ring) << target.report();
-    take_answer(s->second_call, *ring);
-    ASSERT_EQ(0, raise(s, CTE_REMOTE_RINGING));
+    ASSERT_NE(nullptr, got_response(180, "INVITE", g0)) << target.report();
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_REMOTE_RINGING; }));
 
     /* The BYE of the first call, as the signalling handles it. */
     phone_close_media(&ph, first);
@@ -427,6 +424,41 @@ TEST_F(OutcomeTest, DestroyedSessionLeavesNoTimer)
     klist_destroy(&l->ct_sessions);
     for (const auto &t : armed())
         EXPECT_TRUE(t.first != ct_session_notify_timer && t.first != ct_session_release_timer);
+}
+
+}  // namespace
+
+namespace {
+
+/* Referred with the call to replace named in the target URI (an attended transfer): the
+ * INVITE to the target carries it as a Replaces header, decoded, and the URI headers stay out
+ * of the Request-URI and To; a target without one gets no Replaces. */
+TEST_F(TransferTest, AttendedTargetGetsTheReplacesHeader)
+{
+    sipp_peer &transferor = peer("uas_transferor_ok.xml");
+    sipp_peer &target = peer("uas_ring_answer.xml");
+    add_account(0, transferor.address().c_str(), { "1001" });
+    call *first = call_out("2002");
+    ASSERT_NE(nullptr, first) << transferor.report();
+    const struct {
+        const char *uri_headers;
+        const char *replaces;
+    } cases[] = {
+        { "?Replaces=abc%40h%3Bto-tag%3Dx%3Bfrom-tag%3Dy", "abc@h;to-tag=x;from-tag=y" },
+        { "", "" },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.uri_headers);
+        size_t s0 = sent.size();
+        std::string t = "<sip:3003@" + target.address() + k.uri_headers + ">";
+        ASSERT_EQ(0, phone_transfer_invite(&ph, l, t.c_str()));
+        const datagram *inv = sent_request("INVITE", s0);
+        ASSERT_NE(nullptr, inv);
+        msg_ptr m = inv->parse();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(k.replaces, msg_header(m.get(), "Replaces"));
+        EXPECT_EQ(std::string::npos, inv->bytes.find("?Replaces")) << inv->bytes;
+    }
 }
 
 }  // namespace
