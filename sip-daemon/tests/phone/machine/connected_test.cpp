@@ -157,8 +157,6 @@ TEST_F(Connected, FlashSwapsTwoCalls)
     say("hf");
     EXPECT_EQ(LS_DIAL, l->state);               /* the second flash is on its way */
     ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << far.report();
-    first->reinvite_pending = 0;                /* the signalling, on the 200 */
-    phone_ack(&ph, first);
     advance(1);
     EXPECT_EQ(LS_CONNECTED, l->state);
     EXPECT_EQ(other, l->call);
@@ -172,8 +170,6 @@ TEST_F(Connected, FlashSwapsTwoCalls)
     EXPECT_EQ(first, l->call);
     EXPECT_EQ(other, klist_first(&l->pending_calls));
     ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << far.report();
-    first->reinvite_pending = 0;
-    phone_ack(&ph, first);
     texts();
 
     say("hu");

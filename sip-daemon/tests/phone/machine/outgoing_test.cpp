@@ -1,8 +1,7 @@
 /*
  * The rows of an outgoing call: the handset dials, the far end (sipp) rings, sends early media,
- * answers or refuses, the user gives up or hangs up.  The events the signalling will raise
- * for the far end's answers are raised here by hand, after the answer has arrived and what the
- * signalling keeps of it (dialog, SDP) has been taken into the call.
+ * answers or refuses, the user gives up or hangs up.  The far end's answers reach the line as
+ * the signalling raises them: the tests wait for the state each answer leads to.
  */
 #include <gtest/gtest.h>
 
@@ -39,31 +38,43 @@ struct Outgoing : MachineCalls {
         size_t s0 = sent.size();
         answers_from = got.size();
         say(number);
-        ASSERT_EQ(LS_DIALING, l->state);
+        ASSERT_NE(LS_DIAL, l->state) << "the number was refused";
         const datagram *inv = sent_request("INVITE", s0);
         ASSERT_NE(nullptr, inv);
         msg_ptr m = inv->parse();
         EXPECT_EQ(0u, msg_request_uri(m.get()).find("sip:1000@"));
     }
+    /* Runs the loop until the far end's answers have brought the line to state. */
+    bool reaches(int state, int ms = 3000)
+    {
+        bool ok = pump_until([&] { return l->state == state; }, ms);
+        pump(20);
+        return ok;
+    }
+    int acks_since(size_t from)
+    {
+        int n = 0;
+        for (size_t i = from; i < sent.size(); i++)
+            n += sent[i].method() == "ACK";
+        return n;
+    }
 };
 
+/* The 200 after the 180 is acknowledged by the line, once, and the channel opened with the
+ * INVITE is set up from the answer. */
 TEST_F(Outgoing, RingsIsAnsweredAndHungUp)
 {
     sipp_peer &far = far_end("uas_ring_answer_bye.xml");
     add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
     dial();
-    EXPECT_EQ((Texts{ "ss", "display CONNECTING 1000" }), texts());
-    ASSERT_NE(nullptr, answer(180)) << far.report();
-    event(LNE_REMOTE_RINGING);
-    EXPECT_EQ(LS_REMOTE_RINGING, l->state);
-    EXPECT_EQ((Texts{ "wt" }), texts());
+    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
+    EXPECT_EQ((Texts{ "ss", "display CONNECTING 1000", "wt" }), texts());
     mg_new();
 
-    size_t s0 = sent.size();
-    ASSERT_NE(nullptr, answer(200)) << far.report();
-    EXPECT_EQ(0, event(LNE_REMOTE_ANSWER));
-    EXPECT_EQ(LS_CONNECTED, l->state);
-    EXPECT_NE(nullptr, sent_request("ACK", s0));
+    ASSERT_TRUE(reaches(LS_CONNECTED)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0)) << "the 200 is acknowledged once";
     EXPECT_EQ((Texts{ "5 mode 3", "7 on 1", "5 te 101" }), mg_new())
         << "the channel opened with the INVITE is set up from the answer";
     EXPECT_EQ(cat({ "ss", "callstate 1000,,0" }, cat(no_pending, { "CONNECTED" })), texts());
@@ -96,26 +107,24 @@ TEST_F(Outgoing, EarlyMediaThenAnswer)
             add_account(0, far.address().c_str(), { "1001" });
         free(a->s_proxy);
         a->s_proxy = strdup(far.address().c_str());
-        dial();
-        Texts connecting = { "ss", "display CONNECTING 1000" };
-        if (local_tone)
-            connecting.push_back("wt");
-        EXPECT_EQ(connecting, texts());
         mg_new();
-        ASSERT_NE(nullptr, answer(183)) << far.report();
-        event(LNE_REMOTE_IN_PROG);
-        EXPECT_EQ(LS_REMOTE_IN_PROG, l->state);
-        EXPECT_EQ(!local_tone, l->call->early_media);
-        Texts early = local_tone ? Texts{} : Texts{ "ss" };
+        size_t s0 = sent.size();
+        dial();
+        ASSERT_TRUE(reaches(LS_REMOTE_IN_PROG)) << far.report();
+        Texts early = { "ss", "display CONNECTING 1000" };
+        early.push_back(local_tone ? "wt" : "ss");
         EXPECT_EQ(early, texts());
-        std::vector<std::string> opened = { "5 mode 3", "7 on 1", "5 te 101" };
-        EXPECT_EQ(local_tone ? std::vector<std::string>{} : opened, mg_new());
+        EXPECT_EQ(!local_tone, l->call->early_media);
+        /* the INVITE's channel ("3"), switched on by the 183 unless the tone is ours */
+        std::vector<std::string> opened = { "3" };
+        if (!local_tone)
+            opened.insert(opened.end(), { "5 mode 3", "7 on 1", "5 te 101" });
+        EXPECT_EQ(opened, mg_new());
 
-        ASSERT_NE(nullptr, answer(200)) << far.report();
-        event(LNE_REMOTE_ANSWER);
-        EXPECT_EQ(LS_CONNECTED, l->state);
+        ASSERT_TRUE(reaches(LS_CONNECTED)) << far.report();
         EXPECT_EQ(0, l->call->early_media);
         EXPECT_EQ((std::vector<std::string>{ "7 on 0", "5 mode 3", "5 te 101", "7 on 1" }), mg_new());
+        EXPECT_EQ(1, acks_since(s0));
         say("hu");
         EXPECT_EQ(0, finish(far)) << far.report();
         texts();
@@ -128,13 +137,10 @@ TEST_F(Outgoing, BusyWhileDialling)
     sipp_peer &far = peer("uas_busy.xml");
     add_account(0, far.address().c_str(), { "1001" });
     dial();
-    texts();
-    ASSERT_NE(nullptr, answer(486)) << far.report();
-    l->last_status = 486;                       /* the signalling, before the event */
-    EXPECT_EQ(0, event(LNE_REMOTE_BUSY));
-    line_release_call(l);                       /* and after it */
-    EXPECT_EQ(LS_REMOTE_BUSY, l->state);
-    EXPECT_EQ((Texts{ "display LINE BUSY", "bz", "CDR O 1000 \"\" 0 0" }), texts());
+    ASSERT_TRUE(reaches(LS_REMOTE_BUSY)) << far.report();
+    EXPECT_EQ(nullptr, l->call) << "the signalling ends the refused call";
+    EXPECT_EQ((Texts{ "ss", "display CONNECTING 1000", "display LINE BUSY", "bz", "CDR O 1000 \"\" 0 0" }),
+              texts());
     advance(LINE_CALL_END_MS - 100);
     EXPECT_EQ(LS_REMOTE_BUSY, l->state);
     advance(200);
@@ -150,9 +156,7 @@ TEST_F(Outgoing, GivenUpWhileRinging)
     add_account(0, far.address().c_str(), { "1001" });
     gi_caller_drop_call_exp = 20000;
     dial();
-    texts();
-    ASSERT_NE(nullptr, answer(180)) << far.report();
-    event(LNE_REMOTE_RINGING);
+    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
     texts();
     auto timers = armed();
     EXPECT_TRUE(std::any_of(timers.begin(), timers.end(), [](auto &t) {
@@ -168,6 +172,7 @@ TEST_F(Outgoing, GivenUpWhileRinging)
     for (auto &t : armed())                     /* the caller-drop timer went with the call */
         EXPECT_NE(lne_caller_drop_call_timer, t.first);
     EXPECT_EQ(0, finish(far)) << far.report();
+    EXPECT_EQ(LS_IDLE, l->state) << "the 487 after the CANCEL changes nothing";
 }
 
 /* Ringing for gi_caller_drop_call_exp ms ends the call: CALL END, the INVITE is cancelled,
@@ -178,9 +183,7 @@ TEST_F(Outgoing, CallerDropTimeEndsARingingCall)
     add_account(0, far.address().c_str(), { "1001" });
     gi_caller_drop_call_exp = 20000;
     dial();
-    texts();
-    ASSERT_NE(nullptr, answer(180)) << far.report();
-    event(LNE_REMOTE_RINGING);
+    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
     texts();
     size_t s0 = sent.size();
     advance(20001);
