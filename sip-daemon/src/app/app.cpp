@@ -5,6 +5,10 @@
  * The poll time-out keeps the device's arithmetic: the stack's time-out in ms wrapped to 32
  * bits, so an idle stack (22,896,000 s) gives 1,421,163,520 ms.  It is computed in 64 bits and
  * then wrapped explicitly, because the 32-bit product overflows.
+ *
+ * SIGUSR1 logs one "lists:" line with the length of every list that grows with traffic (the
+ * stack's four transaction lists, finished transactions, resend and rerecv, timers, sockets):
+ * a long run that leaves them above their idle level is leaking somewhere.
  */
 #include "app/app.h"
 
@@ -35,6 +39,7 @@ regex_t gt_regex;
 
 static volatile sig_atomic_t app_stopping = 0;   /* a stop signal came */
 static volatile sig_atomic_t app_idling = 0;     /* in app_idle: nothing left to release */
+static volatile sig_atomic_t app_report = 0;     /* SIGUSR1 came: log the list lengths */
 static int  app_wake[2] = { -1, -1 };            /* the signal handler's way into poll */
 static bool app_regex_made = false;
 
@@ -44,6 +49,8 @@ static void app_log_summary(app *a, const cmd_config *config);
 static int  app_watch_wake(app *a);
 static int  app_wake_readable(ksock *s);
 static void app_on_signal(int sig);
+static void app_on_report(int sig);
+static void app_log_lists(app *a);
 static const char *app_text(const char *text);
 
 /* ================================================================ start-up */
@@ -236,6 +243,17 @@ static void app_on_signal(int)
     }
 }
 
+/* Only noted here: the loop logs the lengths once poll wakes on the pipe. */
+static void app_on_report(int)
+{
+    app_report = 1;
+    if (app_wake[1] >= 0) {
+        int saved = errno;
+        (void)!write(app_wake[1], "r", 1);
+        errno = saved;
+    }
+}
+
 void app_catch_signals(void)
 {
     struct sigaction sa{};
@@ -243,6 +261,9 @@ void app_catch_signals(void)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = app_on_report;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -279,7 +300,24 @@ static int app_wake_readable(ksock *s)
     char drain[16];
     while (read(s->fd, drain, sizeof drain) > 0) {
     }
+    if (app_report) {
+        app_report = 0;
+        app_log_lists(static_cast<app *>(s->user));
+    }
     return 0;
+}
+
+static void app_log_lists(app *a)
+{
+    phone *p = &a->phone;
+    ksip *stack = p->ksip;
+    auto size = [](const ksip_list *li) { return li ? ksip_list_size(li) : 0; };
+    KLOG("lists: ict=%d ist=%d nict=%d nist=%d finished=%d resend=%d rerecv=%d timers=%d "
+         "socks=%d", stack ? size(stack->ict_transactions) : 0,
+         stack ? size(stack->ist_transactions) : 0, stack ? size(stack->nict_transactions) : 0,
+         stack ? size(stack->nist_transactions) : 0, (int)p->trans_list.count,
+         (int)p->resend_list.count, (int)p->rerecv_list.count, (int)a->timer.timers.count,
+         (int)a->socks.count);
 }
 
 void app_release(app *a)
