@@ -153,10 +153,11 @@ static int ui_peer_read(ui_peer *p, int timeout_ms, bool whole_time)
                     p->to = from;
                     p->to_len = from_len;
                 }
-                bool rings = ui_peer_rings(d.text);
-                if (p->auto_answer && rings && !p->ringing && p->answer_due_ms < 0)
+                /* "rg" straight after "ci(" is the same call ringing, not another one */
+                bool same_ring = p->ringing && d.text.rfind("rg", 0) == 0;
+                if (p->auto_answer && ui_peer_rings(d.text) && !same_ring && p->answer_due_ms < 0)
                     p->answer_due_ms = ui_peer_now_ms() + p->answer_after_ms;
-                p->ringing = rings;
+                p->ringing = d.text.rfind("ci(", 0) == 0;
                 if (p->auto_hangup && ui_peer_call_ended(d.text) && ui_peer_send(p, "hu") == 0)
                     p->hangups++;
                 p->got.push_back(std::move(d));

@@ -40,8 +40,8 @@ struct ui_peer {
     bool                     auto_answer = false;
     int                      answer_after_ms = 0;
     int                      answers = 0;           /* "hd" sent by auto-answer */
-    bool                     ringing = false;       /* the last datagram rang: the texts of
-                                                       one ring ("ci(...)", "rg1") get one "hd" */
+    bool                     ringing = false;       /* the last datagram was "ci(...)": the
+                                                       "rg1" after it is the same ring */
     bool                     auto_hangup = false;
     int                      hangups = 0;           /* "hu" sent by auto-hangup */
     /* where texts go: set by ui_peer_target_unix, else the sender of the last datagram */
