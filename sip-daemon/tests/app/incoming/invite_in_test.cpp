@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "incoming_fixture.h"
+#include "runtime/switches.h"
+#include "signalling/msg_lookup.h"
+#include "sipparser/ksip_message.h"
 #include "phone/call.h"
 #include "phone/calls/phone_call.h"
 #include "phone/line.h"
@@ -489,6 +492,32 @@ TEST_P(CallerData, TakenIntoTheCall)
 
 INSTANTIATE_TEST_SUITE_P(Incoming, CallerData, ::testing::ValuesIn(data_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* With the VOS cipher the call's key is the character code of the Call-ID's first character:
+ * a digit counts as its character, not its value.  (The cipher also wraps every datagram,
+ * which the test's plain caller does not speak, so the lookup is tested on its own here and
+ * the gateway's side of it with the media tests.) */
+TEST(VosKey, FromTheCallIdsFirstCharacter)
+{
+    const struct { const char *call_id; int on; int key; } cases[] = {
+        { "a17f@h", 1, 97 }, { "1abc", 1, 49 }, { "a17f", 0, 0 },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.call_id);
+        ksip_message *sip = test_sip(std::string("INVITE sip:1001@127.0.0.1 SIP/2.0\n"
+                                                 "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\n"
+                                                 "From: <sip:2@127.0.0.1>;tag=a\nTo: <sip:1001@127.0.0.1>\n"
+                                                 "Call-ID: ") + k.call_id +
+                                     "\nCSeq: 1 INVITE\nContent-Length: 0\n\n");
+        ASSERT_NE(nullptr, sip);
+        gi_vos_crypt = k.on;
+        call c{};
+        get_vos_key(sip, &c);
+        gi_vos_crypt = 0;
+        EXPECT_EQ(k.key, c.vos_key);
+        ksip_message_free(sip);
+    }
+}
 
 /* ---------------------------------------------------------------- media and SDP */
 
