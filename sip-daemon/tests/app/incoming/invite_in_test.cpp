@@ -8,17 +8,18 @@
 #include <cstring>
 
 #include "incoming_fixture.h"
-#include "runtime/switches.h"
-#include "signalling/msg_lookup.h"
-#include "sipparser/ksip_message.h"
 #include "phone/call.h"
 #include "phone/calls/phone_call.h"
+#include "phone/group.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"
+#include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
+#include "signalling/msg_lookup.h"
+#include "sipparser/ksip_message.h"
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"
 
@@ -250,6 +251,22 @@ INSTANTIATE_TEST_SUITE_P(Incoming, Forwarding, ::testing::ValuesIn(forward_cases
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* ---------------------------------------------------------------- call waiting */
+
+/* A group whose lines are gone (taken out for the test) has nowhere to ring or wait a call:
+ * the INVITE is busy, without a call made, and OPTIONS is not answered for it. */
+TEST_F(IncomingTest, GroupWithoutLines)
+{
+    begin();
+    line *l = line_n(1);
+    ASSERT_EQ(l, klist_remove_get(&group0()->lines, l, [](void *a, void *b) { return a == b ? 0 : -1; }));
+    call_leg leg("nolines");
+    EXPECT_EQ((ints{ 486 }), statuses(invite(leg)));
+    call_leg ask("optnolines");
+    EXPECT_EQ((ints{ 404 }), statuses(exchange(request("OPTIONS", ask))));
+    klist_push_back(&group0()->lines, l);
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(0, l->pending_calls.count);
+}
 
 /* One waiting call per line: the second caller hears ringing, then busy under another tag,
  * and its call and gateway session are gone again. */
