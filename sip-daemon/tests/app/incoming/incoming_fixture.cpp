@@ -32,18 +32,6 @@ void record(int event, void *obj)
     incoming_events.push_back({ event, l->state, l->id });
 }
 
-std::string value_of(const std::string &text, const std::string &name)
-{
-    std::string key = "\r\n" + name + ":";
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += key.size();
-    while (at < text.size() && text[at] == ' ')
-        at++;
-    return text.substr(at, text.find("\r\n", at) - at);
-}
-
 }  // namespace
 
 int sip_reply::status() const
@@ -53,7 +41,7 @@ int sip_reply::status() const
 
 std::string sip_reply::header(const std::string &name) const
 {
-    return value_of(text, name);
+    return wire_header(text, name);
 }
 
 std::string sip_reply::to_tag() const

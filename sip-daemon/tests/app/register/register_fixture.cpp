@@ -27,18 +27,6 @@ void record(int event, void *)
     register_events.push_back(event);
 }
 
-std::string line_value(const std::string &text, const std::string &name)
-{
-    std::string key = "\r\n" + name + ":";
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += key.size();
-    while (at < text.size() && text[at] == ' ')
-        at++;
-    return text.substr(at, text.find("\r\n", at) - at);
-}
-
 }  // namespace
 
 std::string seen_request::method() const
@@ -48,7 +36,7 @@ std::string seen_request::method() const
 
 std::string seen_request::header(const std::string &name) const
 {
-    return line_value(text, name);
+    return wire_header(text, name);
 }
 
 int seen_request::cseq() const
