@@ -15,15 +15,14 @@
 #include <cstring>
 #include <string>
 
-#include "base/ptime.h"
 #include "cipher_fuzz_quiet.h"      /* the signalling logs every request */
+#include "fuzz_phone.h"
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
 #include "runtime/ktimer.h"
-#include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
@@ -57,26 +56,10 @@ struct world {
     int     app = 0;              /* stands for the application record */
 };
 
-static ksip_message *parsed(const char *text)
-{
-    ksip_message *sip = nullptr;
-    if (ksip_message_init(&sip) < 0 || ksip_message_parse(sip, text) < 0)
-        abort();
-    return sip;
-}
-
 static world *setup()
 {
     auto *w = new world;
-    ptime_fake_install();
-    if (gs_buffer_create() < 0 || phone_init(&w->ph, &w->app) < 0 || ktimer_init(&w->timers, nullptr) < 0)
-        abort();
-    phone_links links{};
-    links.timer = &w->timers;
-    phone_set_links(&w->ph, &links);
-    w->ph.contact_addr = strdup("192.0.2.1:5062");
-    w->g = group_create(&w->ph);
-    klist_push_back(&w->ph.group_list, w->g);
+    w->g = fuzz_phone_init(&w->ph, &w->timers, &w->app);
     w->a = alias_create(w->g);
     w->a->i_call_waiting = 1;
     w->a->s_server = strdup("10.0.0.2");
@@ -103,7 +86,7 @@ static world *setup()
 static void place_call(world *w, bool waiting)
 {
     call *c = call_create(w->l);
-    ksip_message *inv = parsed(INVITE), *trying = parsed(TRYING);
+    ksip_message *inv = fuzz_parsed(INVITE), *trying = fuzz_parsed(TRYING);
     if (!c || ksip_dialog_init_as_uas(&c->dialog, inv, trying) < 0)
         abort();
     ksip_message_free(inv);

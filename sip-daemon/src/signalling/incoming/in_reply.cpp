@@ -7,9 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "phone/line.h"
 #include "phone/phone_search.h"
-#include "phone/machine/state.h"
 #include "runtime/klog.h"
 #include "signalling/build/build_common.h"
 #include "signalling/build/build_msg.h"

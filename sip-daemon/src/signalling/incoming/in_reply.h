@@ -1,6 +1,6 @@
 /*
- * in_reply - answering a request the device received, on the server transaction that holds it,
- * and raising the line event the answer leads to.
+ * in_reply - answering a request the device received, on the server transaction that holds
+ * it: INVITEs, re-INVITEs and every other request alike.
  * A reply is built from the request (its dialog headers and Vias), may get a To tag and a
  * Contact, and is queued as an outgoing event on the transaction, which owns it from then on:
  * once in_reply_queue has been called, whatever it returned, the caller never touches the
@@ -9,7 +9,6 @@
 #pragma once
 
 struct call;
-struct line;
 struct phone;
 struct sdp_message;
 struct ksip_message;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app_fixture.h"
+#include "line_recorder_fixture.h"
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
@@ -25,58 +26,10 @@ namespace {
 
 const std::string mgw_bin = PHONE_BINARY_DIR "/platform/mgw";
 
-constexpr int STATES = 27;
-constexpr int EVENTS = 53;
-
-/* One handler per event number: the engine hands a handler only its line. */
-template <int E> int record_event(void *obj)
+void record(int event, void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    incoming_events.push_back({ E, l->state, l->id });
-    return 0;
-}
-
-template <int... E> std::vector<state_op> op_rows(std::integer_sequence<int, E...>)
-{
-    return { state_op{ E, record_event<E>, 0 }... };
-}
-
-/* Every state takes every event and stays where it is. */
-struct recording_tables {
-    std::vector<std::vector<state_op>> ops;
-    std::vector<state_entry>           entries;
-    recording_tables()
-    {
-        for (int s = 0; s < STATES; s++) {
-            std::vector<state_op> rows = op_rows(std::make_integer_sequence<int, EVENTS>{});
-            for (state_op &r : rows)
-                r.next_state = s;
-            rows.push_back({ 0, nullptr, 0 });
-            ops.push_back(std::move(rows));
-        }
-        for (int s = 0; s < STATES; s++)
-            entries.push_back({ s, ops[s].data() });
-        entries.push_back({ -1, nullptr });
-    }
-};
-
-const state_handle &recording_handle()
-{
-    static recording_tables t;
-    static const state_handle h = { t.entries.data(), nullptr };
-    return h;
-}
-
-std::string value_of(const std::string &text, const std::string &name)
-{
-    std::string key = "\r\n" + name + ":";
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += key.size();
-    while (at < text.size() && text[at] == ' ')
-        at++;
-    return text.substr(at, text.find("\r\n", at) - at);
+    incoming_events.push_back({ event, l->state, l->id });
 }
 
 }  // namespace
@@ -88,7 +41,7 @@ int sip_reply::status() const
 
 std::string sip_reply::header(const std::string &name) const
 {
-    return value_of(text, name);
+    return wire_header(text, name);
 }
 
 std::string sip_reply::to_tag() const
@@ -133,7 +86,7 @@ void IncomingTest::begin(const std::vector<std::string> &extra, int lines)
     for (auto *al = static_cast<alias *>(klist_first(&group0()->aliases)); al;
          al = static_cast<alias *>(klist_next(&group0()->aliases, al)))
         ktimer_reset(&a.timer, alias_register_timer, al);
-    line_state_handle = &recording_handle();
+    line_state_handle = line_recorder(record);
     advance(LINE_MG_RETRY_MS + 100);           /* every line reaches the gateway */
     for (int n = 1; n <= lines; n++) {
         ASSERT_NE(nullptr, line_n(n));

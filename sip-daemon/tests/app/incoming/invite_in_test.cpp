@@ -10,12 +10,16 @@
 #include "incoming_fixture.h"
 #include "phone/call.h"
 #include "phone/calls/phone_call.h"
+#include "phone/group.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"
+#include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
+#include "signalling/msg_lookup.h"
+#include "sipparser/ksip_message.h"
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"
 
@@ -247,6 +251,22 @@ INSTANTIATE_TEST_SUITE_P(Incoming, Forwarding, ::testing::ValuesIn(forward_cases
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* ---------------------------------------------------------------- call waiting */
+
+/* A group whose lines are gone (taken out for the test) has nowhere to ring or wait a call:
+ * the INVITE is busy, without a call made, and OPTIONS is not answered for it. */
+TEST_F(IncomingTest, GroupWithoutLines)
+{
+    begin();
+    line *l = line_n(1);
+    ASSERT_EQ(l, klist_remove_get(&group0()->lines, l, [](void *a, void *b) { return a == b ? 0 : -1; }));
+    call_leg leg("nolines");
+    EXPECT_EQ((ints{ 486 }), statuses(invite(leg)));
+    call_leg ask("optnolines");
+    EXPECT_EQ((ints{ 404 }), statuses(exchange(request("OPTIONS", ask))));
+    klist_push_back(&group0()->lines, l);
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(0, l->pending_calls.count);
+}
 
 /* One waiting call per line: the second caller hears ringing, then busy under another tag,
  * and its call and gateway session are gone again. */
@@ -489,6 +509,32 @@ TEST_P(CallerData, TakenIntoTheCall)
 
 INSTANTIATE_TEST_SUITE_P(Incoming, CallerData, ::testing::ValuesIn(data_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* With the VOS cipher the call's key is the character code of the Call-ID's first character:
+ * a digit counts as its character, not its value.  (The cipher also wraps every datagram,
+ * which the test's plain caller does not speak, so the lookup is tested on its own here and
+ * the gateway's side of it with the media tests.) */
+TEST(VosKey, FromTheCallIdsFirstCharacter)
+{
+    const struct { const char *call_id; int on; int key; } cases[] = {
+        { "a17f@h", 1, 97 }, { "1abc", 1, 49 }, { "a17f", 0, 0 },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.call_id);
+        ksip_message *sip = test_sip(std::string("INVITE sip:1001@127.0.0.1 SIP/2.0\n"
+                                                 "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\n"
+                                                 "From: <sip:2@127.0.0.1>;tag=a\nTo: <sip:1001@127.0.0.1>\n"
+                                                 "Call-ID: ") + k.call_id +
+                                     "\nCSeq: 1 INVITE\nContent-Length: 0\n\n");
+        ASSERT_NE(nullptr, sip);
+        gi_vos_crypt = k.on;
+        call c{};
+        get_vos_key(sip, &c);
+        gi_vos_crypt = 0;
+        EXPECT_EQ(k.key, c.vos_key);
+        ksip_message_free(sip);
+    }
+}
 
 /* ---------------------------------------------------------------- media and SDP */
 
