@@ -113,11 +113,20 @@ struct CallProcess : ::testing::Test {
         if (dialect == CCP)
             argv.push_back("--newui");
         argv.insert(argv.end(), extra.begin(), extra.end());
+        size_t mg_before = mg_count();
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
         ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
         ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
         /* registered: the line leaves IDLE-ERROR */
         hears(dialect == CCP ? ccp(LS_IDLE) : "SVRD0");
+        /* the line's gateway connection (a second after the start): it has asked for the
+         * gateway's description */
+        ASSERT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &l) {
+            size_t requests = 0;
+            for (auto &j : l)
+                requests += j.is("request");
+            return requests > mg_before;
+        }, 5000)) << out();
     }
     std::string out() { return proc_output(&daemon); }
     void say(const std::string &text) { ASSERT_EQ(0, ui_peer_send(&ui, text)); }
@@ -483,6 +492,8 @@ TEST_F(CallProcess, LogoutAndLogin)
     hears(ccp(LS_IDLE));
     say(":logout");
     hears(ccp(LS_LOGOUT));
+    /* the registrar has taken the unregistration: the handset hears the account's state */
+    hears_prefix("INFO CCP/1.0\ninfo-type: REGISTER\n");
     say(":login");
     hears_all({ "login", ccp(LS_IDLE_ERROR), ccp(LS_IDLE) });
     passed(registrar);
