@@ -359,6 +359,7 @@ TEST_F(CallProcess, HoldAndTakeBackByFlash)
     hears("ss");
     hears_prefix("callstate 2002,,");
     EXPECT_EQ((std::vector<std::string>{ "7 on 0", "7 on 1" }), mg_codes(m0));
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 4 ACK")) << out();   /* the resume answered */
     say("hu");
     passed(called);
     stop_cleanly();
