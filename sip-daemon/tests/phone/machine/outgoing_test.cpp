@@ -13,6 +13,7 @@
 #include "machine_fixture.h"
 #include "phone/call.h"
 #include "phone/line.h"
+#include "phone/machine/line_steps.h"
 #include "phone/machine/state.h"
 #include "phone/ui/line_text.h"
 #include "runtime/switches.h"
@@ -129,6 +130,26 @@ TEST_F(Outgoing, EarlyMediaThenAnswer)
         EXPECT_EQ(0, finish(far)) << far.report();
         texts();
     }
+}
+
+/* A 200 whose answer holds the call (c=0.0.0.0) after the 180 is acknowledged, opens nothing
+ * and leaves the line waiting for the peer to take the call back. */
+TEST_F(Outgoing, AnsweredOnHold)
+{
+    sipp_peer &far = far_end("uas_ring_answer_held.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
+    dial();
+    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
+    mg_new();
+    ASSERT_TRUE(reaches(LS_HELD_ON_REMOTE_RINGING)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0));
+    EXPECT_EQ(std::vector<std::string>{}, mg_new()) << "no media towards a held peer";
+    EXPECT_EQ(0, l->call->start_time);
+    texts();
+    line_bye_call(l);                           /* the held rows end it; here the test does */
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 /* 486 while dialling: the busy text and tone, then idle by itself 30 s later. */
