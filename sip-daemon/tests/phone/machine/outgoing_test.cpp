@@ -95,6 +95,25 @@ TEST_F(Outgoing, RingsIsAnsweredAndHungUp)
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
+/* A 200 with no ring before it, straight from DIALING: acknowledged once by the line, the
+ * channel set up and switched on. */
+TEST_F(Outgoing, AnsweredWithoutRinging)
+{
+    sipp_peer &far = peer("uas_answer_bye.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
+    mg_new();
+    dial();
+    ASSERT_TRUE(reaches(LS_CONNECTED)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0));
+    EXPECT_EQ((Texts{ "3", "5 mode 3", "7 on 1", "5 te 101" }), mg_new());
+    EXPECT_EQ(cat({ "ss", "display CONNECTING 1000", "ss", "callstate 1000,,0" }, cat(no_pending, { "CONNECTED" })),
+              texts());
+    say("hu");
+    EXPECT_EQ(0, finish(far)) << far.report();
+}
+
 /* Early media opens the channel at the 183; the 200 sets it up again from its own SDP (off,
  * set, on).  With the phone's own ring-back tone the 183 opens nothing, and the 200 still sets
  * the channel up the same way. */
