@@ -30,9 +30,3 @@ void ist_invite_received(int, ksip_transaction *tr, ksip_message *sip)
     if (ring_then_busy && gi_omode == 5)
         in_reply_send(p, tr, sip, 486, true);
 }
-
-int forward_process(ksip_transaction *, alias *, ksip_message *)
-{
-    KLOG("forward_process: not built yet");
-    return -1;
-}
