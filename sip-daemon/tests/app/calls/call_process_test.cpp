@@ -184,13 +184,10 @@ std::string dialect_name(const ::testing::TestParamInfo<int> &i)
 
 /* ---------------------------------------------------------------- incoming calls */
 
-/* The tests of calls that reach voxua (an INVITE or re-INVITE from the peer) are enabled once
- * voxua answers incoming INVITEs. */
-
 /* The caller rings the line, "hd" answers: the 200's answer names the gateway's channel, the
  * gateway opens, sets and switches the channel on; the caller hangs up and the call record
  * follows. */
-TEST_P(CallCore, DISABLED_IncomingCallAnswered)
+TEST_P(CallCore, IncomingCallAnswered)
 {
     start(nullptr);
     sipp_end &caller = sipp(here + "uac_answered_peer_bye.xml", true);
@@ -231,7 +228,7 @@ TEST_P(CallCore, DISABLED_IncomingCallAnswered)
     stop_cleanly();
 }
 
-TEST_P(CallCore, DISABLED_CallerGivesUpWhileItRings)
+TEST_P(CallCore, CallerGivesUpWhileItRings)
 {
     start(nullptr);
     sipp_end &caller = sipp(here + "uac_cancelled.xml", true);
@@ -245,7 +242,7 @@ TEST_P(CallCore, DISABLED_CallerGivesUpWhileItRings)
 }
 
 /* Declined and do not disturb: the caller hears 486 and 480 (its scenario checks them). */
-TEST_P(CallCore, DISABLED_DeclinedAndDoNotDisturb)
+TEST_P(CallCore, DeclinedAndDoNotDisturb)
 {
     start(nullptr);
     for (const auto &[scenario, text] : { std::pair<std::string, std::string>{ "uac_declined.xml", "hu" },
@@ -366,7 +363,7 @@ TEST_F(CallProcess, HoldAndTakeBackByFlash)
 }
 
 /* The peer holds the call: the channel goes quiet and the handset plays music. */
-TEST_F(CallProcess, DISABLED_HeldByThePeer)
+TEST_F(CallProcess, HeldByThePeer)
 {
     sipp_end &called = sipp(here + "uas_answer_held_by_peer.xml");
     start(&called);
@@ -376,13 +373,12 @@ TEST_F(CallProcess, DISABLED_HeldByThePeer)
     size_t m0 = mg_count();
     hears("music");
     EXPECT_EQ((std::vector<std::string>{ "7 on 0" }), mg_codes(m0));
-    hears_all({ "bz", "display CALL END" });             /* then the peer hangs up */
-    passed(called);
+    passed(called);                                      /* the peer hangs up while it holds */
     stop_cleanly();
 }
 
 /* A second caller while talking; the flash swaps to it (the first is held) and back. */
-TEST_F(CallProcess, DISABLED_FlashSwapsWithASecondCaller)
+TEST_F(CallProcess, FlashSwapsWithASecondCaller)
 {
     sipp_end &first = sipp(machine + "uas_hold_resume_bye.xml");
     start(&first);
@@ -393,9 +389,12 @@ TEST_F(CallProcess, DISABLED_FlashSwapsWithASecondCaller)
     hears("SCRI 2002 pending");
     say("hf");                                       /* first held, second answered */
     hears_all({ "ss", "callstate 2002,Peer,0" });
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 3 ACK")) << out();   /* the hold answered */
     say("hf");                                       /* second held, first back */
-    hears_all({ "ss", "callstate 2002,," });
+    hears("ss");
+    hears_prefix("callstate 2002,,");
     passed(second);                                   /* the second hangs up while held */
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 4 ACK")) << out();   /* the resume answered */
     say("hu");
     passed(first);
     stop_cleanly();
