@@ -171,6 +171,23 @@ TEST_F(Outgoing, AnsweredOnHold)
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
+/* The same after early media: the answer on hold is ACKed too, not left for the peer to
+ * repeat until it gives up. */
+TEST_F(Outgoing, AnsweredOnHoldAfterEarlyMedia)
+{
+    sipp_peer &far = peer("uas_early_media_held.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
+    dial();
+    ASSERT_TRUE(reaches(LS_REMOTE_IN_PROG)) << far.report();
+    ASSERT_TRUE(reaches(LS_HELD_ON_REMOTE_RINGING)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0));
+    texts();
+    line_bye_call(l);
+    EXPECT_EQ(0, finish(far)) << far.report();
+}
+
 /* 486 while dialling: the busy text and tone, then idle by itself 30 s later. */
 TEST_F(Outgoing, BusyWhileDialling)
 {
