@@ -1,5 +1,6 @@
 /*
- * nist_requests - the stack's callback for requests without a slot of their own.
+ * nist_requests - the stack's callback for requests without a handler of their own (REGISTER
+ * and SUBSCRIBE come here too: the device is neither registrar nor notifier).
  * REFER and MESSAGE are handled; a handler that fails is answered 400.  Every other method
  * (UPDATE, PRACK, PUBLISH...) is refused with 501 and the methods the device does take: left
  * unanswered, its transaction would never end, and a peer's in-dialog UPDATE would time out
