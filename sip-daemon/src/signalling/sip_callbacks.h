@@ -7,7 +7,6 @@
  */
 #pragma once
 
-struct alias;
 struct ksip_transaction;
 struct ksip_message;
 struct line;
@@ -47,9 +46,6 @@ int  set_replaces_header(const ksip_message *request, ksip_message *sip);
 
 /* Incoming INVITE and re-INVITE. */
 void ist_invite_received(int slot, ksip_transaction *tr, ksip_message *sip);
-/* Answers the INVITE of server transaction tr with 302 to the account's forward number (a
- * fresh To tag); 0, or -1 when nothing was sent. */
-int forward_process(ksip_transaction *tr, alias *a, ksip_message *invite);
 
 /* Incoming CANCEL, BYE, OPTIONS and INFO. */
 void nist_cancel_received(int slot, ksip_transaction *tr, ksip_message *sip);

@@ -15,7 +15,7 @@
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
-#include "signalling/sip_callbacks.h"
+#include "signalling/incoming/invite_in.h"
 #include "sipstack/ksip_transaction.h"
 
 static void stop_ringing(line *l);

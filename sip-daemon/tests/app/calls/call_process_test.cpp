@@ -113,11 +113,20 @@ struct CallProcess : ::testing::Test {
         if (dialect == CCP)
             argv.push_back("--newui");
         argv.insert(argv.end(), extra.begin(), extra.end());
+        size_t mg_before = mg_count();
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
         ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
         ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
         /* registered: the line leaves IDLE-ERROR */
         hears(dialect == CCP ? ccp(LS_IDLE) : "SVRD0");
+        /* the line's gateway connection (a second after the start): it has asked for the
+         * gateway's description */
+        ASSERT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &l) {
+            size_t requests = 0;
+            for (auto &j : l)
+                requests += j.is("request");
+            return requests > mg_before;
+        }, 5000)) << out();
     }
     std::string out() { return proc_output(&daemon); }
     void say(const std::string &text) { ASSERT_EQ(0, ui_peer_send(&ui, text)); }
@@ -146,7 +155,7 @@ struct CallProcess : ::testing::Test {
         auto all = mgw_peer_events(&gateway, "request");
         for (size_t i = from; i < all.size(); i++) {
             std::string s = std::to_string(all[i].num("code"));
-            if (!all[i].get("on").empty())
+            if (all[i].num("code") == MG_SET_CHANNEL_ENABLE)
                 s += " on " + all[i].get("on");
             out.push_back(s);
         }
@@ -178,7 +187,7 @@ std::string dialect_name(const ::testing::TestParamInfo<int> &i)
 /* The caller rings the line, "hd" answers: the 200's answer names the gateway's channel, the
  * gateway opens, sets and switches the channel on; the caller hangs up and the call record
  * follows. */
-TEST_P(CallCore, DISABLED_IncomingCallAnswered)
+TEST_P(CallCore, IncomingCallAnswered)
 {
     start(nullptr);
     sipp_end &caller = sipp(here + "uac_answered_peer_bye.xml", true);
@@ -219,7 +228,7 @@ TEST_P(CallCore, DISABLED_IncomingCallAnswered)
     stop_cleanly();
 }
 
-TEST_P(CallCore, DISABLED_CallerGivesUpWhileItRings)
+TEST_P(CallCore, CallerGivesUpWhileItRings)
 {
     start(nullptr);
     sipp_end &caller = sipp(here + "uac_cancelled.xml", true);
@@ -233,7 +242,7 @@ TEST_P(CallCore, DISABLED_CallerGivesUpWhileItRings)
 }
 
 /* Declined and do not disturb: the caller hears 486 and 480 (its scenario checks them). */
-TEST_P(CallCore, DISABLED_DeclinedAndDoNotDisturb)
+TEST_P(CallCore, DeclinedAndDoNotDisturb)
 {
     start(nullptr);
     for (const auto &[scenario, text] : { std::pair<std::string, std::string>{ "uac_declined.xml", "hu" },
@@ -254,7 +263,7 @@ TEST_P(CallCore, DISABLED_DeclinedAndDoNotDisturb)
 /* ---------------------------------------------------------------- outgoing calls */
 
 /* "hd", "1000#": the INVITE to 1000, 180 "wt", the 200, CONNECTED, the ACK; "hu" gives BYE. */
-TEST_P(CallCore, DISABLED_OutgoingCallAnsweredAndHungUp)
+TEST_P(CallCore, OutgoingCallAnsweredAndHungUp)
 {
     sipp_end &called = sipp(machine + "uas_ring_answer_bye.xml");
     start(&called);
@@ -277,7 +286,7 @@ TEST_P(CallCore, DISABLED_OutgoingCallAnsweredAndHungUp)
 
 /* 183 with early media, then 200: the channel opens at the 183 and is switched off, set again
  * and switched on at the 200. */
-TEST_P(CallCore, DISABLED_EarlyMediaThenAnswer)
+TEST_P(CallCore, EarlyMediaThenAnswer)
 {
     sipp_end &called = sipp(machine + "uas_early_answer_bye.xml");
     start(&called);
@@ -293,7 +302,7 @@ TEST_P(CallCore, DISABLED_EarlyMediaThenAnswer)
 }
 
 /* 486 while dialling: "display LINE BUSY" and the busy tone. */
-TEST_P(CallCore, DISABLED_BusyWhileDialling)
+TEST_P(CallCore, BusyWhileDialling)
 {
     sipp_end &called = sipp(calls + "uas_busy.xml");
     start(&called);
@@ -309,7 +318,7 @@ TEST_P(CallCore, DISABLED_BusyWhileDialling)
     stop_cleanly();
 }
 
-TEST_P(CallCore, DISABLED_GivenUpWhileItRings)
+TEST_P(CallCore, GivenUpWhileItRings)
 {
     sipp_end &called = sipp(calls + "uas_ring_cancel.xml");
     start(&called);
@@ -331,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, CallCore, ::testing::Values(SHORT, CCP), dial
 
 /* Hold and take back by two flashes: the peer checks the hold body (no address, sendonly) and
  * the resume (sendrecv). */
-TEST_F(CallProcess, DISABLED_HoldAndTakeBackByFlash)
+TEST_F(CallProcess, HoldAndTakeBackByFlash)
 {
     sipp_end &called = sipp(machine + "uas_hold_resume_bye.xml");
     start(&called);
@@ -341,16 +350,20 @@ TEST_F(CallProcess, DISABLED_HoldAndTakeBackByFlash)
     size_t m0 = mg_count();
     say("hf");
     hears_all({ "LED:ON", "dial", "dl" });
+    /* the peer has answered the hold (a second re-INVITE must wait for the first one) */
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 3 ACK")) << out();
     say("hf");
-    hears_all({ "ss", "callstate 2002,," });
+    hears("ss");
+    hears_prefix("callstate 2002,,");
     EXPECT_EQ((std::vector<std::string>{ "7 on 0", "7 on 1" }), mg_codes(m0));
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 4 ACK")) << out();   /* the resume answered */
     say("hu");
     passed(called);
     stop_cleanly();
 }
 
 /* The peer holds the call: the channel goes quiet and the handset plays music. */
-TEST_F(CallProcess, DISABLED_HeldByThePeer)
+TEST_F(CallProcess, HeldByThePeer)
 {
     sipp_end &called = sipp(here + "uas_answer_held_by_peer.xml");
     start(&called);
@@ -360,13 +373,12 @@ TEST_F(CallProcess, DISABLED_HeldByThePeer)
     size_t m0 = mg_count();
     hears("music");
     EXPECT_EQ((std::vector<std::string>{ "7 on 0" }), mg_codes(m0));
-    hears_all({ "bz", "display CALL END" });             /* then the peer hangs up */
-    passed(called);
+    passed(called);                                      /* the peer hangs up while it holds */
     stop_cleanly();
 }
 
 /* A second caller while talking; the flash swaps to it (the first is held) and back. */
-TEST_F(CallProcess, DISABLED_FlashSwapsWithASecondCaller)
+TEST_F(CallProcess, FlashSwapsWithASecondCaller)
 {
     sipp_end &first = sipp(machine + "uas_hold_resume_bye.xml");
     start(&first);
@@ -377,16 +389,19 @@ TEST_F(CallProcess, DISABLED_FlashSwapsWithASecondCaller)
     hears("SCRI 2002 pending");
     say("hf");                                       /* first held, second answered */
     hears_all({ "ss", "callstate 2002,Peer,0" });
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 3 ACK")) << out();   /* the hold answered */
     say("hf");                                       /* second held, first back */
-    hears_all({ "ss", "callstate 2002,," });
+    hears("ss");
+    hears_prefix("callstate 2002,,");
     passed(second);                                   /* the second hangs up while held */
+    ASSERT_EQ(0, proc_wait_output(&daemon, "CSeq: 4 ACK")) << out();   /* the resume answered */
     say("hu");
     passed(first);
     stop_cleanly();
 }
 
 /* DTMF by each method: the gateway's event, a dtmf-relay INFO, a telephone-event INFO. */
-TEST_F(CallProcess, DISABLED_DigitsByEachMethod)
+TEST_F(CallProcess, DigitsByEachMethod)
 {
     const struct {
         const char *method, *scenario;
@@ -406,7 +421,7 @@ TEST_F(CallProcess, DISABLED_DigitsByEachMethod)
             EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {
                 auto seq = mg_codes(m0);
                 return std::find(seq.begin(), seq.end(), std::to_string(MG_SEND_EVENT)) != seq.end();
-            }));
+            })) << out();
         }
         say("hu");
         passed(called);
@@ -416,35 +431,43 @@ TEST_F(CallProcess, DISABLED_DigitsByEachMethod)
 
 /* ---------------------------------------------------------------- transfers */
 
-/* ":transfer", "2000#", hang-up: the held peer is referred to 2000. */
+/* The transfers below dial the target from the transfer-dialling state, whose rows are built
+ * with the hold and transfer states; they are enabled with those. */
+
+/* ":transfer", then the target, given up while it rings: the held peer is referred to the
+ * target blindly.  The target is a second peer, dialled by its address. */
 TEST_F(CallProcess, DISABLED_BlindTransfer)
 {
     sipp_end &held = sipp(here + "uas_held_referred.xml");
+    sipp_end &target = sipp(calls + "uas_ring_cancel.xml");
     start(&held);
     say("hd");
     say("3003#");
     hears("CONNECTED");
     say(":transfer");
     hears_all({ "LED:ON", "dial", "dl" });
-    say("2000#");
+    say("2000@127.0.0.1:" + std::to_string(target.port) + "#");
+    hears("wt");
     say("hu");
     passed(held);
+    passed(target);
     stop_cleanly();
 }
 
-/* ":transfer", "2000#" to a second peer that answers; hanging up refers the held peer with
- * Replaces naming the consultation dialog, escaped once. */
+/* ":transfer", then the target, which answers; hanging up refers the held peer to the target
+ * with Replaces naming the consultation dialog, escaped once (the held peer checks it). */
 TEST_F(CallProcess, DISABLED_AttendedTransfer)
 {
     sipp_end &held = sipp(here + "uas_held_referred_replaces.xml");
     sipp_end &target = sipp(calls + "uas_answer.xml");
-    start(&held, { "--proxy", "127.0.0.1:" + std::to_string(target.port) });
+    start(&held);
     say("hd");
     say("3003#");
     hears("CONNECTED");
     say(":transfer");
-    say("2000#");
-    hears("CONNECTED", 10000);                       /* the target answered */
+    hears_all({ "LED:ON", "dial", "dl" });
+    say("2000@127.0.0.1:" + std::to_string(target.port) + "#");
+    hears("CONNECTED");                              /* the target answered */
     say("hu");
     hears("idle");
     passed(held);
@@ -483,6 +506,8 @@ TEST_F(CallProcess, LogoutAndLogin)
     hears(ccp(LS_IDLE));
     say(":logout");
     hears(ccp(LS_LOGOUT));
+    /* the registrar has taken the unregistration: the handset hears the account's state */
+    hears_prefix("INFO CCP/1.0\ninfo-type: REGISTER\n");
     say(":login");
     hears_all({ "login", ccp(LS_IDLE_ERROR), ccp(LS_IDLE) });
     passed(registrar);

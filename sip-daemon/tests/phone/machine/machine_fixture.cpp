@@ -138,36 +138,12 @@ std::vector<std::string> MachineCalls::mg_new()
 
 call *MachineCalls::ring_in(sipp_peer &far)
 {
-    ksip_transaction *tr = nullptr;
-    if (!pump_until([&] {
-            int n = ksip_list_size(ph.ksip->ist_transactions);
-            tr = static_cast<ksip_transaction *>(ksip_list_get(ph.ksip->ist_transactions, n - 1));
-            return tr && tr != last_ist && tr->orig_request;
-        })) {
-        ADD_FAILURE() << "no INVITE came\n" << far.report();
+    if (!pump_until([&] { return l->state == LS_RINGING && l->call; })) {
+        ADD_FAILURE() << "the line does not ring\n" << far.report();
         return nullptr;
     }
-    last_ist = tr;
-    ksip_message *inv = tr->orig_request;
-    call *c = call_create(l);
-    l->call = c;
-    c->inv_trans = tr;
-    c->alias = a;
-    c->contact = a->main_contact;
-    c->contact->i_call++;
-    c->i_sdp_flag = 1;
-    sdp_message_init(&c->remote_sdp);
-    EXPECT_EQ(0, sdp_message_parse(c->remote_sdp, msg_body(inv).c_str()));
-    EXPECT_EQ(0, call_open_media(c));
-    c->local_sdp = call_create_local_sdp(c, c->remote_sdp);
-    ksip_message *r = nullptr;
-    EXPECT_EQ(0, build_response_msg(&r, inv, &ph, 180));
-    EXPECT_EQ(0, build_add_tag(r->to, "ours1"));
-    EXPECT_EQ(0, ksip_dialog_init_as_uas(&c->dialog, inv, r));
-    ksip_message_free(r);
-    EXPECT_EQ(0, phone_unanswer(&ph, l, 180));
     pump(20);
-    return c;
+    return l->call;
 }
 
 call *MachineCalls::talking(const std::string &id)

@@ -12,7 +12,6 @@
 #include "calls_fixture.h"
 #include "line_fixture.h"
 
-struct ksip_transaction;
 
 using Texts = std::vector<std::string>;
 
@@ -49,9 +48,8 @@ struct MachineCalls : CallsTest {
      * the signalling keeps of it (dialog, the peer's SDP) taken into the line's call. */
     const datagram *answer(int status);
     size_t answers_from = 0;
-    /* What the INVITE handling leaves for the line when far calls: the current call with its
-     * server transaction, dialog (our tag "ours1"), gateway channel and answer, the 180 sent.
-     * NULL when no INVITE came. */
+    /* Runs the loop until far's INVITE has made the line ring (the signalling answers it with
+     * 100 and 180 and raises the incoming call); the ringing call, or NULL. */
     call *ring_in(sipp_peer &far);
     /* A connected call whose dialog leads to the sink (quiet_call), with our offer as its
      * local SDP, made current (the line CONNECTED). */
@@ -62,5 +60,4 @@ struct MachineCalls : CallsTest {
     std::vector<std::string> mg_new();
     size_t ui_seen = 0;
     size_t mg_seen = 0;
-    ksip_transaction *last_ist = nullptr;     /* the INVITE ring_in took last */
 };

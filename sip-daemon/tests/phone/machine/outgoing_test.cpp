@@ -13,6 +13,7 @@
 #include "machine_fixture.h"
 #include "phone/call.h"
 #include "phone/line.h"
+#include "phone/machine/line_steps.h"
 #include "phone/machine/state.h"
 #include "phone/ui/line_text.h"
 #include "runtime/switches.h"
@@ -94,6 +95,25 @@ TEST_F(Outgoing, RingsIsAnsweredAndHungUp)
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
+/* A 200 with no ring before it, straight from DIALING: acknowledged once by the line, the
+ * channel set up and switched on. */
+TEST_F(Outgoing, AnsweredWithoutRinging)
+{
+    sipp_peer &far = peer("uas_answer_bye.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
+    mg_new();
+    dial();
+    ASSERT_TRUE(reaches(LS_CONNECTED)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0));
+    EXPECT_EQ((Texts{ "3", "5 mode 3", "7 on 1", "5 te 101" }), mg_new());
+    EXPECT_EQ(cat({ "ss", "display CONNECTING 1000", "ss", "callstate 1000,,0" }, cat(no_pending, { "CONNECTED" })),
+              texts());
+    say("hu");
+    EXPECT_EQ(0, finish(far)) << far.report();
+}
+
 /* Early media opens the channel at the 183; the 200 sets it up again from its own SDP (off,
  * set, on).  With the phone's own ring-back tone the 183 opens nothing, and the 200 still sets
  * the channel up the same way. */
@@ -129,6 +149,43 @@ TEST_F(Outgoing, EarlyMediaThenAnswer)
         EXPECT_EQ(0, finish(far)) << far.report();
         texts();
     }
+}
+
+/* A 200 whose answer holds the call (c=0.0.0.0) after the 180 is acknowledged, opens nothing
+ * and leaves the line waiting for the peer to take the call back. */
+TEST_F(Outgoing, AnsweredOnHold)
+{
+    sipp_peer &far = far_end("uas_ring_answer_held.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
+    dial();
+    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
+    mg_new();
+    ASSERT_TRUE(reaches(LS_HELD_ON_REMOTE_RINGING)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0));
+    EXPECT_EQ(std::vector<std::string>{}, mg_new()) << "no media towards a held peer";
+    EXPECT_EQ(0, l->call->start_time);
+    texts();
+    line_bye_call(l);                           /* the held rows end it; here the test does */
+    EXPECT_EQ(0, finish(far)) << far.report();
+}
+
+/* The same after early media: the answer on hold is ACKed too, not left for the peer to
+ * repeat until it gives up. */
+TEST_F(Outgoing, AnsweredOnHoldAfterEarlyMedia)
+{
+    sipp_peer &far = peer("uas_early_media_held.xml");
+    add_account(0, far.address().c_str(), { "1001" });
+    size_t s0 = sent.size();
+    dial();
+    ASSERT_TRUE(reaches(LS_REMOTE_IN_PROG)) << far.report();
+    ASSERT_TRUE(reaches(LS_HELD_ON_REMOTE_RINGING)) << far.report();
+    pump(100);
+    EXPECT_EQ(1, acks_since(s0));
+    texts();
+    line_bye_call(l);
+    EXPECT_EQ(0, finish(far)) << far.report();
 }
 
 /* 486 while dialling: the busy text and tone, then idle by itself 30 s later. */

@@ -142,9 +142,7 @@ TEST_F(MachineCalls, IncomingCallAnsweredAndHungUp)
     l->alias = a;
     l->state = LS_IDLE;
     sipp_peer &far = far_end("uac_answered.xml", { "127.0.0.1:" + std::to_string(sip_port) });
-    call *c = ring_in(far);
-    ASSERT_NE(nullptr, c);
-    ASSERT_EQ(0, event(LNE_CALL_IN));
+    ASSERT_NE(nullptr, ring_in(far));
     EXPECT_EQ((Texts{ "ci(2002,Peer)", "rg1" }), texts());
     mg_new();
     size_t s0 = sent.size();
@@ -179,7 +177,6 @@ TEST_F(MachineCalls, IncomingCallNotAnswered)
         l->state = LS_IDLE;
         sipp_peer &far = far_end(c.scenario, { "127.0.0.1:" + std::to_string(sip_port) });
         ASSERT_NE(nullptr, ring_in(far));
-        event(LNE_CALL_IN);
         size_t s0 = sent.size();
         if (c.text)
             say(c.text);
