@@ -4,6 +4,8 @@
 # the stand-in gateway carries the channels, a sipp registrar grants the registration.
 #   bench/voxua-calls.sh            everything, figures into bench/results/voxua-calls.md
 #   QUICK=1 bench/voxua-calls.sh    fewer calls per step (a look, not a figure to keep)
+#   BEST="80 300 600" ...           takes these as the highest rates over 1, 4, 16 lines
+#                                   instead of searching for them
 # Figures: the highest incoming call rate with fewer than 0.1 % failed calls over 1, 4 and 16
 # lines; INVITE-to-180 and BYE-to-200 latency (median, 99th percentile) at a low rate and at
 # half the highest one, with the gateway answering at once and 1 and 5 ms late; resident
@@ -36,6 +38,7 @@ stop_all() {
     pids=()
 }
 trap 'stop_all; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -99,18 +102,18 @@ down() {
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$vpid/status"; }
 
-# calls RATE COUNT [sipp args...]: prints "successful failed".
+# calls RATE COUNT [sipp args...]: sets ok and failed (sipp's successful and failed calls).
 calls() {
     local rate=$1 count=$2
     shift 2
     local cport
     cport=$(free_port)
     (cd "$root" && timeout $((count / rate + 90)) sipp -sf "$caller" -i 127.0.0.1 -p "$cport" \
-        -m "$count" -r "$rate" -timeout $((count / rate + 60))s -nostdin "$@" \
+        -m "$count" -r "$rate" -timeout $((count / rate + 60))s -recv_timeout 5000 -nostdin "$@" \
         "127.0.0.1:$vport" >"$root/sipp.out" 2>&1) || true
-    awk -F'|' '/Successful call/ { s = $3 } /Failed call/ { f = $3 }
-               END { gsub(/ /, "", s); gsub(/ /, "", f); print (s == "" ? 0 : s), (f == "" ? 0 : f) }' \
-        "$root/sipp.out"
+    read -r ok failed < <(awk -F'|' '/Successful call/ { s = $3 } /Failed call/ { f = $3 }
+        END { gsub(/ /, "", s); gsub(/ /, "", f); print (s == "" ? 0 : s), (f == "" ? 0 : f) }' \
+        "$root/sipp.out")
 }
 
 # The latencies of a -trace_msg log: "median p99" of INVITE-to-180 and of BYE-to-200, in ms.
@@ -142,17 +145,19 @@ latencies() {
                  printf "%.3f %.3f ", med, p99 } print "" }'
 }
 
-# The highest rate with fewer than 0.1 % failures over LINES lines: doubling, then halving
-# the gap.  Each step runs on a fresh voxua, so one step's leftovers do not slow the next.
+# The highest rate with fewer than 0.1 % failures over LINES lines, into best_rate: doubling,
+# then halving the gap.  Each step runs on a fresh voxua, so one step's leftovers do not slow
+# the next.  (Functions that start processes run in this shell, never in $(...), so the trap
+# stops whatever is running when the script is interrupted.)
 highest_rate() {
-    local lines=$1 good=0 bad=0 rate=20 steps=0 n s f
+    local lines=$1 good=0 bad=0 rate=20 steps=0 n
     while :; do
         n=$(( rate * (quick == 1 ? 3 : 10) )); [ "$n" -lt $((quick == 1 ? 300 : 1000)) ] && n=$((quick == 1 ? 300 : 1000))
         up "$lines" uipeer
-        read -r s f < <(calls "$rate" "$n")
+        calls "$rate" "$n"
         down
-        echo "  $lines lines, $rate calls/s: $s ok, $f failed" >&2
-        if [ $((f * 1000)) -lt "$n" ] && [ "$s" -gt 0 ]; then good=$rate; else bad=$rate; fi
+        echo "  $lines lines, $rate calls/s: $ok ok, $failed failed" >&2
+        if [ $((failed * 1000)) -lt "$n" ] && [ "$ok" -gt 0 ]; then good=$rate; else bad=$rate; fi
         steps=$((steps + 1))
         if [ "$bad" -eq 0 ]; then
             rate=$((rate * 2))
@@ -163,18 +168,17 @@ highest_rate() {
         fi
         [ "$steps" -ge 12 ] && break
     done
-    echo "$good"
+    best_rate=$good
 }
 
-# latency_at RATE COUNT DELAY: "median p99 median p99" (INVITE-180, BYE-200) on one line.
+# latency_at RATE COUNT DELAY: sets lat to "median p99 median p99" (INVITE-180, BYE-200) on
+# one line, and ok and failed.
 latency_at() {
-    local rate=$1 count=$2 delay=$3 s f
+    local rate=$1 count=$2 delay=$3
     up 1 uipeer "$delay"
-    read -r s f < <(calls "$rate" "$count" -trace_msg)
-    local lat
+    calls "$rate" "$count" -trace_msg
     lat=$(latencies "$root"/*_messages.log)
     down
-    echo "$lat $s $f"
 }
 
 mkdir -p "$(dirname "$out")"
@@ -190,8 +194,12 @@ mkdir -p "$(dirname "$out")"
 
 echo "highest call rate..." >&2
 declare -A best
+read -r -a given <<<"${BEST:-}"
+i=0
 for lines in 1 4 16; do
-    best[$lines]=$(highest_rate "$lines")
+    if [ ${#given[@]} -eq 3 ]; then best_rate=${given[$i]}; else highest_rate "$lines"; fi
+    best[$lines]=$best_rate
+    i=$((i + 1))
 done
 {
     echo "## Highest incoming call rate with fewer than 0.1 % failed calls"
@@ -214,8 +222,9 @@ half=$(( best[1] / 2 )); [ "$half" -lt 1 ] && half=1
 for delay in 0 1 5; do
     for rate in "$low" "$half"; do
         count=$(( rate * (quick == 1 ? 5 : 20) )); [ "$count" -lt 100 ] && count=100
-        read -r a50 a99 b50 b99 s f < <(latency_at "$rate" "$count" "$delay")
-        echo "| $delay ms | $rate | $a50 / $a99 | $b50 / $b99 | $s / $f |" >>"$out.new"
+        latency_at "$rate" "$count" "$delay"
+        read -r a50 a99 b50 b99 <<<"$lat"
+        echo "| $delay ms | $rate | $a50 / $a99 | $b50 / $b99 | $ok / $failed |" >>"$out.new"
         echo "  delay $delay ms, $rate calls/s: INVITE-180 $a50/$a99 ms, BYE-200 $b50/$b99 ms" >&2
     done
 done
