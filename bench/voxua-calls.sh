@@ -10,6 +10,7 @@
 # lines; INVITE-to-180 and BYE-to-200 latency (median, 99th percentile) at a low rate and at
 # half the highest one, with the gateway answering at once and 1 and 5 ms late; resident
 # memory with 1, 4, 16 and 64 idle lines and with k calls up.
+#   BEST=... ONLY=memory ...         the memory figures alone
 # Latencies are sipp's own message times (-trace_msg, microseconds): they include sipp's
 # scheduling, which adds up to about a tenth of a millisecond.
 # Builds RelWithDebInfo into build-bench/ (BUILD=... for another tree).  voxua logs every
@@ -101,6 +102,12 @@ down() {
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$vpid/status"; }
+# "rss pss private" in kB: resident, proportional (shared pages split among their users) and
+# the process's own (anonymous and private pages), from smaps_rollup.
+mem_kb() {
+    awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_Clean:|^Private_Dirty:/ { o += $2 }
+         END { print r, p, o }' "/proc/$vpid/smaps_rollup"
+}
 
 # calls RATE COUNT [sipp args...]: sets ok and failed (sipp's successful and failed calls).
 calls() {
@@ -192,6 +199,7 @@ mkdir -p "$(dirname "$out")"
     echo
 } >"$out.new"
 
+[ "${ONLY:-}" = memory ] && BEST=${BEST:-"0 0 0"}
 echo "highest call rate..." >&2
 declare -A best
 read -r -a given <<<"${BEST:-}"
@@ -210,6 +218,7 @@ done
     echo
 } >>"$out.new"
 
+if [ "${ONLY:-}" != memory ]; then
 echo "latency..." >&2
 low=5
 half=$(( best[1] / 2 )); [ "$half" -lt 1 ] && half=1
@@ -229,29 +238,34 @@ for delay in 0 1 5; do
     done
 done
 echo >>"$out.new"
+fi
 
 echo "memory..." >&2
 {
-    echo "## Resident memory (VmRSS, kB)"
+    echo "## Resident memory (kB)"
     echo
-    echo "| idle lines | kB |"
-    echo "|---:|---:|"
+    echo "Rss counts every page mapped in, the C and C++ libraries' shared pages too; Pss splits"
+    echo "shared pages among the processes using them; private is voxua's own (heap, stack, data)."
+    echo
+    echo "| idle lines | Rss | Pss | private |"
+    echo "|---:|---:|---:|---:|"
 } >>"$out.new"
 declare -A idle
 for lines in 1 4 16 64; do
     up "$lines" linepeer
     sleep 1
-    idle[$lines]=$(rss_kb)
+    read -r r p o < <(mem_kb)
+    idle[$lines]=$r
     down
-    echo "| $lines | ${idle[$lines]} |" >>"$out.new"
+    echo "| $lines | $r | $p | $o |" >>"$out.new"
 done
 per_line=$(( (idle[64] - idle[4]) / 60 ))
 echo >>"$out.new"
 echo "About $per_line kB per line (from 4 to 64 lines)." >>"$out.new"
 echo >>"$out.new"
 {
-    echo "| calls up (16 lines) | kB |"
-    echo "|---:|---:|"
+    echo "| calls up (16 lines) | Rss | private |"
+    echo "|---:|---:|---:|"
 } >>"$out.new"
 declare -A held
 for k in 0 4 8 16; do
@@ -265,9 +279,10 @@ for k in 0 4 8 16; do
     else
         sleep 1
     fi
-    held[$k]=$(rss_kb)
+    read -r r p o < <(mem_kb)
+    held[$k]=$r
     down
-    echo "| $k | ${held[$k]} |" >>"$out.new"
+    echo "| $k | $r | $o |" >>"$out.new"
 done
 per_call=$(( (held[16] - held[0]) / 16 ))
 {

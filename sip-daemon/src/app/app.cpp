@@ -7,8 +7,9 @@
  * then wrapped explicitly, because the 32-bit product overflows.
  *
  * SIGUSR1 logs one "lists:" line with the length of every list that grows with traffic (the
- * stack's four transaction lists, finished transactions, resend and rerecv, timers, sockets):
- * a long run that leaves them above their idle level is leaking somewhere.
+ * stack's four transaction lists, finished transactions, resend and rerecv, timers, sockets,
+ * and over every line its current, pending and transfer-session calls): a long run that
+ * leaves them above their idle level is leaking somewhere.
  */
 #include "app/app.h"
 
@@ -312,12 +313,21 @@ static void app_log_lists(app *a)
     phone *p = &a->phone;
     ksip *stack = p->ksip;
     auto size = [](const ksip_list *li) { return li ? ksip_list_size(li) : 0; };
+    int calls = 0, pending = 0, sessions = 0;
+    for (auto *g = static_cast<group *>(klist_first(&p->group_list)); g;
+         g = static_cast<group *>(klist_next(&p->group_list, g)))
+        for (auto *l = static_cast<line *>(klist_first(&g->lines)); l;
+             l = static_cast<line *>(klist_next(&g->lines, l))) {
+            calls += l->call != nullptr;
+            pending += l->pending_calls.count;
+            sessions += l->ct_sessions.count;
+        }
     KLOG("lists: ict=%d ist=%d nict=%d nist=%d finished=%d resend=%d rerecv=%d timers=%d "
-         "socks=%d", stack ? size(stack->ict_transactions) : 0,
+         "socks=%d calls=%d pending=%d sessions=%d", stack ? size(stack->ict_transactions) : 0,
          stack ? size(stack->ist_transactions) : 0, stack ? size(stack->nict_transactions) : 0,
          stack ? size(stack->nist_transactions) : 0, (int)p->trans_list.count,
          (int)p->resend_list.count, (int)p->rerecv_list.count, (int)a->timer.timers.count,
-         (int)a->socks.count);
+         (int)a->socks.count, calls, pending, sessions);
 }
 
 void app_release(app *a)
