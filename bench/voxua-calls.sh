@@ -102,10 +102,10 @@ down() {
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$vpid/status"; }
-# "rss pss private" in kB: resident, proportional (shared pages split among their users) and
-# the process's own (anonymous and private pages), from smaps_rollup.
+# "rss pss anon" in kB: resident, proportional (shared pages split among their users) and
+# anonymous (heap, stack, written data: what no other process can share), from smaps_rollup.
 mem_kb() {
-    awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_Clean:|^Private_Dirty:/ { o += $2 }
+    awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Anonymous:/ { o = $2 }
          END { print r, p, o }' "/proc/$vpid/smaps_rollup"
 }
 
@@ -245,9 +245,10 @@ echo "memory..." >&2
     echo "## Resident memory (kB)"
     echo
     echo "Rss counts every page mapped in, the C and C++ libraries' shared pages too; Pss splits"
-    echo "shared pages among the processes using them; private is voxua's own (heap, stack, data)."
+    echo "shared pages among the processes using them; anonymous is voxua's own heap, stack and"
+    echo "written data, which no other process shares."
     echo
-    echo "| idle lines | Rss | Pss | private |"
+    echo "| idle lines | Rss | Pss | anonymous |"
     echo "|---:|---:|---:|---:|"
 } >>"$out.new"
 declare -A idle
@@ -264,7 +265,7 @@ echo >>"$out.new"
 echo "About $per_line kB per line (from 4 to 64 lines)." >>"$out.new"
 echo >>"$out.new"
 {
-    echo "| calls up (16 lines) | Rss | private |"
+    echo "| calls up (16 lines) | Rss | anonymous |"
     echo "|---:|---:|---:|"
 } >>"$out.new"
 declare -A held
