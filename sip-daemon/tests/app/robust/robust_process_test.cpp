@@ -24,7 +24,7 @@ const std::string seeds = PHONE_SOURCE_DIR "/sip-daemon/tests/app/robust/data";
 const std::string torture = PHONE_TESTDATA_DIR "/sip-torture";
 const std::string caller = PHONE_SOURCE_DIR "/sip-daemon/tests/app/sipp/caller_hangs_up.xml";
 
-constexpr int      DATAGRAMS = 12000;      /* about 15 s under the sanitizers */
+constexpr int      DATAGRAMS = 12000;      /* well under a minute under the sanitizers */
 /* Between two liveness pings: few enough bytes that voxua's receive buffer (the kernel's
  * default) holds them all, so none is dropped unread and the ping is not lost behind them. */
 constexpr int      PING_EVERY = 20;
