@@ -8,8 +8,9 @@
  *
  * SIGUSR1 logs one "lists:" line with the length of every list that grows with traffic (the
  * stack's four transaction lists, finished transactions, resend and rerecv, timers, sockets,
- * and over every line its current, pending and transfer-session calls): a long run that
- * leaves them above their idle level is leaking somewhere.
+ * and over every line its current, pending and transfer-session calls) and the bytes of heap
+ * in use: a long run that leaves them above their idle level is leaking somewhere.  (The
+ * resident size says less: the allocator keeps freed memory for reuse.)
  */
 #include "app/app.h"
 
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 regex_t gt_regex;
@@ -322,12 +324,13 @@ static void app_log_lists(app *a)
             pending += l->pending_calls.count;
             sessions += l->ct_sessions.count;
         }
+    struct mallinfo2 heap = mallinfo2();
     KLOG("lists: ict=%d ist=%d nict=%d nist=%d finished=%d resend=%d rerecv=%d timers=%d "
-         "socks=%d calls=%d pending=%d sessions=%d", stack ? size(stack->ict_transactions) : 0,
+         "socks=%d calls=%d pending=%d sessions=%d heap=%zu", stack ? size(stack->ict_transactions) : 0,
          stack ? size(stack->ist_transactions) : 0, stack ? size(stack->nict_transactions) : 0,
          stack ? size(stack->nist_transactions) : 0, (int)p->trans_list.count,
          (int)p->resend_list.count, (int)p->rerecv_list.count, (int)a->timer.timers.count,
-         (int)a->socks.count, calls, pending, sessions);
+         (int)a->socks.count, calls, pending, sessions, heap.uordblks + heap.hblkhd);
 }
 
 void app_release(app *a)

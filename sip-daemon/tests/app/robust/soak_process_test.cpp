@@ -6,11 +6,14 @@
  * reads them), and as many timers, sockets and open descriptors as after the first calls (the
  * first call opens the gateway session for good).
  *
- * Resident memory is compared only after a warm-up of the same calls that has run out too, so
- * both readings follow the same peak of lingering transactions: that costs a minute more, so
- * it is the long run's (bench/voxua-soak.sh sets VOXUA_SOAK_WARMUP), with VOXUA_SOAK_CALLS and
- * VOXUA_SOAK_RATE.  The sanitizer build never compares memory: its allocator keeps freed
- * blocks aside.
+ * Memory is compared only after a warm-up of the same calls that has run out as well: the
+ * heap in use (voxua's own count in the lists line) keeps what the peak of lingering
+ * transactions took into its pools, and the allocator keeps the pages, so both readings must
+ * follow the same peak.  Then the heap in use must be back at its level and the resident size
+ * near it (within a tenth: the allocator hands pages back or not as it pleases).  That warm-up
+ * costs a minute more, so it is the long run's (bench/voxua-soak.sh sets VOXUA_SOAK_WARMUP),
+ * with VOXUA_SOAK_CALLS and VOXUA_SOAK_RATE.  The sanitizer build compares no memory: its
+ * allocator keeps freed blocks aside.
  */
 #include <gtest/gtest.h>
 
@@ -36,7 +39,7 @@ constexpr int  CALLS = 300, RATE = 25;
 #endif
 constexpr int  FIRST_CALLS = 5;
 constexpr int  LINGER_MS = 32000 + 1000;   /* a finished BYE transaction, and a margin */
-constexpr long RSS_SLACK_KB = 256;         /* allocator noise, not a leak */
+constexpr int  HEAP_SLACK = 16 * 1024;     /* bytes: a buffer grown once, not a leak per call */
 
 int env_or(const char *name, int fallback)
 {
@@ -139,8 +142,18 @@ TEST_F(SoakProcess, CallsLeaveItAsTheyFoundIt)
     printf("soak: lists right after the calls: %s\n", voxua_run_text(lists_busy).c_str());
     printf("soak: lists after: %s\n", voxua_run_text(lists_after).c_str());
 
+    auto value = [](const list_lengths &l, const std::string &name) {
+        for (const auto &[n, v] : l)
+            if (n == name)
+                return v;
+        return -1;
+    };
     for (const auto &[name, n] : lists_after) {
-        if (name == "timers" || name == "socks") {
+        if (name == "heap") {
+            if (warmup > 0 && !SANITIZED) {
+                EXPECT_LE(n, value(lists_before, "heap") + HEAP_SLACK) << "heap in use";
+            }
+        } else if (name == "timers" || name == "socks") {
             for (const auto &[was, m] : lists_before) {
                 if (was == name) {
                     EXPECT_EQ(m, n) << name;
@@ -152,7 +165,7 @@ TEST_F(SoakProcess, CallsLeaveItAsTheyFoundIt)
     }
     EXPECT_EQ(fds_before, fds_after);
     if (warmup > 0 && !SANITIZED) {
-        EXPECT_LE(rss_after, rss_before + RSS_SLACK_KB);
+        EXPECT_LE(rss_after, rss_before + rss_before / 10);
     }
     EXPECT_EQ(0, proc_stop(&r.daemon)) << out().substr(0, 20000);   /* and the leak check */
 }
