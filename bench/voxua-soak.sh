@@ -34,7 +34,9 @@ mkdir -p "$(dirname "$out")"
     echo '```'
     echo
     if [ "$status" -eq 0 ]; then
-        echo "Back at the baseline: yes (memory within 256 kB, descriptors and lists equal)."
+        echo "Back at the baseline: yes (heap in use within 16 kB, resident size within a tenth,"
+        echo "descriptors, timers and sockets equal, every transaction, resend and rerecv list and"
+        echo "every line's calls empty)."
     else
         echo "Back at the baseline: NO (the test failed; its output follows)."
         echo

@@ -6,10 +6,10 @@
  * reads them), and as many timers, sockets and open descriptors as after the first calls (the
  * first call opens the gateway session for good).
  *
- * Memory is compared only after a warm-up of the same calls that has run out as well: the
- * heap in use (voxua's own count in the lists line) keeps what the peak of lingering
- * transactions took into its pools, and the allocator keeps the pages, so both readings must
- * follow the same peak.  Then the heap in use must be back at its level and the resident size
+ * Memory is compared only after a warm-up of the same calls that has run out as well: over the
+ * first calls the heap in use (voxua's own count in the lists line) rises to a level the peak
+ * of lingering transactions sets, and stays there, and the allocator keeps the pages, so both
+ * readings must follow the same peak.  Then the heap in use must be back at its level and the resident size
  * near it (within a tenth: the allocator hands pages back or not as it pleases).  That warm-up
  * costs a minute more, so it is the long run's (bench/voxua-soak.sh sets VOXUA_SOAK_WARMUP),
  * with VOXUA_SOAK_CALLS and VOXUA_SOAK_RATE.  The sanitizer build compares no memory: its
