@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The long soak of voxua: CALLS calls (10,000 by default) through one voxua at RATE calls/s
 # (25), sipp calling and the UI harness answering each call and hanging up at its end, after a
-# warm-up of a minute's calls.  Once the leftovers of the last calls have run out, voxua's
-# resident memory, open descriptors and list lengths must be back at their level before the
-# run; the figures go to bench/results/voxua-soak.md.  It is the CI soak test
-# (SoakProcess.CallsLeaveItAsTheyFoundIt) with the long run's numbers, on a RelWithDebInfo
-# build in build/ (BUILD=... for another tree).
+# warm-up of a minute's calls.  Once the leftovers of the last calls have run out, voxua's heap
+# in use, open descriptors and list lengths must be back at their level before the run (the
+# resident size is shown beside them); the figures go to bench/results/voxua-soak.md.  It is
+# the CI soak test (SoakProcess.CallsLeaveItAsTheyFoundIt) with the long run's numbers, on a
+# RelWithDebInfo build in build/ (BUILD=... for another tree).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -34,9 +34,9 @@ mkdir -p "$(dirname "$out")"
     echo '```'
     echo
     if [ "$status" -eq 0 ]; then
-        echo "Back at the baseline: yes (heap in use within 16 kB, resident size within a tenth,"
-        echo "descriptors, timers and sockets equal, every transaction, resend and rerecv list and"
-        echo "every line's calls empty)."
+        echo "Back at the baseline: yes (heap in use within 16 kB; descriptors, timers and sockets"
+        echo "equal; every transaction, resend and rerecv list and every line's calls empty).  The"
+        echo "resident size is shown only: the allocator keeps freed pages for reuse."
     else
         echo "Back at the baseline: NO (the test failed; its output follows)."
         echo

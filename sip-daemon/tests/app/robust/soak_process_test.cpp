@@ -164,9 +164,6 @@ TEST_F(SoakProcess, CallsLeaveItAsTheyFoundIt)
         }
     }
     EXPECT_EQ(fds_before, fds_after);
-    if (warmup > 0 && !SANITIZED) {
-        EXPECT_LE(rss_after, rss_before + rss_before / 10);
-    }
     EXPECT_EQ(0, proc_stop(&r.daemon)) << out().substr(0, 20000);   /* and the leak check */
 }
 
