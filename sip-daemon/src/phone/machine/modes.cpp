@@ -52,7 +52,7 @@ int on_mode2_dial_lue_input(void *obj)
     if (line_take_input(l) < 0)
         return -1;
     line_cut_dial_number(l);
-    if (!klist_empty(&l->pending_calls)) {
+    if (l->pending_calls.count > 0) {
         if (gi_old_ui == 0) {
             line_ui_cmd(l, "ss");
             line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
@@ -154,7 +154,7 @@ int on_mode3_connected_lue_transfer(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    if (!klist_empty(&l->pending_calls))
+    if (l->pending_calls.count > 0)
         return transfer_first_pending(l);
     line_timer_set(l, 0, line_transfer_ex_timer);
     return -1;
@@ -189,7 +189,7 @@ int mode4_on_connected_lne_retrieve(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    if (l->transfer_flag == LINE_TRANSFER_ASKED && !klist_empty(&l->pending_calls))
+    if (l->transfer_flag == LINE_TRANSFER_ASKED && l->pending_calls.count > 0)
         return transfer_first_pending(l);
     return phone_bye(line_get_phone(l), l->call);
 }
@@ -204,7 +204,7 @@ int mode5_on_dial_lue_input(void *obj)
     line_cut_dial_number(l);
     if (phone_invite(line_get_phone(l), l, l->dial_number) < 0)
         return -1;
-    if (!klist_empty(&l->pending_calls)) {
+    if (l->pending_calls.count > 0) {
         line_ui_cmd(l, "ss");
         line_ui_cmd(l, "display PRESS 'Esc' FOR UNATTENDED TRANSFER");
     } else if (gi_old_ui == 0) {
