@@ -2,6 +2,7 @@
  * ct_session - one call transfer: the two calls it spans and the state of its small machine,
  * run by the state engine with ct_session_state_handle.  A session hangs in its line's
  * `ct_sessions` and owns the calls it still holds: destroying it destroys them.
+ * Its timers name it: destroying a session cancels them, so none fires into freed memory.
  */
 #pragma once
 
@@ -16,6 +17,7 @@ struct line;
 enum { CT_ROLE_REFERRER = 0, CT_ROLE_REFERRED = 1 };
 
 constexpr int CT_SESSION_RELEASE_MS = 2000;
+constexpr int CT_SESSION_NOTIFY_SPARE_T1 = 64;   /* a NOTIFY's own transaction life, in T1 */
 
 struct ct_session {
     obj_header hdr;            /* "ct_session"; parent the line */
@@ -38,5 +40,16 @@ int ct_session_cmp_dialog_uac(void *s, void *response); /* a call's dialog match
 int ct_session_cmp_dialog_uas(void *s, void *request);  /* a call's dialog matches as UAS */
 int ct_session_cmp_call(void *s, void *c);              /* first or second call is c */
 
-/* Release timer: unlinks and destroys the session (calls still held get BYE first); 0. */
+/* Arms ct_session_release_timer on the application's timer list, once per session; 0, or -1
+ * without a phone above the session. */
+int ct_session_arm_release(ct_session *s);
+/* Release timer: calls still held end (BYE for an answered one, the gateway session closed
+ * for the others), then the session is unlinked from its line and destroyed; 0 (runs once). */
 int ct_session_release_timer(void *s);
+
+/* A referrer's session waits for the NOTIFY with the outcome as long as a transfer target may
+ * ring unanswered (unanswer_exp) plus the life of that NOTIFY's own transaction (64 T1), no
+ * longer; then the transfer counts as failed.  Armed on entering CTS_WAITING_NOTIFY. */
+int ct_session_arm_notify_wait(ct_session *s);
+int ct_session_notify_timer(void *s);            /* 0 (runs once) */
+int ct_session_notify_wait_ms(void);

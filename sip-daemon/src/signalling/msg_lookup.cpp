@@ -3,10 +3,12 @@
  */
 #include "signalling/msg_lookup.h"
 
+#include "phone/call.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
+#include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message.h"
@@ -53,4 +55,13 @@ contact *get_contact_from_received_msg(const ksip_message *sip, alias *a)
     if (!to || !to->url || !to->url->username)
         return nullptr;
     return contact_by_number(a, to->url->username);
+}
+
+void get_vos_key(const ksip_message *sip, call *c)
+{
+    if (!gi_vos_crypt || !sip || !c || !sip->call_id || !sip->call_id->number ||
+        !*sip->call_id->number)
+        return;
+    c->vos_key = static_cast<unsigned char>(sip->call_id->number[0]);
+    KLOG("vos_key=%d", c->vos_key);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 struct alias;
+struct call;
 struct contact;
 struct ksip_message;
 
@@ -17,3 +18,7 @@ const char *get_username_from_msg(const ksip_message *sip);
 contact *get_contact_from_msg(const ksip_message *sip, alias *a);
 /* The account's contact whose number is the To user; NULL when none is. */
 contact *get_contact_from_received_msg(const ksip_message *sip, alias *a);
+/* With gi_vos_crypt, the call's vos_key becomes the character code of the first character of
+ * the message's Call-ID (49 for a Call-ID beginning with the digit 1), the reference the VOS2000
+ * cipher's media session carries; nothing otherwise or without a Call-ID. */
+void get_vos_key(const ksip_message *sip, call *c);

@@ -18,7 +18,7 @@
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
-#include "phone/phone_call.h"
+#include "phone/calls/phone_call.h"
 #include "phone/phone_search.h"
 #include "runtime/klog.h"
 #include "signalling/alias.h"

@@ -8,7 +8,7 @@
 #include "phone/group.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
-#include "phone/phone_call.h"
+#include "phone/calls/phone_call.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"

@@ -23,3 +23,6 @@ int on_ct_waiting_notify_success(void *s);
 int on_ct_waiting_notify_failed(void *s);
 int on_ct_waiting_notify_first_call_end(void *s);
 int on_ct_waiting_notify_second_call_end(void *s);
+/* The consultation call failed while the outcome is awaited: as the end of the second call,
+ * and the session, which ends with it, is released. */
+int on_ct_waiting_notify_remote_busy(void *s);

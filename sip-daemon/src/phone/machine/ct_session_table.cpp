@@ -36,7 +36,7 @@ static const state_op ct_waiting_notify_op_array[] = {
     { CTE_NOTIFY_FAILED,   on_ct_waiting_notify_failed,           CTS_ENDED },
     { CTE_FIRST_CALL_END,  on_ct_waiting_notify_first_call_end,   CTS_ENDED },
     { CTE_SECOND_CALL_END, on_ct_waiting_notify_second_call_end,  CTS_WAITING_NOTIFY },
-    { CTE_REMOTE_BUSY,     on_ct_waiting_notify_second_call_end,  CTS_ENDED },
+    { CTE_REMOTE_BUSY,     on_ct_waiting_notify_remote_busy,      CTS_ENDED },
     { 0, nullptr, 0 },
 };
 

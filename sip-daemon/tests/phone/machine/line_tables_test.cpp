@@ -577,7 +577,7 @@ TEST(CtSessionTable, Rows)
         { 3, 8, H(on_ct_waiting_notify_failed), 1 },
         { 3, 5, H(on_ct_waiting_notify_first_call_end), 1 },
         { 3, 6, H(on_ct_waiting_notify_second_call_end), 3 },
-        { 3, 3, H(on_ct_waiting_notify_second_call_end), 1 },
+        { 3, 3, H(on_ct_waiting_notify_remote_busy), 1 },
     };
     std::map<state_op_fn, std::string> names;
     for (const row &r : want)
