@@ -12,11 +12,11 @@
 
 #include "base/ptime.h"
 #include "phone/call.h"
+#include "phone/calls/phone_call.h"
 #include "phone/ct_session.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
-#include "phone/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"

@@ -14,11 +14,11 @@
 
 #include "base/ptime.h"
 #include "phone/call.h"
+#include "phone/calls/phone_call.h"
 #include "phone/line.h"
 #include "phone/machine/hold_steps.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
-#include "phone/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
