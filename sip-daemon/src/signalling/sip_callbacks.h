@@ -32,6 +32,9 @@ void ict_status_2xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
 void ict_status_3xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
 void ict_status_4xx_received(int slot, ksip_transaction *tr, ksip_message *sip);
 void ict_status_err_received(int slot, ksip_transaction *tr, ksip_message *sip);
+/* Copies the "replaces" header of request (name and value as they are) into sip: 0, or -1
+ * when request has none or the copy fails. */
+int  set_replaces_header(const ksip_message *request, ksip_message *sip);
 
 /* Incoming INVITE and re-INVITE. */
 void ist_invite_received(int slot, ksip_transaction *tr, ksip_message *sip);

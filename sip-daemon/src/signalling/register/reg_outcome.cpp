@@ -6,6 +6,7 @@
  *
  * Sections: granted expiry; REGISTER 2xx; REGISTER 4xx; REGISTER ended; SUBSCRIBE.
  */
+#include <climits>
 #include "signalling/register/reg_outcome.h"
 
 #include "phone/group.h"
@@ -184,6 +185,14 @@ void reg_register_2xx(phone *p, ksip_transaction *tr, ksip_message *response)
     register_ui_text(a, ct);
 }
 
+/* The refresh falls due after a share of the granted seconds (per mille); a registrar may grant
+ * more seconds than the timer's milliseconds can hold. */
+static int refresh_ms(int seconds, int per_mille)
+{
+    long long ms = static_cast<long long>(seconds) * per_mille;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
 /* A granted 0 is not taken: the refresh would follow at once, and again on every answer. */
 static void register_granted(phone *p, alias *a, ksip_message *response)
 {
@@ -194,7 +203,7 @@ static void register_granted(phone *p, alias *a, ksip_message *response)
         a->i_reg_expires = granted;
     }
     KLOG("register_expires=%d real_expires=%d", a->i_expires, granted);
-    int ms = gi_exp_mode && a->i_expires > 299 ? a->i_expires * 300 : a->i_expires * 500;
+    int ms = gi_exp_mode && a->i_expires > 299 ? refresh_ms(a->i_expires, 300) : refresh_ms(a->i_expires, 500);
     alias_rearm(a, ms, alias_register_timer, a);
 }
 
@@ -258,7 +267,7 @@ void reg_register_4xx(phone *p, ksip_transaction *tr, ksip_message *response)
         return;
     case 409:
         if (gi_ignore_reg_409)
-            alias_rearm(a, a->i_expires * 500, alias_register_timer, a);
+            alias_rearm(a, refresh_ms(a->i_expires, 500), alias_register_timer, a);
         else
             alias_group_text(a, "LOGOUT");
         return;
@@ -461,7 +470,7 @@ void reg_subscribe_2xx(phone *p, ksip_transaction *tr, ksip_message *response)
     if (granted > 0)
         a->i_sub_expires = granted;
     a->i_sub_failures = 0;
-    alias_rearm(a, a->i_sub_expires * 500, alias_subscriber_timer, a);
+    alias_rearm(a, refresh_ms(a->i_sub_expires, 500), alias_subscriber_timer, a);
     a->sub_trans = nullptr;
     trans_finished(p, tr);
 }
@@ -496,7 +505,7 @@ void reg_subscribe_killed(phone *p, ksip_transaction *tr)
     int status = tr->last_response ? tr->last_response->status_code : 0;
     if (status == 200) {
         a->i_sub_failures = 0;
-        alias_rearm(a, a->i_sub_expires * 500, alias_subscriber_timer, a);
+        alias_rearm(a, refresh_ms(a->i_sub_expires, 500), alias_subscriber_timer, a);
     } else if (status == 405 || status == 403) {
         a->i_sub_failures = 0;
         alias_cancel(a, alias_subscriber_timer, a);

@@ -1,6 +1,8 @@
 /* Registration on the fake clock with the test as the registrar: when REGISTERs go, what the
  * answers and the silences do to the account, its timers and its lines, and what the handset
  * hears.  Times are the fake clock's, so each check says exactly when a request went. */
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "base/ptime.h"
@@ -8,6 +10,7 @@
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "register_fixture.h"
+#include "runtime/ktimer.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
@@ -66,6 +69,33 @@ TEST_F(RegisterTest, RefreshFollowsTheGrantedExpiry)
         r = next;
     }
     EXPECT_EQ((std::vector<int>(6, LNE_CONNECT)), register_events);
+}
+
+/* A registrar granting more seconds than the timer's milliseconds hold: the refresh is armed
+ * for as long as the timer can wait, not for a wrapped (past) deadline. */
+TEST_F(RegisterTest, HugeGrantedExpiryArmsTheLongestTimer)
+{
+    begin({ "-l", "1001" });
+    seen_request r = next_request(100);
+    ASSERT_EQ("REGISTER", r.method()) << r.text;
+    for (int exp_mode : { 0, 1 }) {
+        SCOPED_TRACE(exp_mode);
+        gi_exp_mode = exp_mode;
+        reply(r, 200, "Expires: 9000000\n");
+        EXPECT_EQ(ALIAS_REGISTERED, account()->i_state);
+        ktimer *t = alias_get_timers(account());
+        ASSERT_NE(nullptr, t);
+        int armed = 0;
+        for (auto *it = static_cast<ktimer_item *>(klist_first(&t->timers)); it;
+             it = static_cast<ktimer_item *>(klist_next(&t->timers, it)))
+            if (it->callback == alias_register_timer && it->arg == account())
+                armed = it->interval;
+        EXPECT_EQ(INT_MAX, armed);
+        EXPECT_TRUE(next_request(100000).text.empty());
+        alias_register_timer(account());         /* the next one at once */
+        r = next_request(100);
+        ASSERT_EQ("REGISTER", r.method()) << r.text;
+    }
 }
 
 /* One refresh timer for the account: every number's 200 re-arms it, so three numbers give

@@ -8,8 +8,9 @@
  * that checks what it receives and exits 0 only when every check passed.
  * Timers run on the fake clock: advance() moves it and runs what fell due, so the stack's
  * retransmissions and the phone's timers happen only when a test says so.
- * The message callbacks of the signalling stay as they are: a test does what they will do
- * (make the dialog from a 2xx, raise the session events) by hand.
+ * The stack runs the signalling's own message callbacks: responses to the phone's INVITEs
+ * make dialogs and raise line and session events by themselves.  Where a test needs what a
+ * callback not built yet would do, it does that by hand.
  */
 #pragma once
 

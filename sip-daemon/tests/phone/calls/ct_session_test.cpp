@@ -1,8 +1,10 @@
 /*
- * Call-transfer sessions driven through their table, as the signalling will drive them: the
- * test raises the session events itself (after doing what the signalling does with the SIP
- * that caused them) and checks what the phone puts on the wire, what the far ends make of it
- * (sipp, one process per party) and what the line and the gateway are told.
+ * Call-transfer sessions driven through their table.  The answers of a transfer target reach
+ * the session through the signalling's INVITE callbacks; the events of requests still handled
+ * by hand here (a BYE of the first call, a NOTIFY) are raised by the test itself, after doing
+ * what the signalling does with them.  The tests check what the phone puts on the wire, what
+ * the far ends make of it (sipp, one process per party) and what the line and the gateway are
+ * told.
  */
 #include <gtest/gtest.h>
 
@@ -92,20 +94,15 @@ TEST_F(TransferTest, TargetAnswers)
     EXPECT_EQ(second->inv_trans, a->last_inv_trans);
     EXPECT_EQ((std::vector<std::string>{ "7 on 0", "3" }), mg_shapes(m0));
 
-    const datagram *ring = got_response(180, "INVITE", g0);
-    ASSERT_NE(nullptr, ring) << target.report();
-    take_answer(second, *ring);
-    EXPECT_EQ(0, raise(s, CTE_REMOTE_RINGING));
-    EXPECT_EQ(CTS_REMOTE_RINGING, s->state);
-
-    const datagram *ok = got_response(200, "INVITE", g0);
-    ASSERT_NE(nullptr, ok) << target.report();
-    take_answer(second, *ok);
+    /* The target's 180 and 200 reach the session through the INVITE's callbacks. */
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_REMOTE_RINGING; })) << target.report();
+    ASSERT_NE(nullptr, second->dialog);
     size_t s0 = sent.size();
     m0 = mg_requests().size();
     recorded_events.clear();
-    EXPECT_EQ(0, raise(s, CTE_REMOTE_ANSWER));
-    EXPECT_EQ(CTS_ENDED, s->state);
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_ENDED; })) << target.report();
+    ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << target.report();
+    EXPECT_EQ(DIALOG_CONFIRMED, second->dialog->state);
     EXPECT_EQ(second, l->call);
     EXPECT_EQ(nullptr, s->second_call);
     EXPECT_EQ(first, s->first_call);                 /* ended by the release */
@@ -141,27 +138,29 @@ TEST_F(TransferTest, TargetBusy)
     call *first = call_out("2002");
     ASSERT_NE(nullptr, first) << transferor.report();
     size_t g0 = got.size();
+    size_t s0 = sent.size(), closed = closes();
     ct_session *s = transfer_to(target.address());
     ASSERT_NE(nullptr, s);
     ASSERT_NE(nullptr, got_response(486, "INVITE", g0)) << target.report();
 
-    size_t s0 = sent.size();
-    EXPECT_EQ(0, raise(s, CTE_REMOTE_BUSY));
-    EXPECT_EQ(CTS_ENDED, s->state);
+    /* The 486 reaches the session through the INVITE's failure callback, which then ends
+     * the call to the target and closes its gateway session. */
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_ENDED; }));
     EXPECT_EQ(first, l->call);
     EXPECT_EQ(nullptr, s->first_call);
+    EXPECT_EQ(nullptr, s->second_call);
+    EXPECT_EQ(486, l->last_status);
     const datagram *notify = sent_request("NOTIFY", s0);
     ASSERT_NE(nullptr, notify);
     EXPECT_EQ(transferor.address(), notify->peer);
     EXPECT_NE(nullptr, got_response(200, "NOTIFY", g0)) << transferor.report();
+    EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) { return closes() > closed; }));
 
-    size_t closed = closes();
     advance(CT_SESSION_RELEASE_MS + 1);
     EXPECT_TRUE(sessions().empty());
     EXPECT_EQ(first, l->call);
     EXPECT_GE(first->session, 0);                    /* still talking */
     EXPECT_EQ(0u, byes_to(transferor.address()));
-    EXPECT_EQ(0, mgw_peer_wait(&gw, [&](const std::vector<json_line> &) { return closes() > closed; }));
     EXPECT_EQ(0, finish(target)) << target.report();
     EXPECT_EQ(0, finish(transferor)) << transferor.report();
 }
@@ -177,10 +176,8 @@ TEST_F(TransferTest, TransferorHangsUpWhileTheTargetRings)
     size_t g0 = got.size();
     ct_session *s = transfer_to(target.address());
     ASSERT_NE(nullptr, s);
-    const datagram *ring = got_response(180, "INVITE", g0);
-    ASSERT_NE(nullptr, ring) << target.report();
-    take_answer(s->second_call, *ring);
-    ASSERT_EQ(0, raise(s, CTE_REMOTE_RINGING));
+    ASSERT_NE(nullptr, got_response(180, "INVITE", g0)) << target.report();
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_REMOTE_RINGING; }));
 
     /* The BYE of the first call, as the signalling handles it. */
     phone_close_media(&ph, first);

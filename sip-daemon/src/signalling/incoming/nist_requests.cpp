@@ -1,0 +1,53 @@
+/*
+ * nist_requests - the stack's callback for requests without a slot of their own.
+ * REFER and MESSAGE are handled; a handler that fails is answered 400.  Every other method
+ * (UPDATE, PRACK, PUBLISH...) is refused with 501 and the methods the device does take: left
+ * unanswered, its transaction would never end, and a peer's in-dialog UPDATE would time out
+ * and could end the call.
+ */
+#include "signalling/sip_callbacks.h"
+
+#include "runtime/klog.h"
+#include "signalling/incoming/nist_answer.h"
+#include "signalling/incoming/nist_refer_message.h"
+#include "sipparser/ksip_content_length.h"
+#include "sipparser/ksip_message.h"
+#include "sipstack/ksip.h"
+#include "sipstack/ksip_transaction.h"
+
+#include <cstring>
+
+constexpr const char *NIST_ALLOW = "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, NOTIFY, REFER, MESSAGE";
+
+static void refuse_method(phone *p, ksip_transaction *tr, ksip_message *request);
+
+void nist_unknown_request_received(int, ksip_transaction *tr, ksip_message *request)
+{
+    KLOG("CHECKPOINT");
+    phone *p = tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip))
+                              : nullptr;
+    if (!p || !request || !request->sip_method)
+        return;
+    const char *method = request->sip_method;
+    int rc;
+    if (strncmp(method, "REFER", 5) == 0) {
+        rc = refer_process(p, request, tr);
+    } else if (strncmp(method, "MESSAGE", 7) == 0) {
+        rc = message_process(p, request, tr);
+    } else {
+        refuse_method(p, tr, request);
+        return;
+    }
+    if (rc < 0 && nist_answer(p, tr, 400, NIST_ADD_TAG) < 0)
+        KLOG("build invite response error!");
+}
+
+static void refuse_method(phone *p, ksip_transaction *tr, ksip_message *request)
+{
+    KLOG("%s not implemented: 501", request->sip_method);
+    ksip_message *sip = nist_response(p, request, 501, NIST_ADD_TAG);
+    if (sip && ksip_message_set_allow(sip, NIST_ALLOW) == 0)
+        nist_respond(tr, sip);
+    else
+        ksip_message_free(sip);
+}
