@@ -75,7 +75,15 @@ function(phone_tests name)
     file(GLOB helpers CONFIGURE_DEPENDS ${T_DIR}/*_fixture.cpp ${T_DIR}/*/*_fixture.cpp)
     get_filename_component(tests_root ${T_DIR} DIRECTORY)
     add_executable(${name} ${srcs} ${helpers})
-    target_include_directories(${name} PRIVATE ${T_DIR})
+    # A subfolder's fixtures are included bare from its siblings too ("calls_fixture.h").
+    file(GLOB subdirs LIST_DIRECTORIES true ${T_DIR}/*)
+    set(fixture_dirs ${T_DIR})
+    foreach(d ${subdirs})
+        if(IS_DIRECTORY ${d})
+            list(APPEND fixture_dirs ${d})
+        endif()
+    endforeach()
+    target_include_directories(${name} PRIVATE ${fixture_dirs})
     target_link_libraries(${name} PRIVATE ${T_DEPS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE
         PHONE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/ptime.h"
-#include "calls/calls_fixture.h"
+#include "calls_fixture.h"
 #include "phone/call.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ct_session.h"
@@ -106,10 +106,10 @@ struct HoldCalls : CallsTest {
     }
 };
 
-/* A directory of this folder's sipp scenarios, reached from the calls' own. */
+/* A sipp scenario of this folder's own. */
 std::string machine_data(const std::string &name)
 {
-    return "../../machine/data/" + name;
+    return PHONE_SOURCE_DIR "/sip-daemon/tests/phone/machine/data/" + name;
 }
 
 /* ---------------------------------------------------------------- HOLDING */
