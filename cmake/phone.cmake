@@ -75,8 +75,9 @@ function(phone_tests name)
     file(GLOB helpers CONFIGURE_DEPENDS ${T_DIR}/*_fixture.cpp ${T_DIR}/*/*_fixture.cpp)
     get_filename_component(tests_root ${T_DIR} DIRECTORY)
     add_executable(${name} ${srcs} ${helpers})
-    # A subfolder's fixtures are included bare from its siblings too ("calls_fixture.h").
+    # A fixture is included by its bare name, also from a sibling subfolder's tests.
     file(GLOB subdirs LIST_DIRECTORIES true ${T_DIR}/*)
+    list(FILTER subdirs EXCLUDE REGEX "/(data|testdata)$")
     set(fixture_dirs ${T_DIR})
     foreach(d ${subdirs})
         if(IS_DIRECTORY ${d})
