@@ -10,6 +10,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <chrono>
 #include <fstream>
@@ -181,6 +186,13 @@ struct LineProcess : ::testing::Test {
     {
         EXPECT_TRUE(app_wait_output(&daemon, text, 5000, times)) << "no \"" << text << "\"\n" << out();
     }
+    /* The phone's re-INVITEs answered so far (hold, resume, conference), counted from voxua's
+     * log: the user's next step waits for the answer, as a person would. */
+    int reinvites = 0;
+    void reinvite_answered()
+    {
+        logs("200 response for re-INVITE", ++reinvites);
+    }
     /* The caller rings line 1 and "hd" answers it. */
     void answer(const std::string &number = "2002")
     {
@@ -209,23 +221,41 @@ struct LineProcess : ::testing::Test {
 
 /* ---------------------------------------------------------------- HOLDING */
 
-/* The peer holds and takes back the call itself while the user holds it: the phone answers
- * both re-INVITEs but the line stays holding (no current call to act on), and with
- * --dial-on-hold 0 the digits typed there place nothing.  ":hold" then resumes the call. */
-TEST_F(LineProcess, HoldingIgnoresThePeersHoldAndDigitsWithoutDialOnHold)
+/* With --dial-on-hold 0 the digits typed while holding place nothing; ":hold" then resumes
+ * the call. */
+TEST_F(LineProcess, DigitsWhileHoldingAreIgnoredWithoutDialOnHold)
 {
     start({ "--dial-on-hold", "0" });
+    sipp_end &a = sipp("a_held_resumed.xml");
+    answer();
+    say(":hold");
+    hears("display HOLDING");
+    reinvite_answered();
+    say("3003");
+    say(":hold");
+    hears_prefix("callstate 2002,");
+    for (size_t i = 0; i < ui.got.size(); i++)
+        EXPECT_EQ(std::string::npos, ui.got[i].text.find("CONNECTING")) << ui_peer_dump(&ui);
+    EXPECT_EQ(std::string::npos, out().find("INVITE sip:3003")) << out();
+    reinvite_answered();
+    say("hu");
+    passed(a);
+    stop_cleanly();
+}
+
+/* The peer holds the call the user holds, then takes it back: the line follows it (held by
+ * the peer, then the call goes on), so the hang-up ends the call with a BYE rather than
+ * leaving it held. */
+TEST_F(LineProcess, ThePeersHoldAndRetrieveOfAHeldCallAreFollowed)
+{
+    start();
     sipp_end &a = sipp("a_holds_while_held.xml");
     answer();
     say(":hold");
     hears("display HOLDING");
-    logs("INFO sip:1001@");                    /* the peer's own hold and retrieve are done */
-    size_t mark = ui.got.size();
-    say("3003");
-    say(":hold");
-    hears_prefix("callstate 2002,");
-    for (size_t i = mark; i < ui.got.size(); i++)
-        EXPECT_EQ(std::string::npos, ui.got[i].text.find("CONNECTING")) << ui_peer_dump(&ui);
+    hears("music", 8000);                      /* held by the peer too */
+    hears("ss");                               /* and taken back by it */
+    logs("INFO sip:1001@");
     say("hu");
     passed(a);
     stop_cleanly();
@@ -241,17 +271,22 @@ TEST_F(LineProcess, HoldWithTwoHeldResumesTheNewestAndAByeEndsOnlyItsCall)
     answer();
     say(":hold");
     hears("display HOLDING");
+    reinvite_answered();
     dial_target();
     say(":hold");                              /* both held now */
     hears("display HOLDING");
+    reinvite_answered();
     say(":hold");                              /* 3003 comes back */
     hears_prefix("callstate 3003,");
+    reinvite_answered();
     say(":hold");
     hears("display HOLDING");
+    reinvite_answered();
     passed(c);                                 /* 3003 hung up while held */
     hears_prefix("CDR O 3003 ");
     say(":hold");                              /* 2002 is still there */
     hears_prefix("callstate 2002,");
+    reinvite_answered();
     say("hu");
     passed(a);
     stop_cleanly();
@@ -284,6 +319,7 @@ TEST_F(LineProcess, HangUpWithinTwoSecondsTransfersBlindly)
     answer();
     say(":transfer");
     hears("dl");                               /* held, the target is typed next */
+    reinvite_answered();
     say("3003");
     hears("display HANGUP FOR BLNDXFR");
     say("hu");
@@ -301,6 +337,7 @@ TEST_F(LineProcess, WaitingLongerCallsTheTargetAndTheHangUpTransfersAttended)
     answer();
     say(":transfer");
     hears("dl");                               /* held, the target is typed next */
+    reinvite_answered();
     say("3003");
     hears("display HANGUP FOR BLNDXFR");
     hears("display CONNECTING 3003", 5000);
@@ -319,6 +356,7 @@ TEST_F(LineProcess, AFailedTransferRingsBackAndTheAnswerResumes)
     answer();
     say(":transfer");
     hears("dl");                               /* held, the target is typed next */
+    reinvite_answered();
     say("3003");
     say("hu");
     hears_all({ "rg1", "display TRANSFER FAILED" }, 8000);
@@ -340,6 +378,7 @@ TEST_F(LineProcess, RemoteHangUpInAConferenceLeavesTheOtherCall)
     answer();
     say("hf");                                 /* held, dial tone */
     hears("dl");
+    reinvite_answered();
     dial_target();
     say(":conf");
     passed(a);                                 /* taken back into the conference, then gone */
@@ -359,6 +398,7 @@ TEST_F(LineProcess, ModeOneTransfersAsSoonAsTheTargetIsTyped)
     answer();
     say(":transfer");
     hears("dl");                               /* held, the target is typed next */
+    reinvite_answered();
     say("3003");
     passed(a);
     EXPECT_EQ(std::string::npos, out().find("display HANGUP FOR BLNDXFR"));
@@ -366,28 +406,34 @@ TEST_F(LineProcess, ModeOneTransfersAsSoonAsTheTargetIsTyped)
 }
 
 /* Mode 2 in the CCP dialect starts in START-IN-PROGRESS; the registration's outcome moves the
- * line to IDLE or to REGISTRY-FAIL. */
+ * line to IDLE, or to REGISTRY-FAIL when the registrar never answers (a socket that reads
+ * nothing, with the transaction timeout at its shortest). */
 struct ModeTwoStart : LineProcess, ::testing::WithParamInterface<bool> {};
 
 TEST_P(ModeTwoStart, InProgressUntilTheRegistrationDecides)
 {
     bool refused = GetParam();
     int server = 0;
+    int silent = -1;
     if (refused) {
-        peers.push_back(std::make_unique<sipp_end>());
-        sipp_end &r = *peers.back();
-        r.port = server = sip_peers_free_port();
-        std::string why;
-        ASSERT_EQ(0, sip_peers_start_sipp(&r.proc, r.dir, registrar_conflict, r.port, { "-m", "1" },
-                                          &why))
-            << why;
+        std::ofstream(root.path + "/etc/syscfg.conf") << "NON_INVITE_TS_EXP=2\n";
+        silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr *>(&at), len));
+        ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr *>(&at), &len));
+        server = ntohs(at.sin_port);
     } else {
         start_proxy();
     }
     launch({ "--newui", "--mode", "2" }, server);
     hears("STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n");
-    hears(ccp(refused ? LS_REGISTRY_FAILED : LS_IDLE));
+    hears(ccp(refused ? LS_REGISTRY_FAILED : LS_IDLE), 8000);
     stop_cleanly();
+    if (silent >= 0)
+        close(silent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registration, ModeTwoStart, ::testing::Bool(),
@@ -422,6 +468,7 @@ TEST_F(LineProcess, ModeThreeTransferWithNothingHeldFallsBackToCtDial)
     answer();
     say(":transfer");
     hears("dl");                               /* held, the target is typed next */
+    reinvite_answered();
     say("3003");
     hears("display HANGUP FOR BLNDXFR");
     say("hu");
