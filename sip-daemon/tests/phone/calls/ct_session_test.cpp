@@ -375,6 +375,32 @@ TEST_F(OutcomeTest, EverySessionThatEndsIsReleased)
     }
 }
 
+/* A call we answered keeps the early dialog it was made with (the provisional answer made it;
+ * the 200 does not refresh it), so the release tells an answered call by its start time: it
+ * gets its BYE, a call never answered gets none. */
+TEST_F(OutcomeTest, ReleaseSaysByeToACallWeAnsweredFromItsEarlyDialog)
+{
+    const struct { const char *id; time_t start; size_t byes; } cases[] = {
+        { "answered", 1000, 1 },
+        { "never-answered", 0, 0 },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.id);
+        call *c = quiet_call(k.id);
+        c->dialog->state = DIALOG_EARLY;
+        c->start_time = k.start;
+        ct_session *s = ct_session_create(l);
+        s->role = CT_ROLE_REFERRED;
+        s->first_call = c;
+        s->state = CTS_ENDED;
+        klist_push_back(&l->ct_sessions, s);
+        ASSERT_EQ(0, ct_session_arm_release(s));
+        advance(CT_SESSION_RELEASE_MS + 1);
+        EXPECT_TRUE(sessions().empty());
+        EXPECT_EQ(k.byes, byes_of(k.id));
+    }
+}
+
 /* No outcome ever comes: once the target could have rung out and the NOTIFY's own
  * transaction died, the transfer counts as failed and the user is rung back. */
 TEST_F(OutcomeTest, NotifyThatNeverComesEndsTheTransfer)
