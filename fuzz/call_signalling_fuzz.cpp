@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/ptime.h"
 #include "cipher_fuzz_quiet.h"      /* the signalling logs every step */
+#include "fuzz_phone.h"
 #include "phone/call.h"
 #include "phone/ct_session.h"
 #include "phone/group.h"
@@ -24,7 +24,6 @@
 #include "phone/phone.h"
 #include "phone/phone_search.h"
 #include "runtime/ktimer.h"
-#include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
@@ -62,26 +61,10 @@ struct world {
     int     app = 0;              /* stands for the application record */
 };
 
-static ksip_message *message_of(const char *text)
-{
-    ksip_message *m = nullptr;
-    if (ksip_message_init(&m) < 0 || ksip_message_parse(m, text) < 0)
-        abort();
-    return m;
-}
-
 static world *setup()
 {
     auto *w = new world;
-    ptime_fake_install();
-    if (gs_buffer_create() < 0 || phone_init(&w->ph, &w->app) < 0 || ktimer_init(&w->timers, nullptr) < 0)
-        abort();
-    phone_links links{};
-    links.timer = &w->timers;
-    phone_set_links(&w->ph, &links);
-    w->ph.contact_addr = strdup("192.0.2.1:5062");
-    w->g = group_create(&w->ph);
-    klist_push_back(&w->ph.group_list, w->g);
+    w->g = fuzz_phone_init(&w->ph, &w->timers, &w->app);
     alias *a = w->a = alias_create(w->g);
     a->i_id = 2;
     a->i_state = ALIAS_REGISTERED;
@@ -118,7 +101,7 @@ static call *new_call(world *w, bool with_dialog)
     sdp_message_init(&c->local_sdp);
     sdp_message_parse(c->local_sdp, OFFER);
     if (with_dialog) {
-        ksip_message *ok = message_of(ANSWER);
+        ksip_message *ok = fuzz_parsed(ANSWER);
         ksip_dialog_init_as_uac(&c->dialog, ok);
         ksip_message_free(ok);
     }
@@ -151,7 +134,7 @@ static void arrange_request(world *w, bool in_session)
  * transfer target while the line talks to the transferor. */
 static ksip_transaction *arrange_response(world *w, bool reinvite, bool in_session)
 {
-    ksip_message *inv = message_of(INVITE);
+    ksip_message *inv = fuzz_parsed(INVITE);
     ksip_transaction *tr = nullptr;
     if (ksip_transaction_init(&tr, KSIP_ICT, w->ph.ksip, inv) < 0)
         abort();

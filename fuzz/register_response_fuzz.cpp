@@ -11,14 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "base/ptime.h"
 #include "cipher_fuzz_quiet.h"      /* the signalling logs every outcome */
+#include "fuzz_phone.h"
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
 #include "phone/phone_search.h"
 #include "runtime/ktimer.h"
-#include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
@@ -69,15 +68,7 @@ static alias *add_account(group *g, int id, int numbers)
 static world *setup()
 {
     auto *w = new world;
-    ptime_fake_install();
-    if (gs_buffer_create() < 0 || phone_init(&w->ph, &w->app) < 0 || ktimer_init(&w->timers, nullptr) < 0)
-        abort();
-    phone_links links{};
-    links.timer = &w->timers;
-    phone_set_links(&w->ph, &links);
-    w->ph.contact_addr = strdup("192.0.2.1:5062");
-    group *g = group_create(&w->ph);
-    klist_push_back(&w->ph.group_list, g);
+    group *g = fuzz_phone_init(&w->ph, &w->timers, &w->app);
     w->a = add_account(g, 0, 2);
     w->backup = add_account(g, 1, 1);
     line *l = line_create(g);

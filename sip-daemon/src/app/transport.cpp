@@ -219,7 +219,10 @@ int transport_recv(ksock *s)
         return 0;
     }
     phone_keepalive(p);
-    ksip_event *ev = ksip_parse(gs_buffer);
+    /* A body may hold NUL bytes (an RFC 2833 payload in an INFO): such a datagram is parsed
+     * over its length, which a text parse would cut at the first NUL and refuse. */
+    ksip_event *ev = memchr(gs_buffer, '\0', (size_t)len) ? ksip_parse2(gs_buffer, (size_t)len)
+                                                          : ksip_parse(gs_buffer);
     if (!ev)
         return 0;
     p->recv_msg = ev->message;

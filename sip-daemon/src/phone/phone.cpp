@@ -152,6 +152,9 @@ int phone_set_callback(phone *p)
         { KSIP_NIST_NOTIFY_RECEIVED,          nist_notify_received },
         { KSIP_NIST_INFO_RECEIVED,            nist_info_received },
         { KSIP_NIST_UNKNOWN_REQUEST_RECEIVED, nist_unknown_request_received },
+        /* neither registrar nor notifier: refused like any other method, not left waiting */
+        { KSIP_NIST_REGISTER_RECEIVED,        nist_unknown_request_received },
+        { KSIP_NIST_SUBSCRIBE_RECEIVED,       nist_unknown_request_received },
     };
     ksip_set_cb_send_message(p->ksip, send_msg);
     for (int kind : { KSIP_NICT, KSIP_ICT, KSIP_NIST, KSIP_IST })

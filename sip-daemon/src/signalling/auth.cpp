@@ -20,6 +20,7 @@
 #include "sipparser/ksip_uri.h"
 #include "sipparser/ksip_www_authenticate.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +85,24 @@ static std::string entity_hash(const ksip_message *request)
 
 /* ---------------------------------------------------------------- one answer */
 
+/* The algorithm is echoed unquoted: a challenge whose algorithm is no token (quotes, commas,
+ * spaces) would break our own header, so such a value is left out, as if none had come. */
+static bool is_token(const std::string &s)
+{
+    for (unsigned char ch : s)
+        if (!isalnum(ch) && !strchr("-.!%*_+`'~", ch))
+            return false;
+    return true;
+}
+
+/* A value ending in a lone backslash would escape our closing quote: that backslash goes. */
 static char *quoted(const std::string &s)
 {
-    return ksip_strdup(("\"" + s + "\"").c_str());
+    size_t end = s.size(), backslashes = 0;
+    while (backslashes < end && s[end - 1 - backslashes] == '\\')
+        backslashes++;
+    std::string inner = backslashes % 2 ? s.substr(0, end - 1) : s;
+    return ksip_strdup(("\"" + inner + "\"").c_str());
 }
 
 int create_auth(ksip_www_authenticate *challenge, ksip_message *request, alias *a, call *c,
@@ -132,7 +148,7 @@ int create_auth(ksip_www_authenticate *challenge, ksip_message *request, alias *
     ksip_authorization_set_nonce(auth, quoted(nonce));
     ksip_authorization_set_uri(auth, quoted(uri));
     ksip_authorization_set_response(auth, quoted(response));
-    if (!algorithm.empty())
+    if (!algorithm.empty() && is_token(algorithm))
         ksip_authorization_set_algorithm(auth, ksip_strdup(algorithm.c_str()));
     if (!qop.empty()) {
         ksip_authorization_set_message_qop(auth, ksip_strdup(qop.c_str()));

@@ -31,6 +31,7 @@
 #include "signalling/auth.h"
 #include "signalling/build/build_dialog.h"
 #include "signalling/build/build_msg.h"
+#include "signalling/incoming/caller_data.h"
 #include "signalling/msg_lookup.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"
@@ -66,10 +67,8 @@ struct invite_target {
     struct call *c;
 };
 
-static phone *callback_phone(ksip_transaction *tr);
 static line  *call_line(call *c);
 static line  *line_by_dialog(phone *p, ksip_message *response);
-static void   raise_line(line *l, int event);
 static void   raise_session(ct_session *s, int event);
 static void   forget_last_invite(phone *p, ksip_transaction *tr);
 static bool   cseq_is_invite(const ksip_message *sip);
@@ -82,7 +81,6 @@ static int    sdp_parse_body(const ksip_body *body, sdp_message **out, const cha
 static int    sdp_from_1xx(ksip_message *response, sdp_message **out);
 static int    sdp_from_200(ksip_message *response, sdp_message **out);
 static void   remote_sdp_replace(call *c, sdp_message *sdp);
-static void   answer_dtmf_type(ksip_message *response, call *c);
 
 static ct_session *transfer_session(phone *p, ksip_transaction *tr, ksip_message *response,
                                     bool *fresh);
@@ -104,11 +102,6 @@ static void   invite_failed(phone *p, ksip_transaction *tr, const invite_target 
 
 /* ================================================================ lookups */
 
-static phone *callback_phone(ksip_transaction *tr)
-{
-    return tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip)) : nullptr;
-}
-
 static line *call_line(call *c)
 {
     return c ? static_cast<line *>(obj_find_parent(c->hdr.parent, "line")) : nullptr;
@@ -122,11 +115,6 @@ static line *line_by_dialog(phone *p, ksip_message *response)
         if (auto *l = static_cast<line *>(klist_search_ex(&g->lines, response, line_search_dialog_uac)))
             return l;
     return nullptr;
-}
-
-static void raise_line(line *l, int event)
-{
-    line_change_state(l, &event);
 }
 
 static void raise_session(ct_session *s, int event)
@@ -254,20 +242,6 @@ static void remote_sdp_replace(call *c, sdp_message *sdp)
     c->remote_sdp = sdp;
 }
 
-/* A peer whose answer accepts application/dtmf-relay in second place wants its digits in
- * INFO requests; the handset hears that it may send digits out of band either way. */
-static void answer_dtmf_type(ksip_message *response, call *c)
-{
-    ksip_content_type *second = nullptr;
-    if (ksip_message_get_accept(response, 1, &second) < 0 || !second)
-        return;
-    if (second->type && second->subtype && strcasecmp(second->type, "application") == 0 &&
-        strcasecmp(second->subtype, "dtmf-relay") == 0)
-        c->dtmf_type = 2;
-    if (line *l = call_line(c))
-        line_ui_cmd(l, "T_OB_DTMF 1");
-}
-
 /* ================================================================ 1xx */
 
 void ict_status_1xx_received(int, ksip_transaction *tr, ksip_message *response)
@@ -341,7 +315,7 @@ static void line_ringing(phone *p, ksip_transaction *tr, ksip_message *response)
             b = a;
         }
         dialog_complete(b->call->dialog, response, false);
-        raise_line(b, LNE_REMOTE_RINGING);
+        callback_line_event(b, LNE_REMOTE_RINGING);
         return;
     }
     if (status != 183 && status != 180)
@@ -361,7 +335,7 @@ static void line_ringing(phone *p, ksip_transaction *tr, ksip_message *response)
     c->ack_cseq = c->dialog->local_cseq;
     dialog_complete(c->dialog, response, false);
     remote_sdp_replace(c, sdp);
-    raise_line(b, LNE_REMOTE_IN_PROG);
+    callback_line_event(b, LNE_REMOTE_IN_PROG);
 }
 
 /* ================================================================ 2xx */
@@ -456,11 +430,11 @@ static void invite_answered(phone *p, ksip_transaction *tr, ksip_message *respon
     } else {
         remote_sdp_replace(c, sdp);
     }
-    answer_dtmf_type(response, c);
+    get_remote_party_outband_dtmf_type(response, c);
     const char *addr = sdp_message_c_addr_get(c->remote_sdp, -1, 0);
     KLOG("remote c= %s, contact address %s", addr ? addr : "(none)",
          p->contact_addr ? p->contact_addr : "");
-    raise_line(l, addr && strcmp(addr, "0.0.0.0") == 0 ? LNE_HELD : LNE_REMOTE_ANSWER);
+    callback_line_event(l, addr && strcmp(addr, "0.0.0.0") == 0 ? LNE_HELD : LNE_REMOTE_ANSWER);
     if (l->call == c)
         c->inv_trans = nullptr;
 }
@@ -481,7 +455,7 @@ static void answered_without_sdp(phone *p, ct_session *s, line *l, call *c)
     } else {
         l->last_status = ICT_NO_ANSWER_STATUS;
         phone_close_media(p, c);
-        raise_line(l, LNE_REMOTE_BUSY);
+        callback_line_event(l, LNE_REMOTE_BUSY);
         if (l->call != c)
             return;
     }
@@ -560,7 +534,7 @@ void ict_status_4xx_received(int, ksip_transaction *tr, ksip_message *response)
             return;
     } else if (status == 488 && c->reinv_trans == tr) {
         c->auth_retry = 0;
-        raise_line(t.ln, LNE_INVITE_FAIL);
+        callback_line_event(t.ln, LNE_INVITE_FAIL);
         return;
     } else {
         t.ln->last_status = status;
@@ -718,7 +692,7 @@ static void invite_failed(phone *p, ksip_transaction *tr, const invite_target *t
         }
     } else if (t->ln->call == c) {
         phone_close_media(p, c);
-        raise_line(t->ln, c->reinv_trans == tr ? LNE_REINVITE_FAIL : LNE_REMOTE_BUSY);
+        callback_line_event(t->ln, c->reinv_trans == tr ? LNE_REINVITE_FAIL : LNE_REMOTE_BUSY);
         if (t->ln->call == c) {
             t->ln->call = nullptr;
             call_destroy(c);

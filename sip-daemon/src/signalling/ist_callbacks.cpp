@@ -1,12 +1,32 @@
 /*
- * ist_callbacks - incoming INVITEs and re-INVITEs.
- * Not built yet: each callback logs its name and leaves the transaction to its machine.
+ * ist_callbacks - the INVITE server transaction's callback: an INVITE arrived.
+ * An INVITE within the dialog of a call of ours is a re-INVITE, any other one a new call
+ * (signalling/incoming/invite_in.h).  Whatever final status they leave to us goes out here; in
+ * operation mode 5 a caller who finds every line busy hears ringing, then busy.
  */
 #include "signalling/sip_callbacks.h"
 
+#include "phone/phone.h"
+#include "phone/phone_search.h"
 #include "runtime/klog.h"
+#include "runtime/switches.h"
+#include "signalling/incoming/in_reply.h"
+#include "signalling/incoming/invite_in.h"
 
-void ist_invite_received(int slot, ksip_transaction *, ksip_message *)
+void ist_invite_received(int, ksip_transaction *tr, ksip_message *sip)
 {
-    KLOG("ist_invite_received: not built yet (slot %d)", slot);
+    phone *p = callback_phone(tr);
+    if (!p || !sip)
+        return;
+    call *c = phone_search_call_by_dialog_uas(p, sip);
+    int status = c ? reinvite_process(c, tr, sip) : invite_process(tr, sip);
+    if (status <= 0)
+        return;
+    bool ring_then_busy = status == INVITE_RING_THEN_BUSY;
+    if (ring_then_busy)
+        status = 180;
+    if (in_reply_send(p, tr, sip, status, true) < 0)
+        return;
+    if (ring_then_busy && gi_omode == 5)
+        in_reply_send(p, tr, sip, 486, true);
 }

@@ -46,7 +46,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static phone      *callback_phone(ksip_transaction *tr);
 static const char *request_method(const ksip_transaction *tr);
 static bool        method_is(const ksip_message *sip, const char *method);
 static int         same_item(void *item, void *key);
@@ -63,11 +62,6 @@ static int         message_fresh_copy(const ksip_message *challenged, contact *c
                                       ksip_message **out);
 
 /* ================================================================ finished transactions */
-
-static phone *callback_phone(ksip_transaction *tr)
-{
-    return tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip)) : nullptr;
-}
 
 static int same_item(void *item, void *key)
 {

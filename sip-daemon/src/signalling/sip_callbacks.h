@@ -9,7 +9,15 @@
 
 struct ksip_transaction;
 struct ksip_message;
+struct line;
 struct phone;
+
+/* The phone a callback's transaction belongs to (its stack instance's application
+ * context); NULL without a transaction or stack instance. */
+phone *callback_phone(const ksip_transaction *tr);
+/* Raises event on the line through the active line table set; nothing for a NULL line.  The
+ * handler's verdict is the line's business: the signalling does not look at it. */
+void   callback_line_event(line *l, int event);
 
 /* Send callback: 0 when the message was handed to the transport. */
 int  send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port, int out_socket);

@@ -76,7 +76,7 @@ static bool message_is_sendable(const ksip_message *sip)
     return sip->sip_method && sip->req_uri;
 }
 
-ksip_event *ksip_parse(const char *text)
+static ksip_event *parse_event(const char *text, const size_t *length)
 {
     ksip_event *ev = __ksip_event_new(EV_UNKNOWN, 0);
     if (!ev)
@@ -85,7 +85,9 @@ ksip_event *ksip_parse(const char *text)
         free(ev);
         return nullptr;
     }
-    if (!text || ksip_message_parse(ev->message, text) < 0) {
+    int rc = !text ? -1 : length ? ksip_message_parse2(ev->message, text, *length)
+                                 : ksip_message_parse(ev->message, text);
+    if (rc < 0) {
         plog(stdout, PLOG_NUMBERED, PLOG_HERE, "%s", "could not parse message\n");
         ksip_event_free(ev);
         return nullptr;
@@ -97,6 +99,16 @@ ksip_event *ksip_parse(const char *text)
     }
     ev->type = evt_set_type_incoming_sipmessage(ev->message);
     return ev;
+}
+
+ksip_event *ksip_parse(const char *text)
+{
+    return parse_event(text, nullptr);
+}
+
+ksip_event *ksip_parse2(const char *text, size_t length)
+{
+    return parse_event(text, &length);
 }
 
 ksip_event *ksip_new_outgoing_sipmessage(ksip_message *sip)

@@ -7,6 +7,8 @@
  */
 #pragma once
 
+#include <cstddef>
+
 struct ksip_message;
 
 /* Event types. */
@@ -54,6 +56,8 @@ constexpr bool ksip_event_is_timer(int t)        { return t >= EV_TIMER_A && t <
  * request without method or Request-URI (a start line with neither status nor method is
  * such a request). */
 ksip_event *ksip_parse(const char *text);
+/* The same over exactly length bytes, for a datagram whose body holds NUL bytes. */
+ksip_event *ksip_parse2(const char *text, size_t length);
 
 /* An event of type EV_SND_... that takes the message.  NULL, the message staying the
  * caller's, for NULL, for a request without method or Request-URI, or out of memory. */

@@ -30,6 +30,18 @@ std::string wire_text(const std::string &text)
     return wire;
 }
 
+std::string wire_header(const std::string &text, const std::string &name)
+{
+    std::string key = "\r\n" + name + ":";
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    while (at < text.size() && text[at] == ' ')
+        at++;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
 ksip_message *test_sip(const std::string &text)
 {
     ksip_message *sip = nullptr;

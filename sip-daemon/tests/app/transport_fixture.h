@@ -25,6 +25,9 @@ struct line;
 ksip_message *test_sip(const std::string &text);
 /* The text with every bare "\n" made "\r\n", as on the wire. */
 std::string wire_text(const std::string &text);
+/* The first value of the header `name` (as written) in a wire text, blanks after the colon
+ * left out; "" when absent. */
+std::string wire_header(const std::string &text, const std::string &name);
 /* A UDP socket bound to 127.0.0.1 on a free port; the port through *port. */
 int udp_on_loopback(int *port);
 

@@ -126,6 +126,9 @@ struct Transport : TransportTest {
     /* The INVITE arrives and opens its server transaction. */
     ksip_transaction *incoming_invite()
     {
+        /* The test answers in the daemon's place: the INVITE callback, which would answer
+         * the call itself, is left out. */
+        ksip_set_message_callback(a.phone.ksip, KSIP_IST_INVITE_RECEIVED, nullptr);
         deliver(wire_text(call.invite()));
         EXPECT_EQ(1, transactions(KSIP_IST));
         return transaction(KSIP_IST, 0);

@@ -258,6 +258,7 @@ TEST_F(NetTest, StackCallbacks)
         { 42, nist_bye_received },        { 43, nist_options_received },
         { 46, nist_notify_received },     { 44, nist_info_received },
         { 48, nist_unknown_request_received },
+        { 41, nist_unknown_request_received }, { 47, nist_unknown_request_received },
     };
     ksip *k = ph.ksip;
     EXPECT_EQ(send_msg, k->send_message);

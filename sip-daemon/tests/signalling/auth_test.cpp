@@ -205,6 +205,32 @@ TEST_F(AuthTest, QopAlgorithmAndOpaque)
     }
 }
 
+/* A challenge value that cannot be echoed as it came never breaks our own header: an algorithm
+ * that is no token is left out (the answer is plain MD5), a lone trailing backslash does not
+ * escape our closing quote. */
+TEST_F(AuthTest, HostileChallengeValuesKeepOurHeaderReadable)
+{
+    static const struct {
+        const char *challenge; const char *realm; const char *nonce;
+    } cases[] = {
+        { "Digest realm=\"r\", nonce=\"n1\", algorithm=\", qop=\"", "r", "n1" },
+        { "Digest realm=\"r\", nonce=\"n2\", algorithm=\"MD5 x\"", "r", "n2" },
+        { "Digest nonce=\"n3\", realm=r\\", "r", "n3" },
+        { "Digest realm=\"r\", nonce=\"n4\\\\\"", "r", "n4\\\\" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.challenge);
+        msg_ptr req = request("REGISTER sip:10.0.0.2");
+        ASSERT_TRUE(req);
+        ASSERT_EQ(0, add_www_auth2(req.get(), a, nullptr, ct, challenge(c.challenge)));
+        ksip_authorization *auth = sent(req.get(), false);
+        ASSERT_NE(nullptr, auth);
+        EXPECT_EQ(nullptr, auth->algorithm);
+        EXPECT_EQ(c.realm, unquoted(auth->realm));
+        EXPECT_EQ(c.nonce, unquoted(auth->nonce));
+    }
+}
+
 TEST_F(AuthTest, WithoutChallengeNothingIsAdded)
 {
     msg_ptr req = request("REGISTER sip:10.0.0.2");

@@ -34,6 +34,7 @@
 #include "sipparser/ksip_content_length.h"
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_from.h"
+#include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_to_str.h"
 #include "sipparser/ksip_uri.h"
@@ -296,6 +297,14 @@ int phone_transfer_invite(phone *p, line *l, const char *target)
     ksip_uri_param_get_byname(to->url->params, "replaces", &replaces);
     if (replaces)
         KLOG("Replaces: %s", replaces->value ? replaces->value : "");
+    /* An attended transfer names the call to replace as a Replaces header of the target URI
+     * (stored unescaped); the INVITE carries it as a header, so the target replaces the
+     * transferor's call with ours instead of ringing again. */
+    std::string replaces_header;
+    ksip_uri_param *uri_replaces = nullptr;
+    if (ksip_uri_param_get_byname(to->url->headers, "replaces", &uri_replaces) == 0 &&
+        uri_replaces && uri_replaces->value)
+        replaces_header = uri_replaces->value;
     to = target_with_host(to, p->registrar);
     if (!to)
         return -1;
@@ -325,6 +334,10 @@ int phone_transfer_invite(phone *p, line *l, const char *target)
     bool media_open = false;
     if (rc < 0) {
         KLOG("build invite message error!");
+    } else if (!replaces_header.empty() &&
+               ksip_message_set_header(inv, "Replaces", replaces_header.c_str()) < 0) {
+        KLOG("build invite message error!");
+        rc = -1;
     } else {
         get_vos_key(inv, c);
         KLOG("create call addr:%p", (void *)c);

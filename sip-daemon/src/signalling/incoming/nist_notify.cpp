@@ -22,7 +22,8 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/incoming/nist_answer.h"
+#include "signalling/incoming/in_reply.h"
+#include "signalling/incoming/nist_in.h"
 #include "signalling/sip_callbacks.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_header.h"
@@ -39,77 +40,39 @@
 #include <ctime>
 #include <strings.h>
 
-/* Values of notify_event. */
-enum { NOTIFY_OTHER = -1, NOTIFY_REFER = 1, NOTIFY_SUMMARY = 2 };
-
 constexpr int NOTIFY_DATE_TEXT = 64;               /* "Sat,  01  Jan  2000  00:00:00 GMT" + room */
 constexpr const char *NOTIFY_EVENTS = "refer, message-summary";
 
-static phone      *callback_phone(ksip_transaction *tr);
-static bool        event_is(const char *value, const char *package);
-static int         notify_event(const ksip_message *notify);
 static int         notify_answer(phone *p, ksip_transaction *tr, ksip_message *notify, int kind);
 static const char *line_start(const char *line, const char *word);
 static int         summary_text(phone *p, const ksip_message *notify, const mwi_summary *sum);
-static void        transfer_progress(phone *p, ksip_message *notify);
+static void        transfer_progress(phone *p, ksip_message *notify, int kind);
 static int         sipfrag_status(const char *text);
 static void        transfer_outcome(ct_session *s, const ksip_body *body);
 
 /* ================================================================ the event */
-
-static phone *callback_phone(ksip_transaction *tr)
-{
-    return tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip)) : nullptr;
-}
-
-/* The package of an Event value, without its parameters: a transfer notifier names its
- * REFER with ";id=" once there may be more than one. */
-static bool event_is(const char *value, const char *package)
-{
-    size_t n = strlen(package);
-    if (!value || strncasecmp(value, package, n) != 0)
-        return false;
-    for (value += n; *value == ' ' || *value == '\t'; value++)
-        ;
-    return *value == '\0' || *value == ';';
-}
-
-static int notify_event(const ksip_message *notify)
-{
-    ksip_header *h = nullptr;
-    if (ksip_message_header_get_byname(notify, "event", 0, &h) < 0 || !h)
-        return NOTIFY_OTHER;
-    if (event_is(h->hvalue, "refer")) {
-        KLOG("event is refer");
-        return NOTIFY_REFER;
-    }
-    if (event_is(h->hvalue, "message-summary")) {
-        KLOG("event is message-summary");
-        return NOTIFY_SUMMARY;
-    }
-    return NOTIFY_OTHER;
-}
 
 void nist_notify_received(int slot, ksip_transaction *tr, ksip_message *notify)
 {
     phone *p = callback_phone(tr);
     if (!p || !notify)
         return;
-    int kind = notify_event(notify);
-    if (kind == NOTIFY_OTHER) {
+    int kind = get_header_byname(notify, "event");
+    if (kind == HEADER_EVENT_OTHER) {
         KLOG("NOTIFY of an event not subscribed to: 489");
-        ksip_message *sip = nist_response(p, notify, 489, NIST_ADD_TAG);
+        ksip_message *sip = in_reply_tagged(p, notify, 489);
         if (sip && ksip_message_set_header(sip, "Allow-Events", NOTIFY_EVENTS) == 0)
-            nist_respond(tr, sip);
+            in_reply_queue(tr, sip);
         else
             ksip_message_free(sip);
         return;
     }
     if (notify_answer(p, tr, notify, kind) < 0)
         return;
-    if (kind == NOTIFY_SUMMARY && process_notify_for_message_summary(slot, tr, notify) == 0)
+    if (kind == HEADER_EVENT_MESSAGE_SUMMARY &&
+        process_notify_for_message_summary(slot, tr, notify) == 0)
         return;
-    transfer_progress(p, notify);
+    transfer_progress(p, notify, kind);
 }
 
 /* ================================================================ the answer */
@@ -118,13 +81,13 @@ void nist_notify_received(int slot, ksip_transaction *tr, ksip_message *notify)
  * NOTIFY's 200 gets a To tag when its To has none. */
 static int notify_answer(phone *p, ksip_transaction *tr, ksip_message *notify, int kind)
 {
-    ksip_message *sip = nist_response(p, notify, 200,
-                                      kind == NOTIFY_REFER ? NIST_ADD_TAG : NIST_KEEP_TO);
+    ksip_message *sip = kind == HEADER_EVENT_REFER ? in_reply_tagged(p, notify, 200)
+                                                   : in_reply_build(p, notify, 200);
     if (!sip) {
         KLOG("build options response error!");
         return -1;
     }
-    if (kind == NOTIFY_SUMMARY) {
+    if (kind == HEADER_EVENT_MESSAGE_SUMMARY) {
         time_t now = ptime_seconds();
         struct tm local {};
         char date[NOTIFY_DATE_TEXT];
@@ -136,7 +99,7 @@ static int notify_answer(phone *p, ksip_transaction *tr, ksip_message *notify, i
             return -1;
         }
     }
-    return nist_respond(tr, sip);
+    return in_reply_queue(tr, sip);
 }
 
 /* ================================================================ message summaries */
@@ -239,14 +202,9 @@ static int summary_text(phone *p, const ksip_message *notify, const mwi_summary 
 /* ================================================================ transfer progress */
 
 /* Only the session whose REFER this side sent in its first call hears how it went. */
-static void transfer_progress(phone *p, ksip_message *notify)
+static void transfer_progress(phone *p, ksip_message *notify, int kind)
 {
-    ksip_header *h = nullptr;
-    if (ksip_message_header_get_byname(notify, "event", 0, &h) < 0 || !h) {
-        KLOG("no event header found!");
-        return;
-    }
-    if (!event_is(h->hvalue, "refer")) {
+    if (kind != HEADER_EVENT_REFER) {
         KLOG("event is not refer");
         return;
     }

@@ -16,7 +16,7 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
-#include "signalling/incoming/nist_answer.h"
+#include "signalling/incoming/in_reply.h"
 #include "signalling/msg_lookup.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_header.h"
@@ -60,12 +60,12 @@ int refer_process(phone *p, ksip_message *request, ksip_transaction *tr)
         KLOG("build transfer invite error!");
         return -1;
     }
-    ksip_message *sip = nist_response(p, request, 202, NIST_ADD_TAG);
+    ksip_message *sip = in_reply_tagged(p, request, 202);
     if (!sip) {
         KLOG("build refer response error!");
         return -1;
     }
-    nist_respond(tr, sip);
+    in_reply_queue(tr, sip);
     return 0;
 }
 
@@ -129,12 +129,12 @@ int message_process(phone *p, ksip_message *request, ksip_transaction *tr)
     KLOG("%s", content);
     std::string text = message_text(g, request, number, content);
     free(content);
-    ksip_message *sip = nist_response(p, request, 200, NIST_ADD_TAG);
+    ksip_message *sip = in_reply_tagged(p, request, 200);
     if (!sip) {
         KLOG("build invite response error!");
         return -1;
     }
     line_ui_cmd(l, text.c_str());
-    nist_respond(tr, sip);
+    in_reply_queue(tr, sip);
     return 0;
 }

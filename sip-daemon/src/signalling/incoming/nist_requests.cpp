@@ -1,5 +1,6 @@
 /*
- * nist_requests - the stack's callback for requests without a slot of their own.
+ * nist_requests - the stack's callback for requests without a handler of their own (REGISTER
+ * and SUBSCRIBE come here too: the device is neither registrar nor notifier).
  * REFER and MESSAGE are handled; a handler that fails is answered 400.  Every other method
  * (UPDATE, PRACK, PUBLISH...) is refused with 501 and the methods the device does take: left
  * unanswered, its transaction would never end, and a peer's in-dialog UPDATE would time out
@@ -8,7 +9,7 @@
 #include "signalling/sip_callbacks.h"
 
 #include "runtime/klog.h"
-#include "signalling/incoming/nist_answer.h"
+#include "signalling/incoming/in_reply.h"
 #include "signalling/incoming/nist_refer_message.h"
 #include "sipparser/ksip_content_length.h"
 #include "sipparser/ksip_message.h"
@@ -24,8 +25,7 @@ static void refuse_method(phone *p, ksip_transaction *tr, ksip_message *request)
 void nist_unknown_request_received(int, ksip_transaction *tr, ksip_message *request)
 {
     KLOG("CHECKPOINT");
-    phone *p = tr && tr->ksip ? static_cast<phone *>(ksip_get_application_context(tr->ksip))
-                              : nullptr;
+    phone *p = callback_phone(tr);
     if (!p || !request || !request->sip_method)
         return;
     const char *method = request->sip_method;
@@ -38,16 +38,16 @@ void nist_unknown_request_received(int, ksip_transaction *tr, ksip_message *requ
         refuse_method(p, tr, request);
         return;
     }
-    if (rc < 0 && nist_answer(p, tr, 400, NIST_ADD_TAG) < 0)
+    if (rc < 0 && in_reply_send(p, tr, request, 400, true) < 0)
         KLOG("build invite response error!");
 }
 
 static void refuse_method(phone *p, ksip_transaction *tr, ksip_message *request)
 {
     KLOG("%s not implemented: 501", request->sip_method);
-    ksip_message *sip = nist_response(p, request, 501, NIST_ADD_TAG);
+    ksip_message *sip = in_reply_tagged(p, request, 501);
     if (sip && ksip_message_set_allow(sip, NIST_ALLOW) == 0)
-        nist_respond(tr, sip);
+        in_reply_queue(tr, sip);
     else
         ksip_message_free(sip);
 }

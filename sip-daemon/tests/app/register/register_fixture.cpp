@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/ptime.h"
+#include "line_recorder_fixture.h"
 #include "phone/group.h"
 #include "phone/machine/state.h"
 #include "signalling/alias.h"
@@ -21,56 +22,9 @@ std::vector<int> register_events;
 
 namespace {
 
-constexpr int STATES = 27;
-constexpr int EVENTS = 53;
-
-/* One handler per event number: the engine hands a handler only its line. */
-template <int E> int record_event(void *)
+void record(int event, void *)
 {
-    register_events.push_back(E);
-    return 0;
-}
-
-template <int... E> std::vector<state_op> op_rows(std::integer_sequence<int, E...>)
-{
-    return { state_op{ E, record_event<E>, 0 }... };
-}
-
-struct recording_tables {
-    std::vector<std::vector<state_op>> ops;
-    std::vector<state_entry>           entries;
-    recording_tables()
-    {
-        for (int s = 0; s < STATES; s++) {
-            std::vector<state_op> rows = op_rows(std::make_integer_sequence<int, EVENTS>{});
-            for (state_op &r : rows)
-                r.next_state = s;
-            rows.push_back({ 0, nullptr, 0 });
-            ops.push_back(std::move(rows));
-        }
-        for (int s = 0; s < STATES; s++)
-            entries.push_back({ s, ops[s].data() });
-        entries.push_back({ -1, nullptr });
-    }
-};
-
-const state_handle &recording_handle()
-{
-    static recording_tables t;
-    static const state_handle h = { t.entries.data(), nullptr };
-    return h;
-}
-
-std::string line_value(const std::string &text, const std::string &name)
-{
-    std::string key = "\r\n" + name + ":";
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += key.size();
-    while (at < text.size() && text[at] == ' ')
-        at++;
-    return text.substr(at, text.find("\r\n", at) - at);
+    register_events.push_back(event);
 }
 
 }  // namespace
@@ -82,7 +36,7 @@ std::string seen_request::method() const
 
 std::string seen_request::header(const std::string &name) const
 {
-    return line_value(text, name);
+    return wire_header(text, name);
 }
 
 int seen_request::cseq() const
@@ -107,7 +61,7 @@ void RegisterTest::TearDown()
 void RegisterTest::begin(const std::vector<std::string> &extra)
 {
     ASSERT_EQ(0, start(extra));
-    line_state_handle = &recording_handle();
+    line_state_handle = line_recorder(record);
     started_ms = ptime_monotonic_ms();
 }
 

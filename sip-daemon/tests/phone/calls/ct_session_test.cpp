@@ -453,3 +453,38 @@ TEST_F(OutcomeTest, DestroyedSessionLeavesNoTimer)
 }
 
 }  // namespace
+
+namespace {
+
+/* Referred with the call to replace named in the target URI (an attended transfer): the
+ * INVITE to the target carries it as a Replaces header, decoded, and the URI headers stay out
+ * of the Request-URI and To; a target without one gets no Replaces. */
+TEST_F(TransferTest, AttendedTargetGetsTheReplacesHeader)
+{
+    sipp_peer &transferor = peer("uas_transferor_ok.xml");
+    sipp_peer &target = peer("uas_ring_answer.xml");
+    add_account(0, transferor.address().c_str(), { "1001" });
+    call *first = call_out("2002");
+    ASSERT_NE(nullptr, first) << transferor.report();
+    const struct {
+        const char *uri_headers;
+        const char *replaces;
+    } cases[] = {
+        { "?Replaces=abc%40h%3Bto-tag%3Dx%3Bfrom-tag%3Dy", "abc@h;to-tag=x;from-tag=y" },
+        { "", "" },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.uri_headers);
+        size_t s0 = sent.size();
+        std::string t = "<sip:3003@" + target.address() + k.uri_headers + ">";
+        ASSERT_EQ(0, phone_transfer_invite(&ph, l, t.c_str()));
+        const datagram *inv = sent_request("INVITE", s0);
+        ASSERT_NE(nullptr, inv);
+        msg_ptr m = inv->parse();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(k.replaces, msg_header(m.get(), "Replaces"));
+        EXPECT_EQ(std::string::npos, inv->bytes.find("?Replaces")) << inv->bytes;
+    }
+}
+
+}  // namespace

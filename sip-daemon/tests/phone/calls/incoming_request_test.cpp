@@ -311,7 +311,9 @@ TEST_F(IncomingTest, ReferIsTakenOnlyInTheCurrentCall)
     EXPECT_NE(nullptr, sent_request("INVITE"));
 }
 
-/* Methods the phone does not take are refused with 501 and what it does take; a NOTIFY of an
+/* Methods the phone does not take (REGISTER and SUBSCRIBE too: it is neither registrar nor
+ * notifier) are refused with 501 and what it does take, so no server transaction waits for
+ * ever; a NOTIFY of an
  * event it did not subscribe to with 489 and the events it did.  A bare REFER or MESSAGE
  * in front of a method name is still that method. */
 TEST_F(IncomingTest, UnknownMethodsAndEventsAreRefused)
@@ -321,6 +323,8 @@ TEST_F(IncomingTest, UnknownMethodsAndEventsAreRefused)
         { "PRACK", "\nRAck: 1 1 INVITE", 501, "Allow", "MESSAGE" },
         { "UPDATE", "", 501, "Allow", "REFER" },
         { "PUBLISH", "\nEvent: presence", 501, "Allow", "NOTIFY" },
+        { "REGISTER", "\nContact: <sip:1001@127.0.0.1:9>", 501, "Allow", "INVITE" },
+        { "SUBSCRIBE", "\nEvent: dialog", 501, "Allow", "NOTIFY" },
         { "NOTIFY", "\nEvent: presence", 489, "Allow-Events", "message-summary" },
         { "NOTIFY", "", 489, "Allow-Events", "refer" },
         { "NOTIFY", "\nEvent: referral", 489, "Allow-Events", "refer" },

@@ -492,6 +492,8 @@ TEST_F(CallsTest, IncomingCallRingsAndIsAnswered)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
     l->alias = a;
+    /* The test makes the call in the INVITE callback's place, so that callback stays out. */
+    ksip_set_message_callback(ph.ksip, KSIP_IST_INVITE_RECEIVED, nullptr);
     sipp_peer &far = peer("uac_caller.xml", { "127.0.0.1:" + std::to_string(sip_port) });
     ksip_transaction *tr = nullptr;
     ASSERT_TRUE(pump_until([&] {
