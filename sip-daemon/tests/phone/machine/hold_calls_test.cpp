@@ -445,33 +445,10 @@ TEST_F(HoldCalls, Mode4AnswersANewCallInIdleInHeldWithoutRinging)
     at(LS_IDLE_IN_HELD);
     sipp_peer &far = peer(machine_data("uac_answered_at_once.xml"),
                           { "127.0.0.1:" + std::to_string(sip_port) });
-    ksip_transaction *tr = nullptr;
-    ASSERT_TRUE(pump_until([&] {
-        tr = static_cast<ksip_transaction *>(ksip_list_get(ph.ksip->ist_transactions, 0));
-        return tr && tr->orig_request;
-    })) << far.report();
-    /* What the INVITE handling leaves for the line: the call with its dialog and answer. */
-    ksip_message *inv = tr->orig_request;
-    call *c = call_create(l);
-    l->call = c;
-    c->inv_trans = tr;
-    c->alias = a;
-    c->contact = a->main_contact;
-    c->i_sdp_flag = 1;
-    sdp_message_init(&c->remote_sdp);
-    ASSERT_EQ(0, sdp_message_parse(c->remote_sdp, msg_body(inv).c_str()));
-    ASSERT_EQ(0, call_open_media(c));
-    c->local_sdp = call_create_local_sdp(c, c->remote_sdp);
-    ksip_message *r = nullptr;
-    ASSERT_EQ(0, build_response_msg(&r, inv, &ph, 200));
-    ASSERT_EQ(0, build_add_tag(r->to, "ours1"));
-    ASSERT_EQ(0, ksip_dialog_init_as_uas(&c->dialog, inv, r));
-    ksip_message_free(r);
-    news();
-
-    ASSERT_EQ(0, raise(LNE_CALL_IN));
-    EXPECT_EQ(LS_CONNECTED, l->state);
-    EXPECT_NE(0, c->start_time);
+    /* The INVITE handling makes the call and raises LNE_CALL_IN; the row answers it. */
+    ASSERT_TRUE(pump_until([&] { return l->state == LS_CONNECTED; })) << far.report();
+    ASSERT_NE(nullptr, l->call);
+    EXPECT_NE(0, l->call->start_time);
     EXPECT_EQ(0, finish(far)) << far.report();
     for (const std::string &t : news())
         EXPECT_TRUE(t.rfind("rg", 0) != 0 && t.rfind("ci(", 0) != 0) << t;
