@@ -279,6 +279,29 @@ TEST_F(TransferTest, NotifyOfFailureWithAConsultationCall)
     EXPECT_EQ(0, finish(held_party)) << held_party.report();
 }
 
+/* In mode 4 the line hangs up the target's call as soon as it is handed over (its retrieve
+ * row): the session touches that call no more, and the release still ends the transferor's. */
+TEST_F(TransferTest, ModeFourHangsUpTheTargetsCallOnItsAnswer)
+{
+    line_state_handle_select(4);                     /* the real rows, not the recording set */
+    sipp_peer &transferor = peer("uas_transferor_ok.xml");
+    sipp_peer &target = peer("uas_ring_answer.xml");
+    add_account(0, transferor.address().c_str(), { "1001" });
+    call *first = call_out("2002");
+    ASSERT_NE(nullptr, first) << transferor.report();
+    l->state = LS_CONNECTED;
+    ct_session *s = transfer_to(target.address());
+    ASSERT_NE(nullptr, s);
+    size_t s0 = sent.size();
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_ENDED; })) << target.report();
+    EXPECT_EQ(LS_IDLE_IN_HELD, l->state);
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(1u, byes_to(target.address(), s0));
+    advance(CT_SESSION_RELEASE_MS + 1);
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_EQ(0, finish(transferor)) << transferor.report();
+}
+
 /* ---------------------------------------------------------------- every outcome ends */
 
 /* Sessions of calls that talk to nobody (quiet_call): what the phone sends is read where it
