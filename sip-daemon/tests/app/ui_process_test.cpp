@@ -1,7 +1,7 @@
 /* A handset peer talking to the real voxua over a line's UI socket, in the three dialects,
- * and voxua's console line on a pseudo-terminal.  The line machine's handlers are not all
- * there yet: the texts used here are the ones whose rows already act (the hardware report
- * moves the line to HW-FAIL and back), and what voxua logs shows that it took the others. */
+ * and voxua's console line on a pseudo-terminal.  No registrar answers here, so the line stays
+ * unregistered: the texts used are those of going off hook without a server and of the
+ * hardware report, which moves the line to HW-FAIL and back to IDLE. */
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,11 +79,18 @@ TEST_F(UiProcess, ShortDialect)
     EXPECT_EQ("RSIP", peer.got[0].data);                  /* the greeting has no NUL */
     say("HWF");
     say("hd");                                            /* HW-FAIL: "hd" as in IDLE-ERROR */
-    EXPECT_TRUE(app_wait_output(&daemon, "on_idle_error_lue_hook_on: not built yet", 3000)) << out();
-    say("HWO");
-    say("hd");                                            /* back in IDLE */
-    EXPECT_TRUE(app_wait_output(&daemon, "on_idle_lue_hook_on: not built yet", 3000)) << out();
-    EXPECT_EQ(1u, peer.got.size()) << ui_peer_dump(&peer);   /* the short set reports no states */
+    EXPECT_GE(ui_peer_wait(&peer, "idle", 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "bz", 3000), 0) << ui_peer_dump(&peer);
+    say("hu");                                            /* DIAL-ERROR back to IDLE-ERROR */
+    EXPECT_GE(ui_peer_wait(&peer, "ss", 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "LED:OFF", 3000), 0) << ui_peer_dump(&peer);
+    say("HWF");
+    say("HWO");                                           /* HW-FAIL leads back to IDLE */
+    say("hd");
+    EXPECT_GE(ui_peer_wait(&peer, "dial", 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "dl", 3000), 0) << ui_peer_dump(&peer);
+    for (const auto &d : peer.got)                        /* the short set reports no states */
+        EXPECT_EQ(std::string::npos, d.data.find("STATE")) << ui_peer_dump(&peer);
     stop_cleanly();
 }
 
@@ -106,9 +113,12 @@ TEST_F(UiProcess, CcpDialectReportsEveryMove)
     EXPECT_EQ(ccp_hw_fail + '\0', peer.got.back().data);  /* an ordinary text ends in its NUL */
     ASSERT_EQ(0, ui_peer_send(&peer, "HWO"));
     EXPECT_GE(ui_peer_wait(&peer, ccp_idle, 3000), 0) << ui_peer_dump(&peer);
-    say("hd");                                            /* refused: no STATE for it */
+    ASSERT_EQ(0, ui_peer_send(&peer, "hd"));              /* IDLE to DIAL, nothing else said */
+    EXPECT_GE(ui_peer_wait(&peer, "STATE CCP/1.0\nphone-state: DIAL\n\n\n", 3000), 0)
+        << ui_peer_dump(&peer);
+    say(":conf");                                         /* no row in DIAL: no STATE for it */
     ui_peer_poll(&peer, 50);
-    EXPECT_EQ(3u, peer.got.size()) << ui_peer_dump(&peer);
+    EXPECT_EQ(4u, peer.got.size()) << ui_peer_dump(&peer);
     stop_cleanly();
 }
 
@@ -133,7 +143,7 @@ TEST_F(UiProcess, OtherSendersAreNotHeard)
     ui_peer_target_unix(&stranger, root.path + "/tmp/.vopui_cli0");
     ASSERT_EQ(0, ui_peer_send(&stranger, "HWF"));
     EXPECT_TRUE(app_wait_output(&daemon, "not the UI of line 1", 3000)) << out();
-    say("hd");
+    say(":conf");                                         /* no row in IDLE-ERROR */
     EXPECT_EQ(std::string::npos, out().find("receive ui: HWF")) << out();
     ui_peer_poll(&peer, 50);
     EXPECT_EQ(1u, peer.got.size()) << ui_peer_dump(&peer);   /* no STATE came of it */

@@ -1,12 +1,26 @@
 /*
- * idle - the line rows of IDLE, IDLE-ERROR, HW-FAIL, LOGOUT, DIAL and DIAL-ERROR: registration
- * news, going off hook, dialling, incoming calls and taking held calls back.
- * Built so far: the rows that do nothing but move the line.  The others log their name and
- * refuse the event, so the line keeps its state.
+ * idle - the line rows of IDLE, IDLE-ERROR, HW-FAIL and LOGOUT: registration news, going off
+ * hook, incoming calls, a held call offered back, and the user's logout and login.
+ * The dialects hear different things: D0 (short texts) is told everything as it happens, D2
+ * (CCP) gets the state text that the STATE message of the move carries, D1 only a few words.
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/machine/not_built.h"
+#include "phone/call.h"
+#include "phone/group.h"
+#include "phone/line.h"
+#include "phone/machine/line_steps.h"
+#include "phone/phone.h"
+#include "phone/ui/line_text.h"
+#include "phone/ui/ui_link.h"
+#include "runtime/klog.h"
+#include "signalling/alias.h"
+#include "signalling/register/alias_register.h"
+
+#include <cstdlib>
+
+static int alias_is_registered(void *item, void *unused);
+static void idle_server_ready(line *l);
 
 /* A registration failure in the CCP dialect and a hardware report only move the line: the
  * STATE message of the move tells the UI. */
@@ -20,29 +34,195 @@ int on_hw_fail(void *)
     return 0;
 }
 
-HANDLER_NOT_BUILT(on_idle_lue_hook_on)
-HANDLER_NOT_BUILT(on_idle_lne_disconnect)
-HANDLER_NOT_BUILT(on_idle_lne_call_in)
-HANDLER_NOT_BUILT(on_idle_lne_refresh)
-HANDLER_NOT_BUILT(on_idle_lne_local_ring)
-HANDLER_NOT_BUILT(on_idle_lne_connect)
-HANDLER_NOT_BUILT(on_idle_lue_logout)
-HANDLER_NOT_BUILT(on_idle_lne_retrieve)
-HANDLER_NOT_BUILT(on_idle_lue_retrieve)
-HANDLER_NOT_BUILT(on_idle_error_lue_hook_on)
-HANDLER_NOT_BUILT(on_idle_error_lne_connect)
-HANDLER_NOT_BUILT(on_idle_error_lne_auth)
-HANDLER_NOT_BUILT(on_idle_error_lne_reauth)
-HANDLER_NOT_BUILT(on_idle_error_lne_errid)
-HANDLER_NOT_BUILT(on_logout_lue_login)
-HANDLER_NOT_BUILT(on_dial_lue_hook_off)
-HANDLER_NOT_BUILT(on_dial_lue_input)
-HANDLER_NOT_BUILT(on_dial_lne_disconnect)
-HANDLER_NOT_BUILT(on_dial_lue_hold)
-HANDLER_NOT_BUILT(on_dial_lue_hook_flash)
-HANDLER_NOT_BUILT(on_dial_lue_transfer)
-HANDLER_NOT_BUILT(on_dial_lne_refresh)
-HANDLER_NOT_BUILT(on_dial_lne_retrieve)
-HANDLER_NOT_BUILT(on_dial_lne_call_in)
-HANDLER_NOT_BUILT(on_dial_error_lue_hook_off)
-HANDLER_NOT_BUILT(on_dial_error_lne_connect)
+int on_idle_lue_hook_on(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (ui_short()) {
+        line_ui_cmd(l, "dial");
+        line_ui_cmd(l, "dl");
+    } else if (ui_older()) {
+        line_ui_cmd(l, "dl");
+    }
+    return 0;
+}
+
+int on_idle_lne_disconnect(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (ui_short())
+        line_ui_cmd(l, "RSIP");
+    else if (ui_older())
+        line_ui_cmd(l, "FAIL");
+    return 0;
+}
+
+/* ================================================================ an incoming call */
+
+int on_idle_lne_call_in(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    call *c = l->call;
+    if (!c)
+        return -1;
+    KLOG("incoming call");
+    if (gi_gateway && c->forward_info) {
+        line_ui_cmdf(l, "fw%s", c->forward_info);
+        free(c->forward_info);
+        c->forward_info = nullptr;
+    } else {
+        char caller[LINE_CALLER_TEXT];
+        line_caller_text(l, caller, sizeof caller);
+        const char *name = line_get_display_name(l);
+        if (ui_short()) {
+            line_ui_cmdf(l, "ci(%s,%s)", caller, name);
+            line_ui_cmdf(l, "rg%d", l->ring_type);
+        } else if (ui_ccp()) {
+            line_state_text_set(l, "number: %s\nname: %s\n", caller, name);
+        } else {
+            line_ui_cmdf(l, "ci(%s,%s)", caller, name);
+        }
+    }
+    line_ring_timers(l, true);
+    return 0;
+}
+
+int on_idle_lne_refresh(void *obj)
+{
+    line_pending_report(static_cast<line *>(obj));
+    return 0;
+}
+
+int on_idle_lne_local_ring(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (ui_short()) {
+        line_ui_cmd(l, "rg1");
+        line_ui_cmd(l, "display TRANSFER FAILED");
+    }
+    return 0;
+}
+
+/* ================================================================ registration */
+
+static int alias_is_registered(void *item, void *)
+{
+    return static_cast<alias *>(item)->i_state == ALIAS_REGISTERED ? 0 : 1;
+}
+
+/* D0 is told which account came up ("SVRD<id>"), or only that one did. */
+static void idle_server_ready(line *l)
+{
+    if (ui_short()) {
+        group *g = line_get_group(l);
+        auto *a = g ? static_cast<alias *>(klist_search_ex(&g->aliases, nullptr,
+                                                              alias_is_registered))
+                    : nullptr;
+        if (a)
+            line_ui_cmdf(l, "SVRD%d", a->i_id);
+        else
+            line_ui_cmd(l, "SVRD");
+    } else if (ui_older()) {
+        line_ui_cmd(l, "LOGIN");
+    }
+}
+
+int on_idle_lne_connect(void *obj)
+{
+    idle_server_ready(static_cast<line *>(obj));
+    return 0;
+}
+
+int on_idle_error_lne_connect(void *obj)
+{
+    idle_server_ready(static_cast<line *>(obj));
+    return 0;
+}
+
+int on_idle_lue_logout(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    group *g = line_get_group(l);
+    phone *p = line_get_phone(l);
+    if (g && p)
+        klist_do(&g->aliases, p->links.timer, alias_unregister);
+    return 0;
+}
+
+int on_logout_lue_login(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    group *g = line_get_group(l);
+    phone *p = line_get_phone(l);
+    if (g && p)
+        klist_do(&g->aliases, p->links.timer, alias_register);
+    line_ui_cmd(l, "login");
+    return 0;
+}
+
+/* Off hook while not registered gives a busy tone, except peer to peer, which needs no
+ * server to call. */
+int on_idle_error_lue_hook_on(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (gi_p2p)
+        return on_idle_lue_hook_on(l);
+    if (ui_short()) {
+        line_ui_cmd(l, "idle");
+        line_ui_cmd(l, "bz");
+    } else if (ui_ccp()) {
+        line_state_text_set(l, "reason: NOT LOGIN\n");
+    } else {
+        line_ui_cmd(l, "hu");
+    }
+    return 0;
+}
+
+static int idle_error_word(line *l, const char *word)
+{
+    if (ui_short())
+        line_ui_cmd(l, word);
+    return 0;
+}
+
+int on_idle_error_lne_auth(void *obj)
+{
+    return idle_error_word(static_cast<line *>(obj), "AUTH");
+}
+
+int on_idle_error_lne_reauth(void *obj)
+{
+    return idle_error_word(static_cast<line *>(obj), "REAUTH");
+}
+
+int on_idle_error_lne_errid(void *obj)
+{
+    return idle_error_word(static_cast<line *>(obj), "ERRID");
+}
+
+/* ================================================================ held calls offered back */
+
+/* The peer took a call off hold while the user is on hook: the signalling made it the current
+ * call; it rings as long as an unanswered call would. */
+int on_idle_lne_retrieve(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    const char *number = line_get_user_name(l);
+    if (ui_short()) {
+        line_ui_cmdf(l, "SCRI PICK UP TO RECONNECT %s", number);
+        line_ui_cmd(l, "lchold");
+    } else if (ui_ccp()) {
+        line_state_text_set(l, "number: %s\nname: %s\n", number, line_get_display_name(l));
+    }
+    line_timer_reset(l, line_incoming_call_noresponse_timeout);
+    line_timer_set(l, unanswer_exp, line_incoming_call_noresponse_timeout);
+    return 0;
+}
+
+int on_idle_lue_retrieve(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    line_ui_cmd(l, "dial");
+    return on_dial_lue_hold(l);
+}

@@ -6,7 +6,7 @@
  */
 #pragma once
 
-/* idle.cpp: IDLE, IDLE-ERROR, HW-FAIL, LOGOUT, DIAL, DIAL-ERROR. */
+/* idle.cpp: IDLE, IDLE-ERROR, HW-FAIL, LOGOUT; dial.cpp: DIAL, DIAL-ERROR. */
 int on_idle_lue_hook_on(void *l);
 int on_idle_lne_disconnect(void *l);
 int on_idle_lne_call_in(void *l);
@@ -36,7 +36,7 @@ int on_dial_lne_call_in(void *l);
 int on_dial_error_lue_hook_off(void *l);
 int on_dial_error_lne_connect(void *l);
 
-/* outgoing.cpp: DIALING, REMOTE-BUSY, REMOTE-RINGING, REMOTE-IN-PROG, CALL-END. */
+/* outgoing.cpp: DIALING, REMOTE-RINGING, REMOTE-IN-PROG; call_end.cpp: REMOTE-BUSY, CALL-END. */
 int on_dialing_lue_hook_off(void *l);
 int on_dialing_lne_timeout(void *l);
 int on_dialing_lne_remote_busy(void *l);
@@ -72,7 +72,8 @@ int on_call_end_lue_hook_flash(void *l);
 int on_call_end_lue_retrieve(void *l);
 int on_call_end_lne_retrieve(void *l);
 
-/* connected.cpp: RINGING, RETRIEVING, CONNECTED (with dispatching_holding, line.h). */
+/* ringing.cpp: RINGING, RETRIEVING; connected.cpp, connected_hold.cpp and dispatch.cpp
+ * (with dispatching_holding, line.h): CONNECTED. */
 int on_ringing_lue_hook_on(void *l);
 int on_ringing_lne_call_end(void *l);
 int on_ringing_lue_hook_off(void *l);

@@ -134,6 +134,8 @@ static const state_op remote_in_prog_state_op_array[] = {
     { LUE_HOOK_FLASH,    on_remote_in_prog_lue_hook_flash,      LS_REMOTE_IN_PROG },
     { LUE_INPUT,         on_connected_lue_input,                LS_REMOTE_IN_PROG },
     { LUE_TRANSFER,      on_remote_in_prog_lue_transfer,        LS_CONNECTED },
+    /* an answer on hold after early media is ACKed as after a ring, or it would go unACKed */
+    { LNE_HELD,          on_remote_ringing_lue_held,            LS_HELD_ON_REMOTE_RINGING },
     END_OPS,
 };
 

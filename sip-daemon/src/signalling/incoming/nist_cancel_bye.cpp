@@ -102,9 +102,11 @@ void nist_cancel_received(int, ksip_transaction *tr, ksip_message *sip)
         return;
     if (l->call == c) {
         callback_line_event(l, LNE_CALL_END);
-        phone_close_media(p, c);
-        call_destroy(c);
-        l->call = nullptr;
+        if (l->call == c) {              /* the handler left it: it goes here */
+            phone_close_media(p, c);
+            call_destroy(c);
+            l->call = nullptr;
+        }
         return;
     }
     cancel_missed_call(p, l, c, sip);

@@ -2,9 +2,9 @@
  * UI harness as their handsets.  Each sipp scenario checks the order of what it gets and exits
  * 0 when the call went as written; the test then reads sipp's message log for the details
  * (statuses, tags, bodies) and the gateway's log for the media.
- * The line machine's handlers are not all built yet: a line starts in IDLE-ERROR, and the
- * hardware report ("HWF", then "HWO") is the built way to bring it to IDLE.  What needs other
- * line states is tested in the test process (invite_in_test and the others here). */
+ * A line starts in IDLE-ERROR (no registrar here), and the hardware report ("HWF", then
+ * "HWO") brings it to IDLE.  What needs other line states is tested in the test process
+ * (invite_in_test and the others here). */
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,6 +23,10 @@ namespace {
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
 const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/app/incoming/data/";
+
+/* What the handset hears of a call from 1000 "Peer" that rings and is given up. */
+const std::vector<std::string> rang_and_gone = { "T_OB_DTMF 0", "ci(1000,Peer)", "rg1", "ss", "idle",
+                                                 "SCRI", "LED:OFF", "CDR I 1000 \"Peer\" 0 0" };
 
 constexpr int MG_OPEN_CHANNEL = 3;       /* the gateway's request codes, as its log shows them */
 
@@ -250,7 +254,7 @@ TEST_F(CalledVoxua, RingsAndIsCancelled)
     EXPECT_EQ(tag, got[1].to_tag());
     EXPECT_EQ(tag, got[3].to_tag());
     EXPECT_EQ("<sip:1001@127.0.0.1:" + std::to_string(sip_port) + ">", got[1].header("Contact"));
-    EXPECT_EQ(std::vector<std::string>{ "T_OB_DTMF 0" }, ui_texts(1));
+    EXPECT_EQ(rang_and_gone, ui_texts(1));
     EXPECT_EQ(1u, opened().size());
     EXPECT_EQ(0, mgw_peer_wait(&gateway, [](const std::vector<json_line> &log) {
         for (const auto &j : log)
@@ -298,7 +302,7 @@ TEST_F(CalledVoxua, PortNamesTheLine)
     call(rings, "caller_cancels.xml", { { "user", "1001" }, { "uri_params", ";port=2" } }, 200);
     ASSERT_EQ(0, finish(rings)) << rings.report();
     EXPECT_EQ((std::vector<int>{ 100, 180, 200, 487 }), rings.statuses());
-    EXPECT_EQ(std::vector<std::string>{ "T_OB_DTMF 0" }, ui_texts(2));
+    EXPECT_EQ(rang_and_gone, ui_texts(2));
     EXPECT_TRUE(ui_texts(1, 0).empty());
 
     say(2, "HWF");
@@ -412,7 +416,9 @@ TEST_F(CalledVoxua, InfoSignalGivesTheDigit)
     ASSERT_EQ((std::vector<int>{ 100, 180, 200, 200, 487 }), c.statuses()) << c.report();
     EXPECT_EQ("INFO", got[2].cseq_method());
     EXPECT_EQ(got[0].header("Via"), got[3].header("Via"));
-    EXPECT_EQ((std::vector<std::string>{ "T_OB_DTMF 0", "DTMF 1" }), ui_texts(1));
+    std::vector<std::string> heard = rang_and_gone;
+    heard.insert(heard.begin() + 3, "DTMF 1");          /* the digit while it rings */
+    EXPECT_EQ(heard, ui_texts(1));
     stop_cleanly();
 }
 

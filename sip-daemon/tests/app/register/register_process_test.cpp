@@ -143,7 +143,9 @@ TEST_F(RegisterProcess, KamailioAcceptsTheRefreshes)
     }
 }
 
-/* What the handset hears once the account is registered, in each dialect. */
+/* What the handset hears once the account is registered, in each dialect: the account's
+ * texts and, on each registration, the line's own as it leaves IDLE-ERROR (D0 "SVRD" with the
+ * registered account's id, D1 "LOGIN", D2 the STATE of the move). */
 TEST_F(RegisterProcess, HandsetHearsTheRegistrationInEachDialect)
 {
     char ccp[UI_CCP_MAX];
@@ -152,10 +154,11 @@ TEST_F(RegisterProcess, HandsetHearsTheRegistrationInEachDialect)
         std::vector<std::string> options;
         std::vector<std::string> texts;
     } cases[] = {
-        { {}, { "SVRD0" } },
-        { { "--mul-num", "--u2", "1002" }, { "RSIP2", "RSIP3", "SVRD2", "SVRD3" } },
-        { { "--newui" }, { ccp } },
-        { { "--oldui" }, {} },
+        { {}, { "SVRD0", "SVRD0" } },
+        { { "--mul-num", "--u2", "1002" },
+          { "RSIP2", "RSIP3", "SVRD0", "SVRD2", "SVRD0", "SVRD3" } },
+        { { "--newui" }, { "STATE CCP/1.0\nphone-state: IDLE\n\n\n", ccp } },
+        { { "--oldui" }, { "LOGIN" } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options.empty() ? "short" : c.options[0]);

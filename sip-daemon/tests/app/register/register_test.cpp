@@ -327,7 +327,8 @@ TEST_F(RegisterTest, ExpiryZeroCountsAsRegisteredAtOncePerAccount)
 {
     begin({ "-e", "0", "--mul-svr" });
     pass(2);
-    EXPECT_EQ((std::vector<std::string>{ "SVRD0" }), ui_texts());   /* from the start */
+    /* From the start, before the recording table: the account's text, then the line's own. */
+    EXPECT_EQ((std::vector<std::string>{ "SVRD0", "SVRD0" }), ui_texts());
     EXPECT_EQ(ALIAS_REGISTERED, account()->i_state);
     alias_register(account(), &a.timer);                             /* and on login */
     pass(2);

@@ -118,6 +118,7 @@ const std::vector<row> remote_in_prog_rows = {
     { 8, 2,  H(on_remote_in_prog_lue_hook_flash),    8 },
     { 8, 7,  H(on_connected_lue_input),              8 },
     { 8, 4,  H(on_remote_in_prog_lue_transfer),      9 },
+    { 8, 36, H(on_remote_ringing_lue_held),          25 },
 };
 const std::vector<row> held_on_dialing_rows = {
     { 24, 1,  H(on_held_lue_hook_off),         0 },

@@ -247,12 +247,13 @@ TEST_F(StateReport, RefusedEventsSendNoState)
 {
     gi_old_ui = 2;
     line *l = add_line(1);
+    l->state = LS_DIAL;
+    receive(l, ":transfer");                             /* nothing held to transfer: refused */
+    EXPECT_EQ(LS_DIAL, l->state);
+    EXPECT_TRUE(take_texts(l).empty());
+    receive(l, ":conf");                                 /* no row in DIAL */
+    EXPECT_TRUE(take_texts(l).empty());
     l->state = LS_IDLE;
-    receive(l, "hd");                                    /* a handler not built yet: refused */
-    EXPECT_EQ(LS_IDLE, l->state);
-    EXPECT_TRUE(take_texts(l).empty());
-    receive(l, ":conf");                                 /* no row in IDLE */
-    EXPECT_TRUE(take_texts(l).empty());
     receive(l, "HWF");
     EXPECT_EQ((std::vector<std::string>{ "STATE CCP/1.0\nphone-state: UNKNOWN\n\n\n" }),
               take_texts(l));

@@ -1,0 +1,106 @@
+/*
+ * call_end - the line rows of REMOTE-BUSY (the INVITE failed) and CALL-END (the call ended
+ * from the network side): the line shows why and waits for the user to hang up, or goes idle
+ * by itself when the call-end timer runs out.  A held call may be taken back from here.
+ * The failed call itself is gone by now (the signalling drops it after a failure answer):
+ * these rows work on the pending calls only.
+ */
+#include "phone/machine/line_handlers.h"
+
+#include "phone/call.h"
+#include "phone/line.h"
+#include "phone/machine/line_steps.h"
+#include "phone/ui/line_text.h"
+#include "runtime/klist.h"
+#include "runtime/klog.h"
+
+static int back_to_idle(line *l);
+
+/* The user hangs up: whatever timer still speaks for the ended call goes with it. */
+static int back_to_idle(line *l)
+{
+    line_timer_reset(l, line_call_end_timeout_timer);
+    line_timer_reset(l, line_incoming_call_noresponse_timeout);
+    line_timer_reset(l, line_incoming_call_noanswer_forward);
+    line_timer_reset(l, lne_caller_drop_call_timer);
+    return line_idle_texts(l);
+}
+
+int on_remote_busy_lue_hook_off(void *obj)
+{
+    return back_to_idle(static_cast<line *>(obj));
+}
+
+int on_call_end_lue_hook_off(void *obj)
+{
+    return back_to_idle(static_cast<line *>(obj));
+}
+
+int on_remote_busy_lne_local_timeout(void *obj)
+{
+    return line_idle_texts(static_cast<line *>(obj));
+}
+
+int on_call_end_lne_local_timeout(void *obj)
+{
+    return line_idle_texts(static_cast<line *>(obj));
+}
+
+int on_remote_busy_lne_disconnect(void *)
+{
+    KLOG("registration lost while the line shows a failed call");
+    return 0;
+}
+
+int on_call_end_lne_disconnect(void *)
+{
+    KLOG("registration lost while the line shows an ended call");
+    return 0;
+}
+
+int on_remote_busy_lue_hook_flash(void *obj)
+{
+    return line_hook_flash_by_timers(static_cast<line *>(obj));
+}
+
+/* ":transfer" after the transfer target failed: the held call comes back.  transfer_flag
+ * stays as it is. */
+int on_remote_busy_lue_transfer(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (l->transfer_flag != LINE_TRANSFER_ASKED) {
+        KLOG("not in transfer mode!");
+        return -1;
+    }
+    auto *c = static_cast<call *>(klist_pop(&l->pending_calls));
+    if (!c) {
+        KLOG("no pending call!");
+        return -1;
+    }
+    if (line_resume_taken(l, c) < 0)
+        return -1;
+    line_connected_texts(l, line_call_seconds(l));
+    line_pending_report(l);
+    line_used_report(l);
+    return 0;
+}
+
+/* A flash with nothing to take back is a flash of an idle handset: on hook and off again. */
+int on_call_end_lue_hook_flash(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (on_dial_lue_hold(l) == 0)
+        return 0;
+    line_hook_flash_by_timers(l);
+    return -1;
+}
+
+int on_call_end_lue_retrieve(void *obj)
+{
+    return on_dial_lue_hold(obj);
+}
+
+int on_call_end_lne_retrieve(void *obj)
+{
+    return on_dial_lne_retrieve(obj);
+}

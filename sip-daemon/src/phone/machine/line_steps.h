@@ -1,0 +1,85 @@
+/*
+ * line_steps - the steps several line handlers share: where the line's phone and group are,
+ * the dialled-number cut, choosing a held or waiting call to take back and taking it, ending
+ * the current call, and the transfers that start when the user hangs up.
+ * A call taken off `pending_calls` belongs to whoever took it: make it current, give it to a
+ * transfer session or put it back, never leave it nowhere.
+ */
+#pragma once
+
+#include "runtime/switches.h"
+
+struct call;
+struct contact;
+struct ct_session;
+struct group;
+struct line;
+struct phone;
+
+/* The UI dialects (gi_old_ui). */
+inline bool ui_short(void) { return gi_old_ui == 0; }
+inline bool ui_older(void) { return gi_old_ui == 1; }
+inline bool ui_ccp(void)   { return gi_old_ui == 2; }
+
+/* Back on hook with nothing going on: D0 "idle" and the pending report, D2 the pending
+ * report; 0. */
+int line_idle_texts(line *l);
+
+/* The phone and the group above the line; NULL when it hangs nowhere (a test's loose line). */
+phone *line_get_phone(line *l);
+group *line_get_group(line *l);
+
+/* *slot = a copy of text (the old one freed); 0, or -1 when out of memory (*slot is NULL). */
+int line_copy_text(char **slot, const char *text);
+/* A dialled number ends with the '#' the user pressed to send it: the number is cut at its
+ * last '#', unless '#' is a digit here (--pkey) or picks an account or number ("#d" with
+ * --mul-svr / --mul-num).  A number of one character ("#" alone) is dialled as it is. */
+void dial_cut_pound(char *number);
+
+/* The number the user picked with "hf1".."hf4" or ":retrieve1".. under --pending-lbc: with
+ * --mul-svr the first number of the account whose i_id is account_no + 1, otherwise the
+ * number with index account_no - 1 of the line's account.  NULL without a pick. */
+contact *get_contact_by_id(line *l);
+/* The pending call to take back: the picked number's first pending call (the pick is then
+ * cleared), else the first pending call; taken out of the list.  NULL when there is none. */
+call *line_take_pending(line *l);
+/* Pending calls of the list that use number ct. */
+int line_pending_count_of(line *l, contact *ct);
+
+constexpr int LINE_CALLER_TEXT = 128;   /* caller text of "ci(...)", cut to 127 characters */
+
+/* The caller of the current call as the UI shows it: its number, with several accounts or
+ * numbers prefixed "#<line id>" to tell the UI which one was called. */
+void line_caller_text(line *l, char *out, int size);
+/* The ringing call's end: the no-answer forward timer when may_forward and the account forwards
+ * unanswered calls (types 3 and 4) to a number, else the no-response timer. */
+void line_ring_timers(line *l, bool may_forward);
+
+/* The taken call c becomes the current call and goes on: a waiting call is answered (its start
+ * time now), a held one resumed.  When the resumption fails c goes back to the head of
+ * `pending_calls`, the line has no current call and -1 is returned; else 0. */
+int line_resume_taken(line *l, call *c);
+/* The same, then the connected texts, the pending report and the used report: the take-back
+ * of DIAL and of the call-end states.  D1 has no take-back (-1). */
+int line_take_back(line *l);
+
+/* The current call is held (re-INVITE) and set aside with pending kind 2, at the end of the
+ * pending calls (the oldest stays first) or at their head (the call a transfer will refer);
+ * the line has no current call then.  -1 without a call, or when the re-INVITE cannot go
+ * (nothing changes). */
+int line_hold_current(line *l, bool at_head);
+
+/* Ends the current call with CANCEL, or with BYE; either way the line has no current call
+ * afterwards: when the request cannot be sent the call is dropped here (media closed). */
+void line_cancel_call(line *l);
+void line_bye_call(line *l);
+
+/* Refers the held call c (taken off the pending list) to target, with a Replaces value or
+ * NULL, in a new referrer's session holding c and second (the consultation call or NULL),
+ * appended to the line's sessions to wait for the REFER's answer.  0; -1 when the REFER
+ * cannot be sent or the session made: nothing is taken then, c and second are the caller's. */
+int line_refer_held(line *l, call *c, char *target, const char *replaces, call *second);
+/* After the user gave up a call dialled while another was held for transfer: that held call
+ * is referred to the number dialled (it stays held when the REFER cannot go).  Clears
+ * transfer_flag. */
+void line_blind_transfer(line *l);

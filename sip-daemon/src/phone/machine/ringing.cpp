@@ -1,0 +1,205 @@
+/*
+ * ringing - the line rows of RINGING (an incoming call rings) and RETRIEVING (a held call the
+ * peer took back is offered to the on-hook user): answer, decline, do not disturb, the caller
+ * giving up, and the timers that end an unanswered call.
+ * Every way out of these states removes the ringing timers: one left armed would end the
+ * line's next call.  Number and name are taken before the call is released.
+ */
+#include "phone/machine/line_handlers.h"
+
+#include "base/ptime.h"
+#include "phone/call.h"
+#include "phone/line.h"
+#include "phone/machine/line_steps.h"
+#include "phone/calls/phone_call.h"
+#include "phone/ui/line_text.h"
+#include "phone/ui/ui_link.h"
+#include "runtime/klog.h"
+#include "signalling/incoming/invite_in.h"
+#include "sipstack/ksip_transaction.h"
+
+static void stop_ringing(line *l);
+static void ring_end_texts(line *l);
+static int caller_gone(line *l);
+static int decline(line *l, int status);
+static void unanswered_texts(line *l);
+
+static void stop_ringing(line *l)
+{
+    line_timer_reset(l, line_incoming_call_noresponse_timeout);
+    line_timer_reset(l, line_incoming_call_noanswer_forward);
+}
+
+int on_ringing_lue_hook_on(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    call *c = l->call;
+    if (!c)
+        return -1;
+    KLOG("line handle hook up");
+    c->start_time = ptime_seconds();
+    stop_ringing(l);
+    line_timer_reset(l, lne_caller_drop_call_timer);
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    if (ui_short()) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "CONNECTED");
+        line_ui_cmdf(l, "callstate %s,%s,0", number, name);
+        line_pending_report(l);
+    } else if (ui_ccp()) {
+        line_state_text_set(l, "number: %s\nname: %s\nduration: 0\n", number, name);
+        line_pending_report(l);
+    }
+    line_used_report(l);
+    KLOG("call i_sdp_flag:%d", c->i_sdp_flag);
+    phone_connect(line_get_phone(l), l);
+    return 0;
+}
+
+/* The texts of a call that rang and is gone: D0 back to idle, both record an incoming call
+ * that never connected. */
+static void ring_end_texts(line *l)
+{
+    if (ui_short()) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+        line_in_record(l);
+    } else if (ui_ccp()) {
+        line_in_record(l);
+        line_pending_report(l);
+    } else {
+        line_ui_cmd(l, "hu");
+    }
+}
+
+/* The caller gave up (CANCEL); the signalling answers it. */
+static int caller_gone(line *l)
+{
+    if (!l->call)
+        return -1;
+    ring_end_texts(l);
+    line_release_call(l);
+    stop_ringing(l);
+    return 0;
+}
+
+int on_ringing_lne_call_end(void *obj)
+{
+    return caller_gone(static_cast<line *>(obj));
+}
+
+int on_retrieving_lne_call_end(void *obj)
+{
+    return caller_gone(static_cast<line *>(obj));
+}
+
+static int decline(line *l, int status)
+{
+    if (!l->call)
+        return -1;
+    ring_end_texts(l);
+    phone_unanswer(line_get_phone(l), l, status);
+    line_release_call(l);
+    stop_ringing(l);
+    return 0;
+}
+
+int on_ringing_lue_hook_off(void *obj)
+{
+    return decline(static_cast<line *>(obj), 486);
+}
+
+int on_retrieving_lue_hook_off(void *obj)
+{
+    return decline(static_cast<line *>(obj), 486);
+}
+
+int on_ringing_lue_dnd(void *obj)
+{
+    return decline(static_cast<line *>(obj), 480);
+}
+
+static void unanswered_texts(line *l)
+{
+    line_ui_cmd(l, "ss");
+    if (ui_short()) {
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+    } else if (ui_ccp()) {
+        line_pending_report(l);
+    }
+}
+
+/* Mode 5 tells the caller the phone rang before it says nobody answered. */
+int on_ringing_noresponse_timeout(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    phone *p = line_get_phone(l);
+    stop_ringing(l);
+    unanswered_texts(l);
+    if (gi_omode == 5)
+        phone_unanswer(p, l, 180);
+    phone_unanswer(p, l, 408);
+    line_in_record(l);
+    line_release_call(l);
+    return 0;
+}
+
+int on_ringing_noanswer_forward(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    call *c = l->call;
+    if (!c)
+        return -1;
+    KLOG("no answer forward");
+    stop_ringing(l);
+    unanswered_texts(l);
+    ksip_transaction *tr = c->inv_trans;
+    if (!tr || forward_process(tr, l->alias ? l->alias : c->alias, tr->orig_request) < 0)
+        KLOG("no answer forward failed");
+    line_in_record(l);
+    line_release_call(l);
+    return 0;
+}
+
+/* The user lifts the handset for the offered-back call: it goes on where it was.  The CCP
+ * duration line ends with a line break, as the pending report follows it. */
+int on_retrieving_lue_hook_on(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    KLOG("line handle hook up");
+    long d = line_call_seconds(l);
+    line_timer_reset(l, line_incoming_call_noresponse_timeout);
+    line_timer_reset(l, lne_caller_drop_call_timer);
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    if (ui_short()) {
+        line_ui_cmd(l, "dial");
+        line_ui_cmd(l, "ss");
+        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
+        line_pending_report(l);
+    } else if (ui_ccp()) {
+        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
+        line_pending_report(l);
+    }
+    line_used_report(l);
+    line_timer_set(l, LINE_INDICATION_TONE_MS, lne_indication_tone_timer);
+    return 0;
+}
+
+int on_retrieving_noresponse_timeout(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    stop_ringing(l);
+    unanswered_texts(l);
+    line_bye_call(l);
+    return 0;
+}
