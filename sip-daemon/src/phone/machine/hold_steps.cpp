@@ -26,11 +26,6 @@
 static int call_held_cmp(void *c, void *unused);
 static int line_session_add(line *l, call *first, call *second);
 
-phone *line_get_phone(line *l)
-{
-    return l ? static_cast<phone *>(obj_find_parent(l, "phone")) : nullptr;
-}
-
 int line_take_input(line *l)
 {
     if (!l->input)

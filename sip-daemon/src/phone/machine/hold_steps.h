@@ -7,12 +7,11 @@
  */
 #pragma once
 
+#include "phone/machine/line_steps.h"      /* line_get_phone */
+
 struct call;
 struct line;
 struct phone;
-
-/* The phone above the line, or NULL for a line outside one (tests of bare lines). */
-phone *line_get_phone(line *l);
 
 /* dial_number = a copy of the line's input (the old one freed); -1 without input or memory. */
 int line_take_input(line *l);

@@ -7,9 +7,6 @@
  * when everything went as written; the test checks what the handset hears and waits for the
  * peers.  The operation modes run the same calls with --mode.
  * Keep-alives are off, so the peers hear nothing but the calls.
- * The tests are disabled until the incoming-call signalling and the line rows of IDLE,
- * dialling, RINGING and CONNECTED are in: without them no call reaches the states tested
- * here (run them with --gtest_also_run_disabled_tests).
  */
 #include <gtest/gtest.h>
 
@@ -226,7 +223,7 @@ struct LineProcess : ::testing::Test {
 
 /* With --dial-on-hold 0 the digits typed while holding place nothing; ":hold" then resumes
  * the call. */
-TEST_F(LineProcess, DISABLED_DigitsWhileHoldingAreIgnoredWithoutDialOnHold)
+TEST_F(LineProcess, DigitsWhileHoldingAreIgnoredWithoutDialOnHold)
 {
     start({ "--dial-on-hold", "0" });
     sipp_end &a = sipp("a_held_resumed.xml");
@@ -249,7 +246,7 @@ TEST_F(LineProcess, DISABLED_DigitsWhileHoldingAreIgnoredWithoutDialOnHold)
 /* The peer holds the call the user holds, then takes it back: the line follows it (held by
  * the peer, then the call goes on), so the hang-up ends the call with a BYE rather than
  * leaving it held. */
-TEST_F(LineProcess, DISABLED_ThePeersHoldAndRetrieveOfAHeldCallAreFollowed)
+TEST_F(LineProcess, ThePeersHoldAndRetrieveOfAHeldCallAreFollowed)
 {
     start();
     sipp_end &a = sipp("a_holds_while_held.xml");
@@ -266,7 +263,7 @@ TEST_F(LineProcess, DISABLED_ThePeersHoldAndRetrieveOfAHeldCallAreFollowed)
 
 /* Two calls held: ":hold" takes back the one held last.  When that one then hangs up while
  * held, only it ends: the first stays held and is resumed next. */
-TEST_F(LineProcess, DISABLED_HoldWithTwoHeldResumesTheNewestAndAByeEndsOnlyItsCall)
+TEST_F(LineProcess, HoldWithTwoHeldResumesTheNewestAndAByeEndsOnlyItsCall)
 {
     start();
     sipp_end &c = sipp("c_held_twice_hangs_up.xml", true);
@@ -296,7 +293,7 @@ TEST_F(LineProcess, DISABLED_HoldWithTwoHeldResumesTheNewestAndAByeEndsOnlyItsCa
 }
 
 /* A second call that comes while the user holds leaves the held call alone. */
-TEST_F(LineProcess, DISABLED_ACallWaitingInHoldingKeepsTheHeldCall)
+TEST_F(LineProcess, ACallWaitingInHoldingKeepsTheHeldCall)
 {
     start();
     sipp_end &a = sipp("a_held_resumed.xml");
@@ -315,7 +312,7 @@ TEST_F(LineProcess, DISABLED_ACallWaitingInHoldingKeepsTheHeldCall)
 /* ---------------------------------------------------------------- transfers */
 
 /* The target typed and the handset hung up within two seconds: a REFER without Replaces. */
-TEST_F(LineProcess, DISABLED_HangUpWithinTwoSecondsTransfersBlindly)
+TEST_F(LineProcess, HangUpWithinTwoSecondsTransfersBlindly)
 {
     start();
     sipp_end &a = sipp("a_referred_blind.xml");
@@ -332,7 +329,7 @@ TEST_F(LineProcess, DISABLED_HangUpWithinTwoSecondsTransfersBlindly)
 
 /* Two seconds without a hang-up call the target; hanging up once it answered refers the
  * held party to it with a Replaces naming the phone's call with the target. */
-TEST_F(LineProcess, DISABLED_WaitingLongerCallsTheTargetAndTheHangUpTransfersAttended)
+TEST_F(LineProcess, WaitingLongerCallsTheTargetAndTheHangUpTransfersAttended)
 {
     start();
     sipp_end &c = sipp("c_answers.xml", true);
@@ -352,7 +349,7 @@ TEST_F(LineProcess, DISABLED_WaitingLongerCallsTheTargetAndTheHangUpTransfersAtt
 }
 
 /* The transfer fails: the user is rung back and lifting the handset resumes the held call. */
-TEST_F(LineProcess, DISABLED_AFailedTransferRingsBackAndTheAnswerResumes)
+TEST_F(LineProcess, AFailedTransferRingsBackAndTheAnswerResumes)
 {
     start();
     sipp_end &a = sipp("a_transfer_fails.xml");
@@ -373,7 +370,7 @@ TEST_F(LineProcess, DISABLED_AFailedTransferRingsBackAndTheAnswerResumes)
 /* ---------------------------------------------------------------- conference */
 
 /* A conference of the two calls; the first caller hangs up and the call to 3003 goes on. */
-TEST_F(LineProcess, DISABLED_RemoteHangUpInAConferenceLeavesTheOtherCall)
+TEST_F(LineProcess, RemoteHangUpInAConferenceLeavesTheOtherCall)
 {
     start();
     sipp_end &c = sipp("c_answers.xml", true);
@@ -394,7 +391,7 @@ TEST_F(LineProcess, DISABLED_RemoteHangUpInAConferenceLeavesTheOtherCall)
 /* ---------------------------------------------------------------- modes */
 
 /* Mode 1: the number typed in CT-DIAL transfers the held call at once. */
-TEST_F(LineProcess, DISABLED_ModeOneTransfersAsSoonAsTheTargetIsTyped)
+TEST_F(LineProcess, ModeOneTransfersAsSoonAsTheTargetIsTyped)
 {
     start({ "--mode", "1" });
     sipp_end &a = sipp("a_referred_blind.xml");
@@ -413,7 +410,7 @@ TEST_F(LineProcess, DISABLED_ModeOneTransfersAsSoonAsTheTargetIsTyped)
  * nothing, with the transaction timeout at its shortest). */
 struct ModeTwoStart : LineProcess, ::testing::WithParamInterface<bool> {};
 
-TEST_P(ModeTwoStart, DISABLED_InProgressUntilTheRegistrationDecides)
+TEST_P(ModeTwoStart, InProgressUntilTheRegistrationDecides)
 {
     bool refused = GetParam();
     int server = 0;
@@ -446,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Registration, ModeTwoStart, ::testing::Bool(),
 
 /* Mode 2: ":conf" with a call held asks the peer of the current call to call "conf_1001" in
  * place of the held call, named by a Replaces; the line stays CONNECTED. */
-TEST_F(LineProcess, DISABLED_ModeTwoConferenceRefersTheCurrentCallToTheConferenceAddress)
+TEST_F(LineProcess, ModeTwoConferenceRefersTheCurrentCallToTheConferenceAddress)
 {
     start({ "--mode", "2" });
     sipp_end &c = sipp("c_conf_referred.xml", true);
@@ -464,7 +461,7 @@ TEST_F(LineProcess, DISABLED_ModeTwoConferenceRefersTheCurrentCallToTheConferenc
 }
 
 /* Mode 3: ":transfer" with nothing held starts a transfer as the default set does. */
-TEST_F(LineProcess, DISABLED_ModeThreeTransferWithNothingHeldFallsBackToCtDial)
+TEST_F(LineProcess, ModeThreeTransferWithNothingHeldFallsBackToCtDial)
 {
     start({ "--mode", "3" });
     sipp_end &a = sipp("a_referred_blind.xml");
@@ -480,7 +477,7 @@ TEST_F(LineProcess, DISABLED_ModeThreeTransferWithNothingHeldFallsBackToCtDial)
 }
 
 /* Mode 4: the hook flash is told to the server in an INFO. */
-TEST_F(LineProcess, DISABLED_ModeFourSendsTheFlashHookInfo)
+TEST_F(LineProcess, ModeFourSendsTheFlashHookInfo)
 {
     start({ "--mode", "4" });
     sipp_end &a = sipp("a_flash_info.xml");
@@ -495,7 +492,7 @@ TEST_F(LineProcess, DISABLED_ModeFourSendsTheFlashHookInfo)
 /* Mode 4: the caller refers the phone to 3003; once the target answers, the line ends that
  * call and waits in IDLE-IN-HELD while the transfer ends the first one, and a new call there
  * is answered without ringing. */
-TEST_F(LineProcess, DISABLED_ModeFourAnswersANewCallInIdleInHeldAtOnce)
+TEST_F(LineProcess, ModeFourAnswersANewCallInIdleInHeldAtOnce)
 {
     start({ "--mode", "4" });
     sipp_end &c = sipp("c_answers.xml", true);
@@ -515,7 +512,7 @@ TEST_F(LineProcess, DISABLED_ModeFourAnswersANewCallInIdleInHeldAtOnce)
 }
 
 /* Mode 5 holds at most one call: a second ":hold" is refused ("disable retrieve"). */
-TEST_F(LineProcess, DISABLED_ModeFiveRefusesASecondHold)
+TEST_F(LineProcess, ModeFiveRefusesASecondHold)
 {
     start({ "--mode", "5" });
     sipp_end &c = sipp("c_answers.xml", true);
@@ -537,7 +534,7 @@ TEST_F(LineProcess, DISABLED_ModeFiveRefusesASecondHold)
 }
 
 /* Mode 5: a 488 to the hold re-INVITE brings the call back as it was. */
-TEST_F(LineProcess, DISABLED_ModeFiveRecoversFromARefusedHold)
+TEST_F(LineProcess, ModeFiveRecoversFromARefusedHold)
 {
     start({ "--mode", "5" });
     sipp_end &a = sipp("a_refuses_hold.xml");
