@@ -34,6 +34,7 @@
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_cseq.h"
 #include "sipparser/ksip_from.h"
+#include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_to_str.h"
 #include "sipparser/sdp_message.h"
@@ -586,11 +587,17 @@ int rerecv_msg_inv_resp_cmp(void *entry, void *key)
     return transport_dialog_match(rr->msg, static_cast<ksip_message *>(key)) ? 0 : 1;
 }
 
-/* The same INVITE: the two texts as written are identical. */
+/* The same INVITE: the two texts as written are identical.  Two different Call-ID numbers
+ * (neither holds an '@') are written differently, so such a pair is told apart without
+ * writing both messages out: every new INVITE is checked against every kept copy. */
 int rerecv_msg_inv_cmp(void *entry, void *key)
 {
     auto *rr = static_cast<rerecv_msg *>(entry);
     if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "INVITE", 6) != 0)
+        return 1;
+    auto *invite = static_cast<ksip_message *>(key);
+    if (rr->msg->call_id && invite->call_id && rr->msg->call_id->number &&
+        invite->call_id->number && strcmp(rr->msg->call_id->number, invite->call_id->number) != 0)
         return 1;
     char *mine = nullptr, *theirs = nullptr;
     ksip_message_to_str(rr->msg, &mine);

@@ -24,8 +24,11 @@
 #include "runtime/switches.h"
 #include "signalling/register/alias_register.h"
 #include "signalling/resend_msg.h"
+#include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_cseq.h"
 #include "sipparser/ksip_message.h"
+#include "sipparser/ksip_uri.h"
+#include "sipparser/ksip_via.h"
 #include "sipparser/sdp_message.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_dialog.h"
@@ -45,6 +48,7 @@ struct call_texts {
     int         peer_port;
     std::string branch = "z9hG4bKinv1";
     std::string cseq = "7";
+    std::string call_id = "call1@127.0.0.1";
 
     std::string via() const
     {
@@ -54,7 +58,7 @@ struct call_texts {
     {
         return via() + "From: <sip:2002@127.0.0.1>;tag=ft1\n"
                "To: <sip:1001@127.0.0.1>" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\n"
-               "Call-ID: call1@127.0.0.1\n"
+               "Call-ID: " + call_id + "\n"
                "CSeq: " + cseq + " " + method + "\n";
     }
     std::string invite() const
@@ -583,22 +587,41 @@ TEST_F(Transport, RepeatedTwoHundredGetsTheStoredAck)
     EXPECT_TRUE(received(50).empty());
 }
 
-/* An INVITE identical to one answered less than 10 s ago is dropped; another is not. */
+/* An INVITE identical to one answered less than 10 s ago is dropped, also behind the kept
+ * copy of another call; another INVITE is not. */
 TEST_F(Transport, DuplicateInviteIsDropped)
 {
     ASSERT_EQ(0, start());
+    call_texts other = call;
+    other.call_id = "call2@127.0.0.1";
     keep(call.invite(), false);
-    deliver(wire_text(call.invite()));
-    EXPECT_EQ(0, transactions(KSIP_IST));
+    keep(other.invite(), false);                 /* searched first: the list's head */
+    auto taken = [&](const call_texts &c) {     /* a server transaction of its own came of it */
+        deliver(wire_text(c.invite()));
+        int n = 0;
+        for (int i = 0; i < transactions(KSIP_IST); i++) {
+            ksip_transaction *t = transaction(KSIP_IST, i);
+            ksip_uri_param *b = nullptr;
+            n += t->call_id && t->call_id->number &&
+                 c.call_id.rfind(std::string(t->call_id->number) + "@", 0) == 0 && t->top_via &&
+                 ksip_uri_param_get_byname(t->top_via->via_params, "branch", &b) == 0 && b &&
+                 b->value && c.branch == b->value;
+        }
+        return n;
+    };
+    EXPECT_EQ(0, taken(call));
+    EXPECT_EQ(0, taken(other));
 
+    call_texts third = call;
+    third.call_id = "call3@127.0.0.1";
+    third.branch = "z9hG4bKinv3";
+    EXPECT_EQ(1, taken(third));
     call_texts retry = call;
     retry.branch = "z9hG4bKinv2";
-    deliver(wire_text(retry.invite()));
-    EXPECT_EQ(1, transactions(KSIP_IST));
+    EXPECT_EQ(1, taken(retry));
 
     ptime_fake_advance_ms(10001);
-    deliver(wire_text(call.invite()));
-    EXPECT_EQ(2, transactions(KSIP_IST));
+    EXPECT_EQ(1, taken(call));
 }
 
 /* ---------------------------------------------------------------- the ACK with the answer */
