@@ -99,6 +99,31 @@ TEST_F(Call, DigitsReceivedByInfo)
     stop_cleanly();
 }
 
+/* The peer holds the call and takes it back: the channel goes quiet and the handset plays
+ * music, then the channel is switched on again.  Taking back is a row of the held state,
+ * built with the hold and transfer states; enabled with those. */
+TEST_F(Call, DISABLED_HeldAndTakenBackByThePeer)
+{
+    sipp_end &peer = sipp(here + "uas_holds_and_resumes.xml");
+    start(&peer);
+    say("hd");
+    say("2002#");
+    hears("CONNECTED");
+    size_t m0 = mg_count();
+    hears("music");
+    EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {
+        auto codes = mg_codes(m0);
+        return std::find(codes.begin(), codes.end(), "7 on 1") != codes.end();
+    })) << "the channel is on again\n" << out();
+    std::vector<std::string> codes = mg_codes(m0);
+    auto off = std::find(codes.begin(), codes.end(), "7 on 0");
+    EXPECT_LT(off - codes.begin(), std::find(codes.begin(), codes.end(), "7 on 1") - codes.begin())
+        << "off while held, then on";
+    say("hu");
+    passed(peer);
+    stop_cleanly();
+}
+
 /* The peer switches the call to fax on a line that allows T.38: our answer offers an image
  * stream and the gateway's channel is set again for T.38. */
 TEST_F(Call, FaxSwitchFromThePeer)
