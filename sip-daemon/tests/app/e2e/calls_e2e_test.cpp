@@ -64,13 +64,17 @@ TEST_F(Call, TransferredByThePeer)
         sipp_end &transferor = sipp(here + "uas_transferor.xml", false,
                                     { { "refer_to", "<sip:3003@" + target.address() + c.replaces + ">" } });
         start(&transferor);
+        size_t m0 = mg_count();
         say("hd");
         say("2002#");
         hears("CONNECTED");
-        size_t m0 = mg_count();
         /* the transferor's NOTIFY and BYE came: the target's call is the one left */
         passed(transferor);
-        EXPECT_TRUE(mg_got(m0, MG_OPEN_CHANNEL)) << "the target's call has a channel of its own";
+        /* a channel for each call: the transferor's, then the target's */
+        EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {
+            auto codes = mg_codes(m0);
+            return std::count(codes.begin(), codes.end(), std::to_string(MG_OPEN_CHANNEL)) >= 2;
+        })) << "the target's call has a channel of its own\n" << out();
         say("hu");
         passed(target);
         stop_cleanly();
@@ -106,19 +110,22 @@ TEST_F(Call, DISABLED_HeldAndTakenBackByThePeer)
 {
     sipp_end &peer = sipp(here + "uas_holds_and_resumes.xml");
     start(&peer);
+    size_t m0 = mg_count();
     say("hd");
     say("2002#");
     hears("CONNECTED");
-    size_t m0 = mg_count();
     hears("music");
-    EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {
-        auto codes = mg_codes(m0);
-        return std::find(codes.begin(), codes.end(), "7 on 1") != codes.end();
-    })) << "the channel is on again\n" << out();
-    std::vector<std::string> codes = mg_codes(m0);
-    auto off = std::find(codes.begin(), codes.end(), "7 on 0");
-    EXPECT_LT(off - codes.begin(), std::find(codes.begin(), codes.end(), "7 on 1") - codes.begin())
-        << "off while held, then on";
+    /* on at the answer, off while held, on again */
+    auto switched = [&] {
+        std::vector<std::string> seq;
+        for (const std::string &c : mg_codes(m0))
+            if (c.rfind("7 on ", 0) == 0)
+                seq.push_back(c);
+        return seq;
+    };
+    EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) { return switched().size() >= 3; }))
+        << out();
+    EXPECT_EQ((std::vector<std::string>{ "7 on 1", "7 on 0", "7 on 1" }), switched());
     say("hu");
     passed(peer);
     stop_cleanly();
@@ -130,10 +137,10 @@ TEST_F(Call, FaxSwitchFromThePeer)
 {
     sipp_end &peer = sipp(here + "uas_fax_reinvite.xml");
     start(&peer, { "--t38" });
+    size_t m0 = mg_count();
     say("hd");
     say("2002#");
     hears("CONNECTED");
-    size_t m0 = mg_count();
     EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {
         auto all = mgw_peer_events(&gateway, "request");
         return std::any_of(all.begin() + (long)m0, all.end(),
