@@ -111,7 +111,8 @@ int ct_session_arm_release(ct_session *s)
 
 /* Only an answered call gets a BYE.  One that never was (its INVITE failed, or is still
  * early) has its gateway session closed here instead, or the gateway would keep it after the
- * call is gone. */
+ * call is gone.  A call we answered keeps the early dialog it was made with (the answer does
+ * not refresh it), so for a callee the start time tells that it was answered. */
 int ct_session_release_timer(void *obj)
 {
     auto *s = static_cast<ct_session *>(obj);
@@ -123,7 +124,8 @@ int ct_session_release_timer(void *obj)
     for (call *c : held) {
         if (!c)
             continue;
-        bool answered = c->dialog && c->dialog->state == DIALOG_CONFIRMED;
+        bool answered = c->dialog && (c->dialog->state == DIALOG_CONFIRMED ||
+                                      (c->dialog->type == KSIP_DIALOG_CALLEE && c->start_time));
         if (p && answered && phone_bye(p, c) == 0)
             continue;                               /* ended and destroyed by the BYE */
         if (p)

@@ -50,7 +50,10 @@ struct UiProcess : ::testing::Test {
     }
     void start(const std::vector<std::string> &extra)
     {
-        std::vector<std::string> argv = { voxua, "-s", "127.0.0.1:5070", "-u", "1001", "--lport",
+        /* A registrar port nobody listens on (not 5070: a phone run by hand may have its
+         * registrar there), so the registration fails the same way every time. */
+        std::string registrar = "127.0.0.1:" + std::to_string(app_free_udp_port());
+        std::vector<std::string> argv = { voxua, "-s", registrar, "-u", "1001", "--lport",
                                           std::to_string(app_free_udp_port()) };
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));

@@ -121,7 +121,8 @@ int on_ct_remote_ringing_remote_answer(void *obj)
     if (phone_init_media(p, c, 0, l->state == LS_HELD ? 1 : 0) < 0)
         KLOG("media of the transferred call not set up");
     line_event(l, LNE_RETRIEVE);
-    c->start_time = ptime_seconds();
+    if (l->call == c)                   /* a row may end the call at once (mode 4 hangs it up) */
+        c->start_time = ptime_seconds();
     line_event(l, LNE_REFRESH);
     ct_session_arm_release(s);
     return 0;

@@ -1,32 +1,409 @@
 /*
- * hold - the line rows of a call held by the user or by the peer, of the transfer target
- * entry, of the ring-back after a failed transfer and of the local conference.
- * Not built yet: the handlers below log their name and refuse the event, so the line keeps
- * its state.
+ * hold - the line rows of a call held by the user (HOLDING) or by the peer (HELD, and the
+ * held states before an answer), of the transfer target entry (CT-DIAL, CT-WAITING), of the
+ * ring-back after a failed transfer (CT-FAILED) and of the local conference (LOCAL-CONF).
+ * In HOLDING and CT-DIAL the line has no current call: the held calls wait in pending_calls,
+ * so the rows that act on the current call refuse there.
+ *
+ * Sections: HOLDING; HELD; transfer target; CT-FAILED; LOCAL-CONF.
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/machine/not_built.h"
+#include <cstdlib>
+#include <cstring>
 
-HANDLER_NOT_BUILT(on_holding_lue_hold)
-HANDLER_NOT_BUILT(on_holding_lne_held)
-HANDLER_NOT_BUILT(on_holding_lue_hook_off)
-HANDLER_NOT_BUILT(on_holding_lue_hook_flash)
-HANDLER_NOT_BUILT(on_holding_lne_call_end)
-HANDLER_NOT_BUILT(on_holding_lne_refresh)
-HANDLER_NOT_BUILT(on_holding_lne_retrieve)
-HANDLER_NOT_BUILT(on_holding_lue_input)
-HANDLER_NOT_BUILT(on_held_lue_hook_off)
-HANDLER_NOT_BUILT(on_held_lne_retrieve)
-HANDLER_NOT_BUILT(on_held_lne_call_end)
-HANDLER_NOT_BUILT(on_held_lue_hook_flash)
-HANDLER_NOT_BUILT(on_ct_dial_lue_hook_off)
-HANDLER_NOT_BUILT(on_ct_dial_lue_input)
-HANDLER_NOT_BUILT(on_ct_dial_lue_transfer)
-HANDLER_NOT_BUILT(on_ct_waiting_lue_hook_off)
-HANDLER_NOT_BUILT(on_ct_waiting_lne_ct_wt_timeout)
-HANDLER_NOT_BUILT(on_local_ringing_lue_hook_on)
-HANDLER_NOT_BUILT(on_local_ringing_lne_call_end)
-HANDLER_NOT_BUILT(on_local_conf_lue_hook_off)
-HANDLER_NOT_BUILT(on_local_conf_lne_call_end)
-HANDLER_NOT_BUILT(on_local_conf_lne_refresh)
+#include "base/ptime.h"
+#include "phone/call.h"
+#include "phone/calls/phone_call.h"
+#include "phone/ct_session.h"
+#include "phone/line.h"
+#include "phone/machine/hold_steps.h"
+#include "phone/machine/state.h"
+#include "phone/media/phone_media.h"
+#include "phone/phone.h"
+#include "phone/phone_search.h"
+#include "phone/ui/line_text.h"
+#include "phone/ui/ui_link.h"
+#include "runtime/klog.h"
+#include "runtime/switches.h"
+
+static int call_media_closed_cmp(void *c, void *unused);
+static int line_stay(line *l);
+
+/* ================================================================ HOLDING */
+
+/* The most recently held call is the one taken back. */
+int on_holding_lue_hold(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (gi_old_ui == 1)
+        return -1;
+    auto *c = static_cast<call *>(klist_pop_back(&l->pending_calls));
+    if (!c)
+        return -1;
+    if (line_resume_call(l, c, "reinvite falied\n") < 0)
+        return -1;
+    line_connected_texts(l, line_call_seconds(l));
+    line_pending_report(l);
+    line_used_report(l);
+    return 0;
+}
+
+int on_holding_lne_held(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    return l->call ? on_connected_lne_held(l) : -1;
+}
+
+int on_holding_lue_hook_off(void *l)
+{
+    return on_dial_lue_hook_off(l);
+}
+
+int on_holding_lue_hook_flash(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (gi_old_ui == 1)
+        return -1;
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "dial");
+        line_ui_cmd(l, "dl");
+    } else {
+        line_state_text_set(l, "reason: hold\n");
+    }
+    return 0;
+}
+
+int on_holding_lne_call_end(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    return l->call ? on_connected_lne_call_end(l) : -1;
+}
+
+/* A BYE of a held call while holding leaves the call in pending_calls with its media closed
+ * (gateway session -1) and raises LNE_REFRESH; a new waiting call raises the same event.  So
+ * the call to end is the one whose media is closed, never simply the first: that may be a
+ * live held call whose peer still has its dialog.  No BYE is sent, the peer has ended it. */
+static int call_media_closed_cmp(void *c, void *)
+{
+    return static_cast<call *>(c)->session == -1 ? 0 : 1;
+}
+
+/* The row leads to CALL-END, which is right only once no held call is left.  To stay in
+ * HOLDING the handler declines the row after doing its work; the engine then sends no state
+ * report, so the CCP dialect gets it from here. */
+static int line_stay(line *l)
+{
+    line_send_state(l);
+    return -1;
+}
+
+int on_holding_lne_refresh(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    auto *c = static_cast<call *>(
+        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
+    if (!c) {                                      /* a waiting call came, or one changed */
+        line_pending_report(l);
+        return line_stay(l);
+    }
+    bool last = line_held_count(l) == 0;
+    if (last) {
+        line_call_end_texts(l, c);
+        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
+    } else {
+        line_timed_record(l, c);
+        line_pending_report(l);
+    }
+    call_close_media(c);
+    call_destroy(c);
+    return last ? 0 : line_stay(l);
+}
+
+int on_holding_lne_retrieve(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    KLOG("line handle retrieve");
+    line_ui_cmd(l, "ss");
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    long d = line_call_seconds(l);
+    if (gi_old_ui == 0)
+        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
+    else if (gi_old_ui == 2)
+        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
+                     number, name, (unsigned long)d);
+    line_used_report(l);
+    phone_enable_media(line_get_phone(l), l->call);
+    return 0;
+}
+
+int on_holding_lue_input(void *l)
+{
+    return gi_dial_on_hold ? on_dial_lue_input(l) : -1;
+}
+
+/* ================================================================ HELD */
+
+/* In a transfer we were asked for (role 1) the session's first call is also the line's
+ * current call; the session ends it, so the line lets go of it here or would keep a call the
+ * session's release frees. */
+int on_held_lue_hook_off(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    call *c = l->call;
+    if (!c)
+        return -1;
+    c->end_time = ptime_seconds();
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+        line_timed_record(l, c);
+    } else if (gi_old_ui == 2) {
+        line_timed_record(l, c);
+        line_pending_report(l);
+    }
+    phone *p = line_get_phone(l);
+    ct_session *s = p ? phone_search_ct_session_by_call(p, c) : nullptr;
+    if (!s) {
+        line_end_call(l, c);
+        return 0;
+    }
+    if (s->first_call == c)
+        state_proc_event(&ct_session_state_handle, CTE_FIRST_CALL_END, &s->state, s);
+    if (l->call == c)
+        l->call = nullptr;
+    return 0;
+}
+
+int on_held_lne_retrieve(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    KLOG("line handle retrieve");
+    if (gi_old_ui == 0)
+        line_ui_cmd(l, "ss");
+    else if (gi_old_ui == 2)
+        line_state_text_set(l, "number: %s\nname: %s\nduration: %lu\n", line_get_user_name(l),
+                            line_get_display_name(l), (unsigned long)line_call_seconds(l));
+    phone_enable_media(line_get_phone(l), l->call);
+    return 0;
+}
+
+int on_held_lne_call_end(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    line_call_end_texts(l, l->call);
+    line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
+    line_release_call(l);
+    return 0;
+}
+
+int on_held_lue_hook_flash(void *l)
+{
+    return line_hook_flash_by_timers(static_cast<line *>(l));
+}
+
+/* ================================================================ transfer target */
+
+int on_ct_dial_lue_hook_off(void *obj)
+{
+    static_cast<line *>(obj)->transfer_flag = LINE_TRANSFER_NONE;
+    return on_dial_lue_hook_off(obj);
+}
+
+/* The target is kept twice: dial_number as it will be dialled, transfer_target exactly as
+ * typed, which an attended transfer completed later refers to. */
+int on_ct_dial_lue_input(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (line_take_input(l) < 0)
+        return -1;
+    KLOG("copy input %s to contact", l->input);
+    char *target = strdup(l->input);
+    if (!target)
+        return -1;
+    free(l->transfer_target);
+    l->transfer_target = target;
+    line_cut_dial_number(l);
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
+    } else if (gi_old_ui == 2) {
+        line_state_text_set(l, "message: HANGUP FOR BLIND TRANSFER\n");
+    }
+    line_timer_set(l, LINE_CT_WAITING_MS, line_ct_waiting_timeout);
+    return 0;
+}
+
+/* ":transfer" again takes the held call back instead. */
+int on_ct_dial_lue_transfer(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (gi_old_ui == 1 || l->transfer_flag == LINE_TRANSFER_NONE)
+        return -1;
+    call *c = line_take_first_pending(l);
+    if (!c)
+        return -1;
+    l->call = c;
+    l->transfer_flag = LINE_TRANSFER_NONE;
+    if (phone_reinvite(line_get_phone(l), l, REINVITE_RESUME) < 0) {
+        KLOG("reinvite failed!");
+        l->call = nullptr;
+        line_put_back_pending(l, c);
+        return -1;
+    }
+    line_connected_texts(l, line_call_seconds(l));
+    line_pending_report(l);
+    line_used_report(l);
+    return 0;
+}
+
+/* Hanging up within the two seconds transfers the held call blindly.  The waiting timer goes
+ * with it: left armed it would dial the target from whatever state the user reaches next (in
+ * mode 2 a DIALING that listens for it). */
+int on_ct_waiting_lue_hook_off(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    line_timer_reset(l, line_ct_waiting_timeout);
+    call *held = line_take_first_pending(l);
+    if (!held) {
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+        return 0;
+    }
+    line_blind_transfer(l, held);
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+    } else if (gi_old_ui == 2) {
+        line_pending_report(l);
+    }
+    l->transfer_flag = LINE_TRANSFER_NONE;
+    return 0;
+}
+
+int on_ct_waiting_lne_ct_wt_timeout(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    line_cut_dial_number(l);
+    return line_call_target(l);
+}
+
+/* ================================================================ CT-FAILED */
+
+/* The user answers the ring-back: the call that was to be transferred goes on. */
+int on_local_ringing_lue_hook_on(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    call *c = l->call;
+    if (!c)
+        return -1;
+    l->call = nullptr;
+    if (line_resume_call(l, c, "reinvite falied") < 0)
+        return -1;
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    long d = line_call_seconds(l);
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "dial");
+        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
+    } else if (gi_old_ui == 2) {
+        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
+    }
+    line_pending_report(l);
+    line_used_report(l);
+    return 0;
+}
+
+int on_local_ringing_lne_call_end(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+    } else if (gi_old_ui == 2) {
+        line_pending_report(l);
+    } else {
+        line_ui_cmd(l, "hu");
+    }
+    line_release_call(l);
+    return 0;
+}
+
+/* ================================================================ LOCAL-CONF */
+
+static bool first_pending_in_conf(line *l)
+{
+    auto *c = static_cast<call *>(klist_first(&l->pending_calls));
+    return c && c->pending == CALL_IN_CONF;
+}
+
+/* The user hangs up: both calls of the conference end. */
+int on_local_conf_lue_hook_off(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    line_timed_record(l, l->call);
+    line_end_call(l, l->call);
+    if (!first_pending_in_conf(l))
+        return 0;
+    call *c = line_take_first_pending(l);
+    l->call = c;
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+        line_timed_record(l, c);
+    } else if (gi_old_ui == 2) {
+        line_timed_record(l, c);
+        line_pending_report(l);
+    }
+    line_end_call(l, c);
+    return 0;
+}
+
+static void conf_left_one(line *l)
+{
+    call *c = l->call;
+    c->pending = CALL_NOT_PENDING;
+    line_ui_cmdf(l, "callstate %s,,%ld", call_get_user_name(c), line_call_seconds(l));
+}
+
+/* The remote party of the current call hung up: the other call of the conference goes on. */
+int on_local_conf_lne_call_end(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    if (!first_pending_in_conf(l)) {
+        KLOG("something very wrong!");
+        return -1;
+    }
+    call *other = line_take_first_pending(l);
+    line_timed_record(l, l->call);
+    line_release_call(l);
+    l->call = other;
+    conf_left_one(l);
+    return 0;
+}
+
+/* A pending call changed: once the other call of the conference is gone, the current call is
+ * an ordinary call again. */
+int on_local_conf_lne_refresh(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call || first_pending_in_conf(l))
+        return -1;
+    conf_left_one(l);
+    return 0;
+}

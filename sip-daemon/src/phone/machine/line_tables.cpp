@@ -14,6 +14,11 @@
  * The one exception is REGISTRY-FAIL behind IDLE and IDLE-ERROR: its event is raised only in
  * mode 2, whose set has the state.
  *
+ * The CONNECTED arrays of modes 2 to 5 also keep the default row for LNE_REINVITE_FAIL.  When
+ * the call's own re-INVITE fails (a resume the peer refuses, say) the signalling destroys the
+ * call after the event whether a row took it or not; without the row the line would stay in
+ * CONNECTED with no call, where every row, hang-up included, refuses for want of one.
+ *
  * Sections: default op arrays; mode op arrays; entry tables and handles.
  */
 #include "phone/machine/line_handlers.h"
@@ -333,6 +338,7 @@ static const state_op mode2_connected_state_op_array[] = {
     { LNE_REFRESH,     on_connected_lne_refresh,          LS_CONNECTED },
     { LUE_TRANSFER,    on_mode2_connected_lue_transfer,   LS_IDLE },
     { LUE_CONF,        on_mode2_connected_lue_conf,       LS_CONNECTED },
+    { LNE_REINVITE_FAIL, on_connected_retrieve_fail,   LS_CALL_END },      /* added, see the top */
     END_OPS,
 };
 
@@ -349,6 +355,7 @@ static const state_op mode3_connected_state_op_array[] = {
     { LUE_CONF,        on_connected_lue_local_conf,          LS_LOCAL_CONF },
     { LUE_TRANSFER,    on_mode3_connected_lue_transfer,      LS_IDLE },
     { LUE_TRANSFER_EX, on_mode3_connected_lue_transfer_ex,   LS_CT_DIAL },
+    { LNE_REINVITE_FAIL, on_connected_retrieve_fail,   LS_CALL_END },      /* added, see the top */
     END_OPS,
 };
 
@@ -374,6 +381,7 @@ static const state_op mode4_connected_state_op_array[] = {
     { LNE_REFRESH,     on_connected_lne_refresh,            LS_CONNECTED },
     { LUE_HOOK_FLASH,  on_mode4_connected_lue_hook_flash,   LS_CONNECTED },
     { LNE_RETRIEVE,    mode4_on_connected_lne_retrieve,     LS_IDLE_IN_HELD },
+    { LNE_REINVITE_FAIL, on_connected_retrieve_fail,   LS_CALL_END },      /* added, see the top */
     END_OPS,
 };
 
@@ -439,6 +447,7 @@ static const state_op mode5_connected_state_op_array[] = {
     { LUE_HOLD,           mode5_on_connected_lue_hold,           LS_HOLDING },
     { LUE_HOOK_FLASH,     mode5_on_connected_lue_hook_flash,     LS_DIAL },
     { LNE_REMOTE_BUSY,    mode5_on_connected_lne_remote_busy,    LS_REMOTE_BUSY },
+    { LNE_REINVITE_FAIL, on_connected_retrieve_fail,   LS_CALL_END },      /* added, see the top */
     END_OPS,
 };
 

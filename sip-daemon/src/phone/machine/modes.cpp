@@ -1,34 +1,437 @@
 /*
  * modes - the handlers of operation modes 1 to 5, which adapt transfers, conferences and
- * holds to what a PBX or softswitch expects.
- * Not built yet: the handlers below log their name and refuse the event, so the line keeps
- * its state.
+ * holds to what a PBX or softswitch expects: mode 1 transfers blindly as soon as a target is
+ * typed, mode 2 transfers and conferences through REFERs the server acts on, mode 3 transfers
+ * at once on ":transfer", mode 4 hands calls on through the server's flash hook, and mode 5
+ * limits holding and turns a second call into an unattended transfer.
+ *
+ * Sections: mode 1; mode 2; mode 3; mode 4; mode 5.
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/machine/not_built.h"
+#include <cstdio>
+#include <string>
 
-HANDLER_NOT_BUILT(on_mode1_ct_dial_lue_input)
-HANDLER_NOT_BUILT(on_mode2_dial_lue_input)
-HANDLER_NOT_BUILT(on_mode2_dialing_lue_hook_off)
-HANDLER_NOT_BUILT(on_mode2_connected_lue_transfer)
-HANDLER_NOT_BUILT(on_mode2_connected_lue_conf)
-HANDLER_NOT_BUILT(on_mode3_connected_lue_transfer)
-HANDLER_NOT_BUILT(on_mode3_connected_lue_transfer_ex)
-HANDLER_NOT_BUILT(mode4_on_idle_in_held_lne_call_in)
-HANDLER_NOT_BUILT(on_mode4_connected_lue_hook_flash)
-HANDLER_NOT_BUILT(mode4_on_connected_lne_retrieve)
-HANDLER_NOT_BUILT(mode5_on_dial_lue_input)
-HANDLER_NOT_BUILT(mode5_on_dial_lne_invite_fail)
-HANDLER_NOT_BUILT(mode5_on_holding_lne_invite_fail)
-HANDLER_NOT_BUILT(mode5_on_dialing_lue_blind_transfer)
-HANDLER_NOT_BUILT(mode5_on_remote_ringing_lue_blind_transfer)
-HANDLER_NOT_BUILT(mode5_on_remote_in_prog_lue_blind_transfer)
-HANDLER_NOT_BUILT(mode5_on_ct_dial_lue_input)
-HANDLER_NOT_BUILT(mode5_on_ct_waiting_lue_hook_off)
-HANDLER_NOT_BUILT(mode5_on_holding_lne_retrieve)
-HANDLER_NOT_BUILT(mode5_on_holding_lne_refresh)
-HANDLER_NOT_BUILT(mode5_on_holding_lne_remote_busy)
-HANDLER_NOT_BUILT(mode5_on_connected_lne_remote_busy)
-HANDLER_NOT_BUILT(mode5_on_connected_lue_hold)
-HANDLER_NOT_BUILT(mode5_on_connected_lue_hook_flash)
+#include "base/ptime.h"
+#include "phone/call.h"
+#include "phone/calls/phone_call.h"
+#include "phone/line.h"
+#include "phone/machine/hold_steps.h"
+#include "phone/media/phone_media.h"
+#include "phone/phone.h"
+#include "phone/ui/line_text.h"
+#include "phone/ui/ui_link.h"
+#include "runtime/klog.h"
+#include "runtime/scratch.h"
+#include "runtime/switches.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_uri.h"
+#include "sipstack/ksip_dialog.h"
+
+static int transfer_first_pending(line *l);
+static int call_media_closed_cmp(void *c, void *unused);
+static int mode5_hold_with_limit(line *l);
+
+/* ================================================================ mode 1 */
+
+int on_mode1_ct_dial_lue_input(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (line_take_input(l) < 0)
+        return -1;
+    return on_ct_waiting_lue_hook_off(l);
+}
+
+/* ================================================================ mode 2 */
+
+/* With a held call the digits are a blind-transfer target: hanging up within two seconds
+ * sends the REFER, otherwise the waiting timer calls the target. */
+int on_mode2_dial_lue_input(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (line_take_input(l) < 0)
+        return -1;
+    line_cut_dial_number(l);
+    if (l->pending_calls.count > 0) {
+        if (gi_old_ui == 0) {
+            line_ui_cmd(l, "ss");
+            line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
+        } else if (gi_old_ui == 2) {
+            line_state_text_set(l, "message: HANGUP FOR BLIND TRANSFER\n");
+        }
+        line_timer_set(l, LINE_CT_WAITING_MS, line_ct_waiting_timeout);
+        return 0;
+    }
+    if (phone_invite(line_get_phone(l), l, l->dial_number) < 0)
+        return -1;
+    line_connecting_texts(l);
+    return 0;
+}
+
+/* A hang-up within the two seconds transfers the held call.  Once the waiting timer has
+ * called the target the line also has that call: it is cancelled, since the held party is now
+ * sent to the same target and the line leaves for IDLE, where nothing would ever answer or end
+ * the call. */
+int on_mode2_dialing_lue_hook_off(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    line_timer_reset(l, line_ct_waiting_timeout);
+    if (call *held = line_take_first_pending(l)) {
+        line_blind_transfer(l, held);
+        line_pending_report(l);
+        if (l->call)
+            line_cancel_call(l, l->call);
+        return 0;
+    }
+    if (!l->call)
+        return -1;
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+        line_out_record(l);
+    } else if (gi_old_ui == 2) {
+        line_out_record(l);
+        line_pending_report(l);
+    }
+    line_cancel_call(l, l->call);
+    return 0;
+}
+
+/* The attended transfer of the first pending call to dial_number, after "idle" (D0) and the
+ * pending report; -1 with everything as it was when there is no pending call or the REFER
+ * cannot be sent. */
+static int transfer_first_pending(line *l)
+{
+    if (!l->call)
+        return -1;
+    call *held = line_take_first_pending(l);
+    if (!held)
+        return -1;
+    if (line_attended_transfer(l, held, l->dial_number) < 0)
+        return -1;
+    if (gi_old_ui == 0)
+        line_ui_cmd(l, "idle");
+    line_pending_report(l);
+    return 0;
+}
+
+int on_mode2_connected_lue_transfer(void *obj)
+{
+    return transfer_first_pending(static_cast<line *>(obj));
+}
+
+/* The peer of the current call is asked to call the conference address "conf_" + the own
+ * number the held call was made with, in place of the held call.  The Replaces value goes to
+ * phone_refer plain (the URI writer escapes it once). */
+int on_mode2_connected_lue_conf(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    auto *held = static_cast<call *>(klist_first(&l->pending_calls));
+    if (!l->call || !held || !held->dialog)
+        return -1;
+    ksip_dialog *d = held->dialog;
+    const char *own = d->local_uri && d->local_uri->url && d->local_uri->url->username
+                          ? d->local_uri->url->username
+                          : "";
+    std::string target = std::string("conf_") + own;
+    std::string replaces = std::string(d->call_id ? d->call_id : "") +
+                           ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
+                           ";from-tag=" + (d->local_tag ? d->local_tag : "");
+    if (phone_refer(line_get_phone(l), l->call, target.data(), replaces.c_str(), nullptr) < 0) {
+        KLOG("refer error!");
+        return -1;
+    }
+    l->transfer_flag = LINE_TRANSFER_REFER_SENT;
+    return 0;
+}
+
+/* ================================================================ mode 3 */
+
+/* Without a held call the zero-delay timer raises LUE_TRANSFER_EX, which starts a transfer as
+ * the default set does. */
+int on_mode3_connected_lue_transfer(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    if (l->pending_calls.count > 0)
+        return transfer_first_pending(l);
+    line_timer_set(l, 0, line_transfer_ex_timer);
+    return -1;
+}
+
+int on_mode3_connected_lue_transfer_ex(void *l)
+{
+    return on_connected_lue_transfer(l);
+}
+
+/* ================================================================ mode 4 */
+
+int mode4_on_idle_in_held_lne_call_in(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    l->call->start_time = ptime_seconds();
+    return phone_connect(line_get_phone(l), l);
+}
+
+int on_mode4_connected_lue_hook_flash(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    return l->call ? phone_flashhook(line_get_phone(l), l) : -1;
+}
+
+/* The call comes back from the server: with a transfer asked for, it completes it; otherwise
+ * the call was handed on and ends here. */
+int mode4_on_connected_lne_retrieve(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    if (l->transfer_flag == LINE_TRANSFER_ASKED && l->pending_calls.count > 0)
+        return transfer_first_pending(l);
+    return phone_bye(line_get_phone(l), l->call);
+}
+
+/* ================================================================ mode 5 */
+
+int mode5_on_dial_lue_input(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (line_take_input(l) < 0)
+        return -1;
+    line_cut_dial_number(l);
+    if (phone_invite(line_get_phone(l), l, l->dial_number) < 0)
+        return -1;
+    if (l->pending_calls.count > 0) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "display PRESS 'Esc' FOR UNATTENDED TRANSFER");
+    } else if (gi_old_ui == 0) {
+        line_connecting_texts(l);
+    } else if (gi_old_ui == 2) {
+        line_ui_cmd(l, "CONNECTING\nreason: call\n");
+    }
+    return 0;
+}
+
+/* The hold re-INVITE was refused with 488: the call goes on as it was. */
+static int mode5_invite_fail(line *l)
+{
+    call *c = line_take_first_pending(l);
+    if (!c) {
+        KLOG("Cann't find pending call");
+        return -1;
+    }
+    l->call = c;
+    phone_enable_media(line_get_phone(l), c);
+    if (gi_old_ui == 0)
+        line_ui_cmdf(l, "callstate %s,%s,%ld", line_get_user_name(l), line_get_display_name(l),
+                     line_call_seconds(l));
+    line_used_report(l);
+    return 0;
+}
+
+int mode5_on_dial_lne_invite_fail(void *l)
+{
+    return mode5_invite_fail(static_cast<line *>(l));
+}
+
+int mode5_on_holding_lne_invite_fail(void *l)
+{
+    return mode5_invite_fail(static_cast<line *>(l));
+}
+
+int mode5_on_dialing_lue_blind_transfer(void *l)
+{
+    return mode5_on_ct_waiting_lue_hook_off(l);
+}
+
+int mode5_on_remote_ringing_lue_blind_transfer(void *l)
+{
+    return mode5_on_ct_waiting_lue_hook_off(l);
+}
+
+int mode5_on_remote_in_prog_lue_blind_transfer(void *l)
+{
+    return mode5_on_ct_waiting_lue_hook_off(l);
+}
+
+/* The target is called at once; the user hangs up (or presses ":btransfer") to leave. */
+int mode5_on_ct_dial_lue_input(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (line_take_input(l) < 0)
+        return -1;
+    line_cut_dial_number(l);
+    if (line_call_target(l) < 0)
+        return -1;
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
+    } else if (gi_old_ui == 2) {
+        line_ui_cmd(l, "TRANSFERING\nmessage: HANGUP FOR BLIND TRANSFER\n");
+    }
+    return 0;
+}
+
+/* Hang-up, ":btransfer" or ":hold" while the target is being called: the held call ends and
+ * the call to the target is cancelled.  Without a held call the texts come first, while the
+ * call whose number and name they show still exists. */
+int mode5_on_ct_waiting_lue_hook_off(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (call *held = line_take_first_pending(l)) {
+        line_end_call(l, held);
+        if (l->call)
+            line_cancel_call(l, l->call);
+        if (gi_old_ui == 0) {
+            line_ui_cmd(l, "idle");
+            line_pending_report(l);
+        } else if (gi_old_ui == 2) {
+            line_pending_report(l);
+        }
+        l->transfer_flag = LINE_TRANSFER_NONE;
+        return 0;
+    }
+    line_ui_cmd(l, "ss");
+    line_ui_cmd(l, "idle");
+    line_pending_report(l);
+    if (build_cdr_1(l, "O", line_get_user_name(l), line_get_display_name(l), 0, 0) >= 0)
+        line_ui_cmd(l, gs_buffer);
+    if (l->call)
+        line_cancel_call(l, l->call);
+    return 0;
+}
+
+int mode5_on_holding_lne_retrieve(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (!l->call)
+        return -1;
+    KLOG("line handle retrieve");
+    line_ui_cmd(l, "ss");
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    long d = line_call_seconds(l);
+    if (gi_old_ui == 0)
+        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
+    else if (gi_old_ui == 2)
+        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
+                     number, name, (unsigned long)d);
+    line_used_report(l);
+    return 0;
+}
+
+static int call_media_closed_cmp(void *c, void *)
+{
+    return static_cast<call *>(c)->session == -1 ? 0 : 1;
+}
+
+/* The call record of c in mode 5's CCP form, which is a bare text rather than an INFO. */
+static void mode5_ccp_record(line *l, call *c)
+{
+    bool in = c->dialog && c->dialog->type == KSIP_DIALOG_CALLEE;
+    time_t duration = c->start_time ? c->end_time - c->start_time : 0;
+    line_ui_cmdf(l, "CDR\ndirection: %s\nnumber: %s\nname: %s\nstart: %lu\nduration: %lu\n",
+                 in ? "IN" : "OUT", line_get_user_name(l), line_get_display_name(l),
+                 (unsigned long)c->start_time, (unsigned long)duration);
+}
+
+/* As in the default set, only the held call whose media the BYE handling closed ends, and the
+ * line goes to CALL-END only once no held call is left (see hold.cpp). */
+int mode5_on_holding_lne_refresh(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    auto *c = static_cast<call *>(
+        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
+    if (!c) {
+        line_pending_report(l);
+        line_send_state(l);
+        return -1;
+    }
+    bool borrowed = !l->call;                /* the ended call is shown as the line's */
+    if (borrowed)
+        l->call = c;
+    c->end_time = ptime_seconds();
+    bool last = line_held_count(l) == 0;
+    if (gi_old_ui == 0) {
+        if (last) {
+            line_ui_cmd(l, "bz");
+            line_ui_cmd(l, "display CALL END");
+        }
+        line_timed_record(l, c);
+    } else if (gi_old_ui == 2) {
+        if (last)
+            line_ui_cmd(l, "CALLEND\n");
+        mode5_ccp_record(l, c);
+    } else if (last) {
+        line_ui_cmd(l, "REASON CALLEND");
+        line_ui_cmd(l, "hu");
+    }
+    if (borrowed)
+        l->call = nullptr;
+    call_close_media(c);
+    call_destroy(c);
+    if (last) {
+        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
+        return 0;
+    }
+    line_pending_report(l);
+    line_send_state(l);
+    return -1;
+}
+
+int mode5_on_holding_lne_remote_busy(void *l)
+{
+    return on_dialing_lne_remote_busy(l);
+}
+
+int mode5_on_connected_lne_remote_busy(void *l)
+{
+    return on_dialing_lne_remote_busy(l);
+}
+
+/* The line holds at most gi_max_pending_call - 1 calls, so one slot stays for a call waiting. */
+static int mode5_hold_with_limit(line *l)
+{
+    if (!l->call)
+        return -1;
+    if (l->pending_calls.count + 1 >= gi_max_pending_call) {
+        KLOG("disable retrieve");
+        return -1;
+    }
+    return line_hold_current(l);
+}
+
+int mode5_on_connected_lue_hold(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (mode5_hold_with_limit(l) < 0)
+        return -1;
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "LED:ON");
+        line_ui_cmd(l, "display HOLDING");
+        line_ui_cmd(l, "ss");
+    } else if (gi_old_ui == 2) {
+        line_ui_cmd(l, "IDLE\nreason: hold\n");
+    }
+    return 0;
+}
+
+int mode5_on_connected_lue_hook_flash(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (mode5_hold_with_limit(l) < 0)
+        return -1;
+    if (l->pending_calls.count == gi_max_pending_call) {
+        line_timer_set(l, 0, line_hook_flash_timer);
+    } else if (gi_old_ui == 0) {
+        line_ui_cmd(l, "LED:ON");
+        line_ui_cmd(l, "dial");
+        line_ui_cmd(l, "dl");
+    } else if (gi_old_ui == 2) {
+        line_ui_cmd(l, "DIAL\nreason: hold\n");
+    }
+    return 0;
+}

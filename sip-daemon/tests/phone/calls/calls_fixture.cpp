@@ -149,6 +149,8 @@ int datagram::status() const
 
 std::string calls_data(const std::string &name)
 {
+    if (!name.empty() && name[0] == '/')      /* another folder's scenario, named whole */
+        return name;
     return PHONE_SOURCE_DIR "/sip-daemon/tests/phone/calls/data/" + name;
 }
 

@@ -59,7 +59,7 @@ struct sipp_peer {
     ~sipp_peer();
 };
 
-/* A scenario under tests/phone/calls/data. */
+/* A scenario under tests/phone/calls/data, or another folder's named by its whole path. */
 std::string calls_data(const std::string &name);
 /* Reads of a parsed message ("" when missing). */
 std::string msg_header(const ksip_message *sip, const char *name);

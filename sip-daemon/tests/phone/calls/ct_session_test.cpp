@@ -279,6 +279,29 @@ TEST_F(TransferTest, NotifyOfFailureWithAConsultationCall)
     EXPECT_EQ(0, finish(held_party)) << held_party.report();
 }
 
+/* In mode 4 the line hangs up the target's call as soon as it is handed over (its retrieve
+ * row): the session touches that call no more, and the release still ends the transferor's. */
+TEST_F(TransferTest, ModeFourHangsUpTheTargetsCallOnItsAnswer)
+{
+    line_state_handle_select(4);                     /* the real rows, not the recording set */
+    sipp_peer &transferor = peer("uas_transferor_ok.xml");
+    sipp_peer &target = peer("uas_ring_answer.xml");
+    add_account(0, transferor.address().c_str(), { "1001" });
+    call *first = call_out("2002");
+    ASSERT_NE(nullptr, first) << transferor.report();
+    l->state = LS_CONNECTED;
+    ct_session *s = transfer_to(target.address());
+    ASSERT_NE(nullptr, s);
+    size_t s0 = sent.size();
+    ASSERT_TRUE(pump_until([&] { return s->state == CTS_ENDED; })) << target.report();
+    EXPECT_EQ(LS_IDLE_IN_HELD, l->state);
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(1u, byes_to(target.address(), s0));
+    advance(CT_SESSION_RELEASE_MS + 1);
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_EQ(0, finish(transferor)) << transferor.report();
+}
+
 /* ---------------------------------------------------------------- every outcome ends */
 
 /* Sessions of calls that talk to nobody (quiet_call): what the phone sends is read where it
@@ -372,6 +395,32 @@ TEST_F(OutcomeTest, EverySessionThatEndsIsReleased)
             call_destroy(l->call);
             l->call = nullptr;
         }
+    }
+}
+
+/* A call we answered keeps the early dialog it was made with (the provisional answer made it;
+ * the 200 does not refresh it), so the release tells an answered call by its start time: it
+ * gets its BYE, a call never answered gets none. */
+TEST_F(OutcomeTest, ReleaseSaysByeToACallWeAnsweredFromItsEarlyDialog)
+{
+    const struct { const char *id; time_t start; size_t byes; } cases[] = {
+        { "answered", 1000, 1 },
+        { "never-answered", 0, 0 },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.id);
+        call *c = quiet_call(k.id);
+        c->dialog->state = DIALOG_EARLY;
+        c->start_time = k.start;
+        ct_session *s = ct_session_create(l);
+        s->role = CT_ROLE_REFERRED;
+        s->first_call = c;
+        s->state = CTS_ENDED;
+        klist_push_back(&l->ct_sessions, s);
+        ASSERT_EQ(0, ct_session_arm_release(s));
+        advance(CT_SESSION_RELEASE_MS + 1);
+        EXPECT_TRUE(sessions().empty());
+        EXPECT_EQ(k.byes, byes_of(k.id));
     }
 }
 

@@ -250,6 +250,10 @@ const table_set default_set = {
     as_is(logout_rows), as_is(hw_fail_rows),
 };
 
+/* A failed re-INVITE ends the call under the line (the signalling destroys it after the event),
+ * so every set keeps the default row that leaves CONNECTED for CALL-END. */
+const row reinvite_fail_row = { 9, 40, H(on_connected_retrieve_fail), 10 };
+
 /* Mode 1: no CT-WAITING; CT-DIAL transfers at once.  Kept against the dead states: 25, 19, 26. */
 const table_set mode1_set = {
     as_is(idle_rows), as_is(idle_error_rows), as_is(dial_rows), as_is(dial_error_rows),
@@ -301,7 +305,8 @@ const table_set mode2_set = {
     as_is(remote_busy_rows), as_is(remote_ringing_rows), as_is(remote_in_prog_rows),
     pick(connected_rows, { 1, 7, 27, 3, 2, 18, 36, 23 },
          { { 9, 4, H(on_mode2_connected_lue_transfer), 0 },
-           { 9, 8, H(on_mode2_connected_lue_conf), 9 } }),
+           { 9, 8, H(on_mode2_connected_lue_conf), 9 },
+           reinvite_fail_row }),                              /* added: the call is gone */
     as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows),
     as_is(held_rows), as_is(held_on_dialing_rows),
     as_is(held_on_remote_ringing_rows),                       /* added: reached from 7 by 36 */
@@ -316,7 +321,8 @@ const table_set mode3_set = {
     as_is(remote_in_prog_rows),
     pick(connected_rows, { 1, 7, 27, 3, 2, 18, 36, 23, 8 },
          { { 9, 4, H(on_mode3_connected_lue_transfer), 0 },
-           { 9, 5, H(on_mode3_connected_lue_transfer_ex), 14 } }),
+           { 9, 5, H(on_mode3_connected_lue_transfer_ex), 14 },
+           reinvite_fail_row }),                              /* added */
     as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows),
     as_is(held_rows), as_is(held_on_dialing_rows),
     as_is(held_on_remote_ringing_rows),                       /* added */
@@ -339,7 +345,8 @@ const table_set mode4_set = {
     as_is(remote_busy_rows), as_is(remote_ringing_rows), as_is(remote_in_prog_rows),
     pick(connected_rows, { 1, 7, 27, 3, 36, 23 },
          { { 9, 2, H(on_mode4_connected_lue_hook_flash), 9 },
-           { 9, 38, H(mode4_on_connected_lne_retrieve), 1 } }),
+           { 9, 38, H(mode4_on_connected_lne_retrieve), 1 },
+           reinvite_fail_row }),                              /* added */
     as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows),
     as_is(held_rows), as_is(held_on_dialing_rows),
     as_is(held_on_remote_ringing_rows),                       /* added */
@@ -366,7 +373,8 @@ const table_set mode5_set = {
          { { 9, 4, H(on_connected_lue_transfer), 14 },
            { 9, 3, H(mode5_on_connected_lue_hold), 12 },
            { 9, 2, H(mode5_on_connected_lue_hook_flash), 3 },
-           { 9, 28, H(mode5_on_connected_lne_remote_busy), 6 } }),
+           { 9, 28, H(mode5_on_connected_lne_remote_busy), 6 },
+           reinvite_fail_row }),                              /* added */
     as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows),
     pick(holding_rows, { 3, 36, 1, 2, 27 },
          { { 12, 38, H(mode5_on_holding_lne_retrieve), 9 },

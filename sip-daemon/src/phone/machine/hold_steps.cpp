@@ -1,0 +1,240 @@
+/*
+ * hold_steps - the steps the hold, transfer and mode handlers share.
+ * The transfers put a call into a transfer session only once its REFER is out: a session
+ * waiting for the answer to a REFER that never left would hold the call for good.
+ */
+#include "phone/machine/hold_steps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/ptime.h"
+#include "phone/call.h"
+#include "phone/calls/phone_call.h"
+#include "phone/ct_session.h"
+#include "phone/line.h"
+#include "phone/machine/state.h"
+#include "phone/phone.h"
+#include "phone/ui/line_text.h"
+#include "phone/ui/ui_link.h"
+#include "runtime/klog.h"
+#include "runtime/switches.h"
+#include "sipstack/ksip_dialog.h"
+
+static int call_held_cmp(void *c, void *unused);
+static int line_session_add(line *l, call *first, call *second);
+
+int line_take_input(line *l)
+{
+    if (!l->input)
+        return -1;
+    char *copy = strdup(l->input);
+    if (!copy)
+        return -1;
+    free(l->dial_number);
+    l->dial_number = copy;
+    return 0;
+}
+
+void line_cut_dial_number(line *l)
+{
+    if (gi_pound_key_as_digit || gi_mul_svr || gi_mul_num || !l->dial_number)
+        return;
+    if (strlen(l->dial_number) <= 1)
+        return;
+    if (char *pound = strrchr(l->dial_number, '#'))
+        *pound = '\0';
+}
+
+call *line_take_first_pending(line *l)
+{
+    return static_cast<call *>(klist_pop(&l->pending_calls));
+}
+
+void line_put_back_pending(line *l, call *c)
+{
+    if (klist_push(&l->pending_calls, c) < 0) {        /* out of memory: drop it cleanly */
+        KLOG("pending call %p lost", (void *)c);
+        call_close_media(c);
+        call_destroy(c);
+    }
+}
+
+static int call_held_cmp(void *c, void *)
+{
+    return static_cast<call *>(c)->pending == CALL_HELD ? 0 : 1;
+}
+
+int line_held_count(line *l)
+{
+    int n = 0;
+    for (void *c = klist_first(&l->pending_calls); c; c = klist_next(&l->pending_calls, c))
+        n += call_held_cmp(c, nullptr) == 0;
+    return n;
+}
+
+int line_resume_call(line *l, call *c, const char *fail_log)
+{
+    phone *p = line_get_phone(l);
+    l->call = c;
+    if (c->pending == CALL_WAITING) {
+        c->start_time = ptime_seconds();
+        phone_connect(p, l);
+        return 0;
+    }
+    if (phone_reinvite(p, l, REINVITE_RESUME) < 0) {
+        KLOG("%s", fail_log);
+        l->call = nullptr;
+        line_put_back_pending(l, c);
+        return -1;
+    }
+    return 0;
+}
+
+int line_hold_current(line *l)
+{
+    call *c = l->call;
+    if (!c)
+        return -1;
+    if (phone_reinvite(line_get_phone(l), l, REINVITE_HOLD) < 0) {
+        KLOG("reinvite failed!");
+        return -1;
+    }
+    if (klist_push_back(&l->pending_calls, c) < 0) {
+        KLOG("cannot keep the held call");
+        return -1;
+    }
+    c->pending = CALL_HELD;
+    l->call = nullptr;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- transfers */
+
+/* The session is made after the REFER went out, so when it cannot be made the calls are
+ * ended here rather than left to nobody. */
+static int line_session_add(line *l, call *first, call *second)
+{
+    ct_session *s = ct_session_create(l);
+    if (!s || klist_push_back(&l->ct_sessions, s) < 0) {
+        KLOG("cannot keep the transfer session");
+        ct_session_destroy(s);
+        for (call *c : { first, second })
+            if (c)
+                line_end_call(l, c);
+        return -1;
+    }
+    s->role = CT_ROLE_REFERRER;
+    s->first_call = first;
+    s->second_call = second;
+    s->state = CTS_WAITING_REFER_RESPONSE;
+    return 0;
+}
+
+int line_blind_transfer(line *l, call *held)
+{
+    if (!l->dial_number ||
+        phone_refer(line_get_phone(l), held, l->dial_number, nullptr, nullptr) < 0) {
+        KLOG("refer error!");
+        line_put_back_pending(l, held);
+        return -1;
+    }
+    line_session_add(l, held, nullptr);
+    return 0;
+}
+
+/* The Replaces value goes to phone_refer plain: the URI writer escapes header values when it
+ * prints the Refer-To, and a value escaped here as well would reach the target escaped twice,
+ * naming no dialog. */
+int line_attended_transfer(line *l, call *held, char *target)
+{
+    call *cur = l->call;
+    ksip_dialog *d = cur ? cur->dialog : nullptr;
+    if (!d || !target) {
+        line_put_back_pending(l, held);
+        return -1;
+    }
+    std::string replaces = std::string(d->call_id ? d->call_id : "") +
+                           ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
+                           ";from-tag=" + (d->local_tag ? d->local_tag : "");
+    KLOG("replaces: %s", replaces.c_str());
+    if (phone_refer(line_get_phone(l), held, target, replaces.c_str(), nullptr) < 0) {
+        KLOG("refer error!");
+        line_put_back_pending(l, held);
+        return -1;
+    }
+    l->call = nullptr;                   /* the session holds both calls now */
+    l->transfer_flag = LINE_TRANSFER_NONE;
+    line_session_add(l, held, cur);
+    return 0;
+}
+
+/* ---------------------------------------------------------------- ending */
+
+int line_call_target(line *l)
+{
+    int rc = l->dial_number ? phone_invite(line_get_phone(l), l, l->dial_number) : -1;
+    if (rc < 0) {
+        if (gi_old_ui == 0) {
+            line_ui_cmd(l, "ss");
+            line_ui_cmdf(l, "display %s", rc == -2 ? "NOT REGISTERED" : "LINE ERROR");
+            line_ui_cmd(l, "bz");
+        }
+        return -1;
+    }
+    line_connecting_texts(l);
+    return 0;
+}
+
+void line_connecting_texts(line *l)
+{
+    const char *number = l->dial_number ? l->dial_number : "";
+    if (gi_old_ui == 0) {
+        char text[128];
+        snprintf(text, sizeof text, "display CONNECTING %s", number);
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, text);
+    } else if (gi_old_ui == 2) {
+        line_state_text_set(l, "number: %s\n", number);
+    }
+}
+
+void line_call_end_texts(line *l, call *c)
+{
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "bz");
+        line_ui_cmd(l, "display CALL END");
+        line_timed_record(l, c);
+    } else if (gi_old_ui == 2) {
+        line_timed_record(l, c);
+    } else {
+        line_ui_cmd(l, "REASON CALLEND");
+        line_ui_cmd(l, "hu");
+    }
+}
+
+static void line_drop_call(line *l, call *c)
+{
+    if (l->call == c)
+        l->call = nullptr;
+    call_close_media(c);
+    call_destroy(c);
+}
+
+void line_end_call(line *l, call *c)
+{
+    if (phone_bye(line_get_phone(l), c) < 0) {
+        KLOG("no BYE for call %p: ended here", (void *)c);
+        line_drop_call(l, c);
+    }
+}
+
+void line_cancel_call(line *l, call *c)
+{
+    if (phone_cancel(line_get_phone(l), c) < 0) {
+        KLOG("no CANCEL for call %p: ended here", (void *)c);
+        line_drop_call(l, c);
+    }
+}
