@@ -139,7 +139,9 @@ static int set_length(ksip_message *sip, size_t len)
 
 /* ================================================================ placing calls */
 
-/* A To value from text, or from "sip:" and the text; NULL after "contact error!". */
+/* A To value from text, or from "sip:" and the text; NULL after "contact error!".  A
+ * "user@host:port" typed without its scheme reads as a URI whose scheme is "user@host": it is
+ * dialled with "sip:" in front as well. */
 static ksip_to *parse_target(const char *text)
 {
     while (*text == ' ')                 /* an anonymous call's '_' became a blank */
@@ -147,7 +149,7 @@ static ksip_to *parse_target(const char *text)
     ksip_to *to = nullptr;
     if (ksip_to_init(&to) < 0)
         return nullptr;
-    if (ksip_to_parse(to, text) == 0 && to->url)
+    if (ksip_to_parse(to, text) == 0 && to->url && !(to->url->scheme && strchr(to->url->scheme, '@')))
         return to;
     ksip_to_free(to);
     std::string with = std::string("sip:") + text;
@@ -696,7 +698,7 @@ int phone_refer(phone *p, call *c, char *target, const char *replaces, const cha
     ksip_to *to = nullptr;
     if (ksip_to_init(&to) < 0)
         return -1;
-    if (ksip_to_parse(to, target) < 0 || !to->url) {
+    if (ksip_to_parse(to, target) < 0 || !to->url || (to->url->scheme && strchr(to->url->scheme, '@'))) {
         ksip_to_free(to);
         to = nullptr;
         if (target[0] == '#' && target[1] && (gi_mul_svr || gi_mul_num))

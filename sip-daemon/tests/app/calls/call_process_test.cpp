@@ -431,12 +431,10 @@ TEST_F(CallProcess, DigitsByEachMethod)
 
 /* ---------------------------------------------------------------- transfers */
 
-/* The transfers below dial the target from the transfer-dialling state, whose rows are built
- * with the hold and transfer states; they are enabled with those. */
-
-/* ":transfer", then the target, given up while it rings: the held peer is referred to the
- * target blindly.  The target is a second peer, dialled by its address. */
-TEST_F(CallProcess, DISABLED_BlindTransfer)
+/* ":transfer", then the target (a second peer, dialled by its address without "sip:"), which
+ * is called after two seconds and given up while it rings: the held peer is referred to the
+ * target blindly. */
+TEST_F(CallProcess, BlindTransfer)
 {
     sipp_end &held = sipp(here + "uas_held_referred.xml");
     sipp_end &target = sipp(calls + "uas_ring_cancel.xml");
@@ -456,7 +454,7 @@ TEST_F(CallProcess, DISABLED_BlindTransfer)
 
 /* ":transfer", then the target, which answers; hanging up refers the held peer to the target
  * with Replaces naming the consultation dialog, escaped once (the held peer checks it). */
-TEST_F(CallProcess, DISABLED_AttendedTransfer)
+TEST_F(CallProcess, AttendedTransfer)
 {
     sipp_end &held = sipp(here + "uas_held_referred_replaces.xml");
     sipp_end &target = sipp(calls + "uas_answer.xml");

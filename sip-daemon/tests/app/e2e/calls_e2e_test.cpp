@@ -106,7 +106,7 @@ TEST_F(Call, DigitsReceivedByInfo)
 /* The peer holds the call and takes it back: the channel goes quiet and the handset plays
  * music, then the channel is switched on again.  Taking back is a row of the held state,
  * built with the hold and transfer states; enabled with those. */
-TEST_F(Call, DISABLED_HeldAndTakenBackByThePeer)
+TEST_F(Call, HeldAndTakenBackByThePeer)
 {
     sipp_end &peer = sipp(here + "uas_holds_and_resumes.xml");
     start(&peer);
