@@ -326,6 +326,7 @@ TEST_F(CallsTest, HeldResumedAndHungUp)
     EXPECT_EQ((std::vector<std::string>{ "7 on 0" }), mg_shapes(m0));
     ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << far.report();
     c->reinvite_pending = 0;                   /* the signalling, on the final answer */
+    c->reinv_trans = nullptr;
     ASSERT_EQ(0, phone_ack(&ph, c));
 
     s0 = sent.size(), g0 = got.size(), m0 = mg_requests().size();
@@ -385,6 +386,7 @@ TEST_F(CallsTest, ReinviteKinds)
             ASSERT_EQ(0, mgw_peer_switch(&gw, k.fault));
         }
         c->reinvite_pending = 0;
+        c->reinv_trans = nullptr;              /* the last one answered: the next goes out */
         size_t s0 = sent.size(), m0 = mg_requests().size();
         EXPECT_EQ(k.rc, phone_reinvite(&ph, l, k.kind));
         EXPECT_EQ(k.gateway, mg_shapes(m0));
