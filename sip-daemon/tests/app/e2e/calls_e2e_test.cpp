@@ -30,19 +30,23 @@ TEST_F(Call, OutgoingCallToANumberThatDoesNotExist)
     stop_cleanly();
 }
 
-/* The proxy's 407 is answered with the account's credentials on a new INVITE (the proxy
- * checks the digest); the call is answered and hung up as any other. */
-TEST_F(Call, OutgoingCallChallengedByTheProxy)
+/* A challenge is answered with the account's credentials on a new INVITE: the proxy's 407
+ * (its scenario checks the Proxy-Authorization's fields) and the called party's 401 (its
+ * scenario checks the digest itself); the call is then answered and hung up as any other. */
+TEST_F(Call, OutgoingCallChallenged)
 {
-    sipp_end &proxy = sipp(here + "uas_challenged_answer_bye.xml");
-    start(&proxy, { "-l", "1001", "-p", "pw1001" });
-    say("hd");
-    say("1000#");
-    hears("CONNECTED");
-    say("hu");
-    hears("idle");
-    passed(proxy);
-    stop_cleanly();
+    for (const char *scenario : { "uas_challenged_answer_bye.xml", "uas_unauthorized_answer_bye.xml" }) {
+        SCOPED_TRACE(scenario);
+        sipp_end &proxy = sipp(here + scenario);
+        start(&proxy, { "-l", "1001", "-p", "pw1001" });
+        say("hd");
+        say("1000#");
+        hears("CONNECTED");
+        say("hu");
+        hears("idle");
+        passed(proxy);
+        stop_cleanly();
+    }
 }
 
 /* ---------------------------------------------------------------- we are transferred */
