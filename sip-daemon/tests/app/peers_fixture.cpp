@@ -26,6 +26,25 @@ static int free_port_pair(int type)
     return 34780;
 }
 
+/* A free TCP port as the kernel hands one out.  (Not an even one: the kernel gives odd ports
+ * to bind and keeps the even ones for outgoing connections, so asking for an even port here
+ * would end on a fixed fallback that any connection may hold.) */
+static int free_tcp_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    socklen_t len = sizeof a;
+    if (s >= 0 && bind(s, (sockaddr *)&a, sizeof a) == 0 &&
+        getsockname(s, (sockaddr *)&a, &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        close(s);
+    return port;
+}
+
 int start_stund(proc_harness *srv, const test_dir &dir, std::string *why)
 {
     if (access("/usr/sbin/stund", X_OK) != 0) {
@@ -81,7 +100,7 @@ static int start_danted_once(proc_harness *srv, const test_dir &dir, std::string
         << "root:*:19000:0:99999:7:::\n"
         << "relayuser:$6$abcdefgh$NUEwtPiqb.Qt1V3Yi77GwJrTOkwNudr4Zg70eABz2v9Ul0C0X60dAP4frAE3oTyO0l"
            ".m2C1awRDIlv2.2OJY3.:19000:0:99999:7:::\n";
-    int port = free_port_pair(SOCK_STREAM);
+    int port = free_tcp_port();
     std::ofstream(dir.path + "/danted.conf")
         << "logoutput: stderr\n"
         << "internal: 127.0.0.1 port = " << port << "\n"

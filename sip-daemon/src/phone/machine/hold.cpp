@@ -277,7 +277,7 @@ int on_ct_waiting_lue_hook_off(void *obj)
         line_pending_report(l);
         return 0;
     }
-    line_blind_transfer(l, held);
+    line_refer_blind(l, held);
     if (gi_old_ui == 0) {
         line_ui_cmd(l, "idle");
         line_pending_report(l);

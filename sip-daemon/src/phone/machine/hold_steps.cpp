@@ -93,24 +93,6 @@ int line_resume_call(line *l, call *c, const char *fail_log)
     return 0;
 }
 
-int line_hold_current(line *l)
-{
-    call *c = l->call;
-    if (!c)
-        return -1;
-    if (phone_reinvite(line_get_phone(l), l, REINVITE_HOLD) < 0) {
-        KLOG("reinvite failed!");
-        return -1;
-    }
-    if (klist_push_back(&l->pending_calls, c) < 0) {
-        KLOG("cannot keep the held call");
-        return -1;
-    }
-    c->pending = CALL_HELD;
-    l->call = nullptr;
-    return 0;
-}
-
 /* ---------------------------------------------------------------- transfers */
 
 /* The session is made after the REFER went out, so when it cannot be made the calls are
@@ -133,7 +115,7 @@ static int line_session_add(line *l, call *first, call *second)
     return 0;
 }
 
-int line_blind_transfer(line *l, call *held)
+int line_refer_blind(line *l, call *held)
 {
     if (!l->dial_number ||
         phone_refer(line_get_phone(l), held, l->dial_number, nullptr, nullptr) < 0) {
@@ -231,7 +213,7 @@ void line_end_call(line *l, call *c)
     }
 }
 
-void line_cancel_call(line *l, call *c)
+void line_cancel_given(line *l, call *c)
 {
     if (phone_cancel(line_get_phone(l), c) < 0) {
         KLOG("no CANCEL for call %p: ended here", (void *)c);

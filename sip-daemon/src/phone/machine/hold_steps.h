@@ -31,14 +31,10 @@ int line_held_count(line *l);
  * cannot be sent, logs fail_log, puts c back at the head of pending_calls, clears the current
  * call and gives -1. */
 int line_resume_call(line *l, call *c, const char *fail_log);
-/* Holds the current call (hold re-INVITE) and appends it to pending_calls as a held call; the
- * line then has no current call.  -1 (logged "reinvite failed!") with nothing changed. */
-int line_hold_current(line *l);
-
 /* REFERs held (already off the pending list) to dial_number without Replaces, and hands it to
  * a new transfer session that waits for the REFER's answer.  -1 when the REFER cannot be
  * sent: held is then back at the head of pending_calls. */
-int line_blind_transfer(line *l, call *held);
+int line_refer_blind(line *l, call *held);
 /* The attended transfer: REFERs held (off the pending list) to target with a Replaces naming
  * the current call's dialog, and hands both calls to a new transfer session; the line then
  * has no current call and transfer_flag is cleared.  -1 when the REFER cannot be sent: held
@@ -61,4 +57,4 @@ void line_call_end_texts(line *l, call *c);
  * never outlives the line's interest in it.  The current call is cleared when it was c. */
 void line_end_call(line *l, call *c);
 /* The same with CANCEL, for a call whose INVITE has no final answer yet. */
-void line_cancel_call(line *l, call *c);
+void line_cancel_given(line *l, call *c);

@@ -175,11 +175,11 @@ int line_hold_current(line *l, bool at_head)
         KLOG("reinvite failed!");
         return -1;
     }
+    if ((at_head ? klist_push(&l->pending_calls, c) : klist_push_back(&l->pending_calls, c)) < 0) {
+        KLOG("cannot keep the held call");
+        return -1;
+    }
     c->pending = CALL_HELD;
-    if (at_head)
-        klist_push(&l->pending_calls, c);
-    else
-        klist_push_back(&l->pending_calls, c);
     l->call = nullptr;
     return 0;
 }

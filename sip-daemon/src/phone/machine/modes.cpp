@@ -17,6 +17,7 @@
 #include "phone/calls/phone_call.h"
 #include "phone/line.h"
 #include "phone/machine/hold_steps.h"
+#include "phone/machine/line_steps.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
 #include "phone/ui/line_text.h"
@@ -77,10 +78,10 @@ int on_mode2_dialing_lue_hook_off(void *obj)
     auto *l = static_cast<line *>(obj);
     line_timer_reset(l, line_ct_waiting_timeout);
     if (call *held = line_take_first_pending(l)) {
-        line_blind_transfer(l, held);
+        line_refer_blind(l, held);
         line_pending_report(l);
         if (l->call)
-            line_cancel_call(l, l->call);
+            line_cancel_given(l, l->call);
         return 0;
     }
     if (!l->call)
@@ -93,7 +94,7 @@ int on_mode2_dialing_lue_hook_off(void *obj)
         line_out_record(l);
         line_pending_report(l);
     }
-    line_cancel_call(l, l->call);
+    line_cancel_given(l, l->call);
     return 0;
 }
 
@@ -284,7 +285,7 @@ int mode5_on_ct_waiting_lue_hook_off(void *obj)
     if (call *held = line_take_first_pending(l)) {
         line_end_call(l, held);
         if (l->call)
-            line_cancel_call(l, l->call);
+            line_cancel_given(l, l->call);
         if (gi_old_ui == 0) {
             line_ui_cmd(l, "idle");
             line_pending_report(l);
@@ -300,7 +301,7 @@ int mode5_on_ct_waiting_lue_hook_off(void *obj)
     if (build_cdr_1(l, "O", line_get_user_name(l), line_get_display_name(l), 0, 0) >= 0)
         line_ui_cmd(l, gs_buffer);
     if (l->call)
-        line_cancel_call(l, l->call);
+        line_cancel_given(l, l->call);
     return 0;
 }
 
@@ -401,7 +402,7 @@ static int mode5_hold_with_limit(line *l)
         KLOG("disable retrieve");
         return -1;
     }
-    return line_hold_current(l);
+    return line_hold_current(l, false);
 }
 
 int mode5_on_connected_lue_hold(void *obj)
