@@ -406,6 +406,7 @@ static bool reinvite_answered(phone *p, ksip_transaction *tr, ksip_message *resp
         return true;
     }
     phone_enable_media(p, c);
+    phone_reinvite_next(p, c);
     return true;
 }
 

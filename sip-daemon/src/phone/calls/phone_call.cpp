@@ -440,8 +440,6 @@ static int reinvite_body(phone *p, line *l, call *c, int kind, ksip_message *sip
     return rc;
 }
 
-/* reinvite_pending and hold_reinvite are set only for a re-INVITE that went out: a flag left
- * set by a failed one would wait for an answer that never comes. */
 /* Our re-INVITE has no final answer yet.  A refused one keeps its transaction (and the
  * call's pointer to it) until the transaction ends, but it no longer holds back the next;
  * the answer is looked at, not only the state, since the outcome callbacks run before the
@@ -456,6 +454,8 @@ static bool reinvite_unanswered(const call *c)
     return !tr->last_response || tr->last_response->status_code < 200;
 }
 
+/* reinvite_pending and hold_reinvite are set only for a re-INVITE that went out: a flag left
+ * set by a failed one would wait for an answer that never comes. */
 int phone_reinvite(phone *p, line *l, int kind)
 {
     call *c = l ? l->call : nullptr;
