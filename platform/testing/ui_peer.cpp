@@ -14,6 +14,7 @@
 
 static int64_t ui_peer_now_ms(void);
 static bool ui_peer_rings(const std::string &text);
+static bool ui_peer_call_ended(const std::string &text);
 static void ui_peer_answer_if_due(ui_peer *p);
 static int ui_peer_wait_for(ui_peer *p, const std::function<bool(const std::string &)> &match,
                             int timeout_ms);
@@ -98,6 +99,13 @@ static bool ui_peer_rings(const std::string &text)
             text.find("\nphone-state: RINGING\n") != std::string::npos);
 }
 
+static bool ui_peer_call_ended(const std::string &text)
+{
+    return text == "display CALL END" ||
+           (text.rfind("STATE CCP/1.0\n", 0) == 0 &&
+            text.find("\nphone-state: CALL-END\n") != std::string::npos);
+}
+
 static void ui_peer_answer_if_due(ui_peer *p)
 {
     if (p->answer_due_ms < 0 || ui_peer_now_ms() < p->answer_due_ms)
@@ -145,8 +153,13 @@ static int ui_peer_read(ui_peer *p, int timeout_ms, bool whole_time)
                     p->to = from;
                     p->to_len = from_len;
                 }
-                if (p->auto_answer && ui_peer_rings(d.text) && p->answer_due_ms < 0)
+                /* "rg" straight after "ci(" is the same call ringing, not another one */
+                bool same_ring = p->ringing && d.text.rfind("rg", 0) == 0;
+                if (p->auto_answer && ui_peer_rings(d.text) && !same_ring && p->answer_due_ms < 0)
                     p->answer_due_ms = ui_peer_now_ms() + p->answer_after_ms;
+                p->ringing = d.text.rfind("ci(", 0) == 0;
+                if (p->auto_hangup && ui_peer_call_ended(d.text) && ui_peer_send(p, "hu") == 0)
+                    p->hangups++;
                 p->got.push_back(std::move(d));
                 count++;
                 continue;                   /* take what else is there at once */

@@ -12,7 +12,10 @@
  *
  * Auto-answer: with `auto_answer` set, a datagram that rings ("rg..." in the short dialect,
  * "ci(..." in the older one, a CCP STATE message with "phone-state: RINGING") is answered with
- * "hd" after `answer_after_ms`, as a user lifting the handset would.
+ * "hd" after `answer_after_ms`, as a user lifting the handset would.  With `auto_hangup` set,
+ * a datagram that ends the call ("display CALL END" in the short dialect, a CCP STATE with
+ * "phone-state: CALL-END") is answered with "hu" at once, as a user putting the handset down
+ * when the far end has gone, so the line is idle for the next call.
  */
 #pragma once
 
@@ -37,6 +40,10 @@ struct ui_peer {
     bool                     auto_answer = false;
     int                      answer_after_ms = 0;
     int                      answers = 0;           /* "hd" sent by auto-answer */
+    bool                     ringing = false;       /* the last datagram was "ci(...)": the
+                                                       "rg1" after it is the same ring */
+    bool                     auto_hangup = false;
+    int                      hangups = 0;           /* "hu" sent by auto-hangup */
     /* where texts go: set by ui_peer_target_unix, else the sender of the last datagram */
     struct sockaddr_storage  to{};
     socklen_t                to_len = 0;

@@ -69,6 +69,28 @@ TEST_F(UiPeer, AutoAnswerLiftsOnRinging)
     EXPECT_EQ(2, handset.answers);
 }
 
+/* Answering at once, the caller id and the ring of one call still get a single lift; the
+ * call's end gets the handset put down, and only with auto_hangup. */
+TEST_F(UiPeer, AnswersACallOnceAndPutsItDownAtItsEnd)
+{
+    handset.auto_answer = true;
+    line_says("ci(2002,Bob)");
+    ui_peer_poll(&handset, 30);                           /* answered before the ring comes */
+    line_says("rg1");
+    ui_peer_poll(&handset, 30);
+    EXPECT_EQ(1, handset.answers);
+    line_says("display CALL END");
+    ui_peer_poll(&handset, 30);
+    EXPECT_EQ(0, handset.hangups);
+    handset.auto_hangup = true;
+    line_says("display CALL END");
+    line_says("STATE CCP/1.0\nphone-state: CALL-END\n\n\n");
+    ui_peer_poll(&handset, 30);
+    EXPECT_EQ(2, handset.hangups);
+    ui_peer_poll(&line, 30);
+    EXPECT_EQ((std::vector<std::string>{ "hd", "hu", "hu" }), ui_peer_texts(&line));
+}
+
 TEST(UiPeerUdp, BindsAFreePort)
 {
     ui_peer a, b;

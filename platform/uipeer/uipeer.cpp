@@ -3,9 +3,10 @@
  * address, prints every text the line sends ("+ms text", line breaks shown as \n), and sends
  * each line typed on standard input as one text, to the line's own socket or, like the
  * handset, to whoever sent the last text.  With -a it lifts the handset ("hd") whenever the
- * line rings.
+ * line rings, with -e it puts it down ("hu") when the call has ended, so the line is ready for
+ * the next one (both together answer call after call unattended).  -q prints nothing.
  *
- *   uipeer [-u ui-path] [-t line-path] [-a] [-d answer-delay-ms]
+ *   uipeer [-u ui-path] [-t line-path] [-a] [-d answer-delay-ms] [-e] [-q]
  *
  * Paths are device paths, put under DEVICE_ROOT.  The defaults are line 1's: "/tmp/.vopui0"
  * and "/tmp/.vopui_cli0".  End of input, SIGTERM or SIGINT ends it with status 0.
@@ -27,22 +28,26 @@ static void on_signal(int)
     stopping = 1;
 }
 
-static void print_new(ui_peer *p, size_t *shown)
+/* Prints what came (unless quiet) and forgets it, so a long unattended run stays small. */
+static void print_new(ui_peer *p, bool quiet)
 {
-    for (; *shown < p->got.size(); (*shown)++) {
-        std::string line = "+" + std::to_string(p->got[*shown].ms) + " ";
-        for (char c : p->got[*shown].text)
+    for (size_t shown = 0; !quiet && shown < p->got.size(); shown++) {
+        std::string line = "+" + std::to_string(p->got[shown].ms) + " ";
+        for (char c : p->got[shown].text)
             line += c == '\n' ? std::string("\\n") : std::string(1, c);
         printf("%s\n", line.c_str());
     }
     fflush(stdout);
+    p->got.clear();
+    p->cursor = 0;
 }
 
 int main(int argc, char **argv)
 {
     std::string ui = "/tmp/.vopui0", target = "/tmp/.vopui_cli0";
     ui_peer p;
-    for (int opt; (opt = getopt(argc, argv, "u:t:ad:")) != -1;) {
+    bool quiet = false;
+    for (int opt; (opt = getopt(argc, argv, "u:t:ad:eq")) != -1;) {
         if (opt == 'u')
             ui = optarg;
         else if (opt == 't')
@@ -51,8 +56,12 @@ int main(int argc, char **argv)
             p.auto_answer = true;
         else if (opt == 'd')
             p.answer_after_ms = atoi(optarg);
+        else if (opt == 'e')
+            p.auto_hangup = true;
+        else if (opt == 'q')
+            quiet = true;
         else {
-            fprintf(stderr, "usage: uipeer [-u ui-path] [-t line-path] [-a] [-d ms]\n");
+            fprintf(stderr, "usage: uipeer [-u ui-path] [-t line-path] [-a] [-d ms] [-e] [-q]\n");
             return 2;
         }
     }
@@ -63,11 +72,10 @@ int main(int argc, char **argv)
         return 1;
     }
     ui_peer_target_unix(&p, devpath(target.c_str()));
-    size_t shown = 0;
     std::string typed;
     while (!stopping) {
         ui_peer_poll(&p, 0);
-        print_new(&p, &shown);
+        print_new(&p, quiet);
         struct pollfd fds[2] = { { STDIN_FILENO, POLLIN, 0 }, { p.fd, POLLIN, 0 } };
         if (poll(fds, 2, p.auto_answer ? 20 : 200) <= 0)
             continue;
@@ -86,6 +94,6 @@ int main(int argc, char **argv)
         typed.clear();
     }
     ui_peer_poll(&p, 0);
-    print_new(&p, &shown);
+    print_new(&p, quiet);
     return 0;
 }

@@ -5,6 +5,12 @@
  * The poll time-out keeps the device's arithmetic: the stack's time-out in ms wrapped to 32
  * bits, so an idle stack (22,896,000 s) gives 1,421,163,520 ms.  It is computed in 64 bits and
  * then wrapped explicitly, because the 32-bit product overflows.
+ *
+ * SIGUSR1 logs one "lists:" line with the length of every list that grows with traffic (the
+ * stack's four transaction lists, finished transactions, resend and rerecv, timers, sockets,
+ * and over every line its current, pending and transfer-session calls) and the bytes of heap
+ * in use: a long run that leaves them above their idle level is leaking somewhere.  (The
+ * resident size says less: the allocator keeps freed memory for reuse.)
  */
 #include "app/app.h"
 
@@ -29,12 +35,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 regex_t gt_regex;
 
 static volatile sig_atomic_t app_stopping = 0;   /* a stop signal came */
 static volatile sig_atomic_t app_idling = 0;     /* in app_idle: nothing left to release */
+static volatile sig_atomic_t app_report = 0;     /* SIGUSR1 came: log the list lengths */
 static int  app_wake[2] = { -1, -1 };            /* the signal handler's way into poll */
 static bool app_regex_made = false;
 
@@ -44,6 +52,8 @@ static void app_log_summary(app *a, const cmd_config *config);
 static int  app_watch_wake(app *a);
 static int  app_wake_readable(ksock *s);
 static void app_on_signal(int sig);
+static void app_on_report(int sig);
+static void app_log_lists(app *a);
 static const char *app_text(const char *text);
 
 /* ================================================================ start-up */
@@ -236,6 +246,17 @@ static void app_on_signal(int)
     }
 }
 
+/* Only noted here: the loop logs the lengths once poll wakes on the pipe. */
+static void app_on_report(int)
+{
+    app_report = 1;
+    if (app_wake[1] >= 0) {
+        int saved = errno;
+        (void)!write(app_wake[1], "r", 1);
+        errno = saved;
+    }
+}
+
 void app_catch_signals(void)
 {
     struct sigaction sa{};
@@ -243,6 +264,9 @@ void app_catch_signals(void)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = app_on_report;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -279,7 +303,34 @@ static int app_wake_readable(ksock *s)
     char drain[16];
     while (read(s->fd, drain, sizeof drain) > 0) {
     }
+    if (app_report) {
+        app_report = 0;
+        app_log_lists(static_cast<app *>(s->user));
+    }
     return 0;
+}
+
+static void app_log_lists(app *a)
+{
+    phone *p = &a->phone;
+    ksip *stack = p->ksip;
+    auto size = [](const ksip_list *li) { return li ? ksip_list_size(li) : 0; };
+    int calls = 0, pending = 0, sessions = 0;
+    for (auto *g = static_cast<group *>(klist_first(&p->group_list)); g;
+         g = static_cast<group *>(klist_next(&p->group_list, g)))
+        for (auto *l = static_cast<line *>(klist_first(&g->lines)); l;
+             l = static_cast<line *>(klist_next(&g->lines, l))) {
+            calls += l->call != nullptr;
+            pending += l->pending_calls.count;
+            sessions += l->ct_sessions.count;
+        }
+    struct mallinfo2 heap = mallinfo2();
+    KLOG("lists: ict=%d ist=%d nict=%d nist=%d finished=%d resend=%d rerecv=%d timers=%d "
+         "socks=%d calls=%d pending=%d sessions=%d heap=%zu", stack ? size(stack->ict_transactions) : 0,
+         stack ? size(stack->ist_transactions) : 0, stack ? size(stack->nict_transactions) : 0,
+         stack ? size(stack->nist_transactions) : 0, (int)p->trans_list.count,
+         (int)p->resend_list.count, (int)p->rerecv_list.count, (int)a->timer.timers.count,
+         (int)a->socks.count, calls, pending, sessions, heap.uordblks + heap.hblkhd);
 }
 
 void app_release(app *a)

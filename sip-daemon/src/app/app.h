@@ -53,7 +53,7 @@ int ksip_transaction_loop(ksip *stack);
 /* Peer-to-peer mode with the built-in account: tells the first line's UI "SVRD2"; 0. */
 int p2p_send_dumy_login_state(app *a);
 
-/* SIGTERM and SIGINT ask for an orderly stop from now on. */
+/* SIGTERM and SIGINT ask for an orderly stop from now on; SIGUSR1 logs the list lengths. */
 void app_catch_signals(void);
 /* 1 once a stop was asked for. */
 int app_stop_requested(void);
