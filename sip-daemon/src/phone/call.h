@@ -69,6 +69,7 @@ struct call {
     char               *forward_info;      /* forwarding text shown in gateway mode */
     uint8_t             hold_reinvite;     /* 1: the outstanding re-INVITE holds the call */
     uint8_t             reinvite_pending;  /* 1: our re-INVITE awaits its final answer */
+    uint8_t             reinvite_queued;   /* 1 + the kind asked for while ours was unanswered */
 };
 
 /* Fills a call in place (dtmf_pt from gi_dtmf_pt, everything else 0); 0. */

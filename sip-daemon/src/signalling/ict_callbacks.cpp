@@ -387,8 +387,10 @@ static bool reinvite_answered(phone *p, ksip_transaction *tr, ksip_message *resp
     phone_ack(p, c);
     c->reinv_trans = nullptr;
     c->auth_retry = 0;                   /* the next re-INVITE has its own retries */
-    if (!c->t38)
+    if (!c->t38) {
+        phone_reinvite_next(p, c);       /* one the user asked for meanwhile */
         return true;
+    }
     sdp_message *sdp = nullptr;
     if (sdp_from_200(response, &sdp) < 0)
         return true;
@@ -404,6 +406,7 @@ static bool reinvite_answered(phone *p, ksip_transaction *tr, ksip_message *resp
         return true;
     }
     phone_enable_media(p, c);
+    phone_reinvite_next(p, c);
     return true;
 }
 
@@ -535,6 +538,8 @@ void ict_status_4xx_received(int, ksip_transaction *tr, ksip_message *response)
     } else if (status == 488 && c->reinv_trans == tr) {
         c->auth_retry = 0;
         callback_line_event(t.ln, LNE_INVITE_FAIL);
+        if (phone_search_call_by_reinv_trans(p, tr) == c)
+            phone_reinvite_next(p, c);
         return;
     } else {
         t.ln->last_status = status;

@@ -139,7 +139,9 @@ static int set_length(ksip_message *sip, size_t len)
 
 /* ================================================================ placing calls */
 
-/* A To value from text, or from "sip:" and the text; NULL after "contact error!". */
+/* A To value from text, or from "sip:" and the text; NULL after "contact error!".  A
+ * "user@host:port" typed without its scheme reads as a URI whose scheme is "user@host": it is
+ * dialled with "sip:" in front as well. */
 static ksip_to *parse_target(const char *text)
 {
     while (*text == ' ')                 /* an anonymous call's '_' became a blank */
@@ -147,7 +149,7 @@ static ksip_to *parse_target(const char *text)
     ksip_to *to = nullptr;
     if (ksip_to_init(&to) < 0)
         return nullptr;
-    if (ksip_to_parse(to, text) == 0 && to->url)
+    if (ksip_to_parse(to, text) == 0 && to->url && !(to->url->scheme && strchr(to->url->scheme, '@')))
         return to;
     ksip_to_free(to);
     std::string with = std::string("sip:") + text;
@@ -438,6 +440,20 @@ static int reinvite_body(phone *p, line *l, call *c, int kind, ksip_message *sip
     return rc;
 }
 
+/* Our re-INVITE has no final answer yet.  A refused one keeps its transaction (and the
+ * call's pointer to it) until the transaction ends, but it no longer holds back the next;
+ * the answer is looked at, not only the state, since the outcome callbacks run before the
+ * transaction leaves its proceeding state. */
+static bool reinvite_unanswered(const call *c)
+{
+    const ksip_transaction *tr = c->reinv_trans;
+    if (!tr || tr->kind != KSIP_ICT)
+        return false;
+    if (tr->state != ICT_NEW && tr->state != ICT_CALLING && tr->state != ICT_PROCEEDING)
+        return false;
+    return !tr->last_response || tr->last_response->status_code < 200;
+}
+
 /* reinvite_pending and hold_reinvite are set only for a re-INVITE that went out: a flag left
  * set by a failed one would wait for an answer that never comes. */
 int phone_reinvite(phone *p, line *l, int kind)
@@ -447,6 +463,17 @@ int phone_reinvite(phone *p, line *l, int kind)
     alias *a = l && l->alias ? l->alias : g ? get_registered_alias(g) : nullptr;
     if (!p || !c || !a)
         return -1;
+    if (kind < REINVITE_HOLD || kind > REINVITE_T38) {
+        KLOG("no re-INVITE of kind %d", kind);
+        return -1;
+    }
+    if (reinvite_unanswered(c)) {
+        /* a second offer while the first is pending would cross it: it waits */
+        KLOG("re-INVITE %d waits for the answer to the one outstanding", kind);
+        c->reinvite_queued = static_cast<uint8_t>(kind + 1);
+        return 0;
+    }
+    c->reinvite_queued = 0;
     ksip_message *sip = nullptr;
     if (build_reinvite_msg(&sip, p, l, a) < 0) {
         KLOG("build reinvite message error!");
@@ -465,6 +492,26 @@ int phone_reinvite(phone *p, line *l, int kind)
     c->hold_reinvite = kind == REINVITE_HOLD ? 1 : 0;
     c->reinvite_pending = 1;
     return 0;
+}
+
+int phone_reinvite_next(phone *p, call *c)
+{
+    if (!p || !c || !c->reinvite_queued || reinvite_unanswered(c))
+        return 0;
+    int kind = c->reinvite_queued - 1;
+    c->reinvite_queued = 0;
+    line *l = call_line(c);
+    if (!l)
+        return -1;
+    /* the call may be held among the line's pending calls: it is the current one while the
+     * re-INVITE is built */
+    call *cur = l->call;
+    l->call = c;
+    int rc = phone_reinvite(p, l, kind);
+    l->call = cur;
+    if (rc < 0)
+        KLOG("the waiting re-INVITE %d could not be sent", kind);
+    return rc;
 }
 
 /* ================================================================ answering */
@@ -651,7 +698,7 @@ int phone_refer(phone *p, call *c, char *target, const char *replaces, const cha
     ksip_to *to = nullptr;
     if (ksip_to_init(&to) < 0)
         return -1;
-    if (ksip_to_parse(to, target) < 0 || !to->url) {
+    if (ksip_to_parse(to, target) < 0 || !to->url || (to->url->scheme && strchr(to->url->scheme, '@'))) {
         ksip_to_free(to);
         to = nullptr;
         if (target[0] == '#' && target[1] && (gi_mul_svr || gi_mul_num))

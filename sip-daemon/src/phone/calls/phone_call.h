@@ -43,8 +43,14 @@ alias *get_alias_by_id(group *g, int n);      /* the account whose i_id is n + 2
  * account; -1 when the target does not parse or the call cannot be made or sent. */
 int phone_invite(phone *p, line *l, char *dial);
 /* Re-INVITE of the current call: REINVITE_HOLD, _RESUME, _CONF or _T38.  0, or -1 when it
- * cannot be built, the gateway refuses the channel change or it cannot be sent. */
+ * cannot be built, the gateway refuses the channel change or it cannot be sent.  While our
+ * last one is unanswered, this one waits (0; the newest kind asked for wins) and nothing is
+ * touched yet. */
 int phone_reinvite(phone *p, line *l, int kind);
+/* While a re-INVITE of the call is unanswered, the next one waits (the newest kind asked
+ * for); once the outstanding one has its final answer, this sends it.  0 when nothing waited
+ * or it went out, -1 when it could not be sent. */
+int phone_reinvite_next(phone *p, call *c);
 /* Calls the target of a received REFER in a new call held by a new transfer session (the
  * line's current call is its first call, whose channel goes off).  0 or -1. */
 int phone_transfer_invite(phone *p, line *l, const char *target);

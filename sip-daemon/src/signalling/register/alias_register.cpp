@@ -43,6 +43,8 @@ static void register_texts_now(alias *a);
 int alias_register(void *account, void *)
 {
     auto *a = static_cast<alias *>(account);
+    if (a->i_state == ALIAS_UNREGISTERING)
+        a->i_state = ALIAS_UNREGISTERED;   /* a login overrides a logout still unanswered */
     if (a->i_expires != 0) {
         if (gi_mul_svr && !a->i_rsip_sent)
             alias_group_text(a, gs_printf("RSIP%d", a->i_id));

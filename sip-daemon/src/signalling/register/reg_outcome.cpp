@@ -46,6 +46,7 @@ static int  contact_is_ours(const ksip_contact *c, const char *user, const std::
                             const std::string &port);
 static contact *reg_contact_of(alias *a, ksip_transaction *tr);
 static void forget_reg_trans(alias *a, ksip_transaction *tr, contact *named);
+static bool asked_unregistration(ksip_transaction *tr);
 static int  registration_failure_event(void);
 static void register_granted(phone *p, alias *a, ksip_message *response);
 static void register_unregister_later(alias *a);
@@ -148,6 +149,17 @@ static void forget_reg_trans(alias *a, ksip_transaction *tr, contact *named)
     }
 }
 
+/* The REGISTER sent asked to remove our binding (its Contact carries expires=0). */
+static bool asked_unregistration(ksip_transaction *tr)
+{
+    ksip_contact *c = nullptr;
+    if (!tr || !tr->orig_request || ksip_message_get_contact(tr->orig_request, 0, &c) < 0 || !c)
+        return false;
+    ksip_uri_param *exp = nullptr;
+    return ksip_uri_param_get_byname(c->gen_params, "expires", &exp) == 0 && exp && exp->value &&
+           strcmp(exp->value, "0") == 0;
+}
+
 static int registration_failure_event(void)
 {
     return gi_old_ui == 2 && gi_omode == 2 ? LNE_REGISTRY_FAIL : LNE_DISCONNECT;
@@ -167,6 +179,13 @@ void reg_register_2xx(phone *p, ksip_transaction *tr, ksip_message *response)
     if (gi_update_system_time)
         reg_clock_update(p, tr, response);
     contact *ct = get_contact_from_msg(response, a);
+    if (asked_unregistration(tr) && a->i_state != ALIAS_UNREGISTERING) {
+        /* the user logged in again before the registrar answered the logout: the
+         * registration armed since then goes on */
+        KLOG("unregistration answered after a new login; registration goes on");
+        forget_reg_trans(a, tr, ct);
+        return;
+    }
     if (a->i_state == ALIAS_UNREGISTERING) {
         a->i_state = ALIAS_UNREGISTERED;
         alias_cancel(a, alias_register_timer, a);

@@ -431,12 +431,10 @@ TEST_F(CallProcess, DigitsByEachMethod)
 
 /* ---------------------------------------------------------------- transfers */
 
-/* The transfers below dial the target from the transfer-dialling state, whose rows are built
- * with the hold and transfer states; they are enabled with those. */
-
-/* ":transfer", then the target, given up while it rings: the held peer is referred to the
- * target blindly.  The target is a second peer, dialled by its address. */
-TEST_F(CallProcess, DISABLED_BlindTransfer)
+/* ":transfer", then the target (a second peer, dialled by its address without "sip:"), which
+ * is called after two seconds and given up while it rings: the held peer is referred to the
+ * target blindly. */
+TEST_F(CallProcess, BlindTransfer)
 {
     sipp_end &held = sipp(here + "uas_held_referred.xml");
     sipp_end &target = sipp(calls + "uas_ring_cancel.xml");
@@ -456,7 +454,7 @@ TEST_F(CallProcess, DISABLED_BlindTransfer)
 
 /* ":transfer", then the target, which answers; hanging up refers the held peer to the target
  * with Replaces naming the consultation dialog, escaped once (the held peer checks it). */
-TEST_F(CallProcess, DISABLED_AttendedTransfer)
+TEST_F(CallProcess, AttendedTransfer)
 {
     sipp_end &held = sipp(here + "uas_held_referred_replaces.xml");
     sipp_end &target = sipp(calls + "uas_answer.xml");
@@ -511,6 +509,30 @@ TEST_F(CallProcess, LogoutAndLogin)
     say(":login");
     hears_all({ "login", ccp(LS_IDLE_ERROR), ccp(LS_IDLE) });
     passed(registrar);
+    stop_cleanly();
+}
+
+/* ":login" typed before the registrar has answered the logout: the registration sent asks for
+ * the binding again (not a second unregistration), the unregistration's late 200 leaves it
+ * alone, and the line ends registered and idle. */
+TEST_F(CallProcess, LoginBeforeTheLogoutIsAnswered)
+{
+    sipp_end &registrar = sipp(here + "registrar_quick_logout_login.xml");
+    std::vector<std::string> argv = { voxua, "-s", "127.0.0.1:" + std::to_string(registrar.port), "-u",
+                                      "1001", "--noalive", "--newui", "--lport", std::to_string(sip_port) };
+    ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
+    ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+    ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
+    hears(ccp(LS_IDLE));
+    say(":logout");
+    hears(ccp(LS_LOGOUT));
+    ASSERT_EQ(0, proc_wait_output(&daemon, ";expires=0")) << out();     /* the unregistration went */
+    say(":login");
+    hears_all({ "login", ccp(LS_IDLE_ERROR), ccp(LS_IDLE) });
+    passed(registrar);
+    /* the late answer to the logout takes the line out of IDLE no more */
+    EXPECT_LT(ui_peer_wait(&ui, ccp(LS_IDLE_ERROR), 300), 0) << ui_peer_dump(&ui);
+    EXPECT_LT(ui_peer_wait(&ui, ccp(LS_LOGOUT), 100), 0) << ui_peer_dump(&ui);
     stop_cleanly();
 }
 

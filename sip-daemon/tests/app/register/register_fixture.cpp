@@ -166,6 +166,11 @@ bool RegisterTest::pass_until(const std::function<bool()> &done, int real_ms)
 
 void RegisterTest::reply(const seen_request &req, int status, const std::string &extra, int from)
 {
+    deliver_from(from >= 0 ? from : req.fd, reply_text(req, status, extra));
+}
+
+std::string RegisterTest::reply_text(const seen_request &req, int status, const std::string &extra) const
+{
     std::string to = req.header("To");
     if (to.find(";tag=") == std::string::npos)
         to += ";tag=reg" + std::to_string(req.cseq());
@@ -174,7 +179,7 @@ void RegisterTest::reply(const seen_request &req, int status, const std::string 
         text += req.text.substr(at + 2, req.text.find("\r\n", at + 2) - at - 2) + "\r\n";
     text += "From: " + req.header("From") + "\r\nTo: " + to + "\r\nCall-ID: " + req.header("Call-ID") +
             "\r\nCSeq: " + req.header("CSeq") + "\r\n" + wire_text(extra) + "Content-Length: 0\r\n\r\n";
-    deliver_from(from >= 0 ? from : req.fd, text);
+    return text;
 }
 
 std::string RegisterTest::own_contact(const std::string &number, int expires) const

@@ -59,6 +59,8 @@ protected:
      * extra header lines (each ending in "\n"), Content-Length 0; sent from req's socket (or
      * from `from`), and passes run until the stack has taken it. */
     void reply(const seen_request &req, int status, const std::string &extra = "", int from = -1);
+    /* The text reply() sends. */
+    std::string reply_text(const seen_request &req, int status, const std::string &extra = "") const;
     /* The account's own Contact binding as a registrar echoes it. */
     std::string own_contact(const std::string &number, int expires) const;
     /* An account added to the group by hand, its server the socket fd's port; numbers as

@@ -1,7 +1,11 @@
 /* Registration on the fake clock with the test as the registrar: when REGISTERs go, what the
  * answers and the silences do to the account, its timers and its lines, and what the handset
  * hears.  Times are the fake clock's, so each check says exactly when a request went. */
+#include <arpa/inet.h>
 #include <climits>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +323,51 @@ TEST_F(RegisterTest, UnregisterAndItsTimeout)
     requests_during(NO_ANSWER_MS + 100);
     EXPECT_EQ((std::vector<std::string>{ "LOGOUT" }), ui_texts());
     EXPECT_EQ(ALIAS_UNREGISTERED, account()->i_state);
+}
+
+/* A login while the logout's REGISTER is unanswered: the registration armed by the login
+ * asks for the binding again, and the unregistration's 200 cancels nothing, whether it is
+ * taken before the login's REGISTER went out or after it. */
+TEST_F(RegisterTest, LoginBeforeTheLogoutIsAnswered)
+{
+    begin({ "-l", "1001" });
+    reply(next_request(100), 200, "Expires: 3600\n");
+    ui_texts();
+
+    SCOPED_TRACE("the 200 first");
+    alias_unregister(account(), &a.timer);
+    seen_request unreg = next_request(100);
+    ASSERT_EQ("0", unreg.header("Expires"));
+    /* the 200 read (a pass reads before the timers), then the login, then the pass that
+     * hands the 200 to the stack ahead of the login's timer */
+    std::string text = reply_text(unreg, 200);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)sip_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ((ssize_t)text.size(), sendto(unreg.fd, text.data(), text.size(), 0, (sockaddr *)&to, sizeof to));
+    pollfd pfd{ a.phone.sock, POLLIN, 0 };
+    ASSERT_EQ(1, poll(&pfd, 1, 2000));
+    pass();
+    alias_register(account(), &a.timer);
+    seen_request again = next_request(100);
+    ASSERT_EQ("REGISTER", again.method()) << "the login's registration was cancelled";
+    EXPECT_EQ("3600", again.header("Expires"));
+    reply(again, 200, "Expires: 3600\n");
+    EXPECT_EQ(ALIAS_REGISTERED, account()->i_state);
+
+    SCOPED_TRACE("the login's REGISTER first");
+    alias_unregister(account(), &a.timer);
+    unreg = next_request(100);
+    alias_register(account(), &a.timer);
+    again = next_request(100);
+    ASSERT_EQ("REGISTER", again.method());
+    EXPECT_EQ("3600", again.header("Expires"));
+    reply(unreg, 200);
+    reply(again, 200, "Expires: 3600\n");
+    EXPECT_EQ(ALIAS_REGISTERED, account()->i_state);
+    seen_request refresh = next_request(1800000 + 1000, 60000);
+    EXPECT_EQ("REGISTER", refresh.method()) << "the refresh is armed";
 }
 
 /* An account with expiry 0 is used without registering: it counts as registered at once,

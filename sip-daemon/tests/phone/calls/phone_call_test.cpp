@@ -144,6 +144,8 @@ TEST_F(DialTest, TargetAndAccount)
           "sip:2002@127.0.0.1:5070;transport=udp", "1001", "127.0.0.1:5070", "2002" },
         { "a whole URI", 0, 0, "sip:2002@127.0.0.1:5071", 0,
           "sip:2002@127.0.0.1:5071;transport=udp", "1001", "127.0.0.1:5071", "sip:2002@127.0.0.1:5071" },
+        { "user@host:port without sip:", 0, 0, "2002@127.0.0.1:5071", 0,
+          "sip:2002@127.0.0.1:5071;transport=udp", "1001", "127.0.0.1:5071", "2002@127.0.0.1:5071" },
         { "anonymous", 0, 0, "_2002", 0,
           "sip:2002@127.0.0.1:5070;transport=udp", "anonymous", "127.0.0.1:5070", " 2002" },
         { "#2 picks the second account", 1, 0, "#22002", 0,
@@ -326,6 +328,7 @@ TEST_F(CallsTest, HeldResumedAndHungUp)
     EXPECT_EQ((std::vector<std::string>{ "7 on 0" }), mg_shapes(m0));
     ASSERT_NE(nullptr, got_response(200, "INVITE", g0)) << far.report();
     c->reinvite_pending = 0;                   /* the signalling, on the final answer */
+    c->reinv_trans = nullptr;
     ASSERT_EQ(0, phone_ack(&ph, c));
 
     s0 = sent.size(), g0 = got.size(), m0 = mg_requests().size();
@@ -385,6 +388,7 @@ TEST_F(CallsTest, ReinviteKinds)
             ASSERT_EQ(0, mgw_peer_switch(&gw, k.fault));
         }
         c->reinvite_pending = 0;
+        c->reinv_trans = nullptr;              /* the last one answered: the next goes out */
         size_t s0 = sent.size(), m0 = mg_requests().size();
         EXPECT_EQ(k.rc, phone_reinvite(&ph, l, k.kind));
         EXPECT_EQ(k.gateway, mg_shapes(m0));
@@ -625,6 +629,7 @@ TEST_F(CallsTest, ReferTargets)
         { "3003", 0, nullptr, "<sip:3003@127.0.0.1:5070>", "3003" },
         { "#23003", 1, nullptr, "<sip:3003@127.0.0.1:5070>", "3003" },
         { "sip:3003@127.0.0.1:5099", 0, nullptr, "<sip:3003@127.0.0.1:5099>", "sip:3003@127.0.0.1:5099" },
+        { "3003@127.0.0.1:5099", 0, nullptr, "<sip:3003@127.0.0.1:5099>", "3003@127.0.0.1:5099" },
         { "3003", 0, escaped, "<sip:3003@127.0.0.1:5070?Replaces=c9%40h%3Bto-tag%3DT1%3Bfrom-tag%3DF1>", "3003" },
         { "3003", 0, "c9@h;to-tag=T1;from-tag=F1",
           "<sip:3003@127.0.0.1:5070?Replaces=c9%40h%3Bto-tag%3DT1%3Bfrom-tag%3DF1>", "3003" },

@@ -120,7 +120,8 @@ TEST_F(Connected, HoldSetsTheCallAside)
     EXPECT_NE(std::string::npos, body_of(hold[0]).find("a=sendonly"));
 }
 
-/* One call: the flash holds it with a dial tone; a flash in DIAL takes it back. */
+/* One call: the flash holds it with a dial tone; a flash in DIAL takes it back.  The hold is
+ * still unanswered then, so the resume waits for its answer instead of crossing it. */
 TEST_F(Connected, FlashHoldsAndTakesBack)
 {
     call *c = talking("f1");
@@ -134,9 +135,17 @@ TEST_F(Connected, FlashHoldsAndTakesBack)
     EXPECT_EQ(c, l->call);
     EXPECT_EQ(0, l->pending_calls.count);
     EXPECT_EQ(cat({ "ss", "callstate 2002,,7" }, no_pending), texts());
+    EXPECT_TRUE(requests("INVITE", "f1", s0).empty());
+    EXPECT_EQ(1 + REINVITE_RESUME, c->reinvite_queued);
+
+    c->reinv_trans = nullptr;                  /* as the signalling does on the hold's 200 */
+    ASSERT_EQ(0, phone_reinvite_next(&ph, c));
     auto resume = requests("INVITE", "f1", s0);
     ASSERT_EQ(1u, resume.size());
     EXPECT_NE(std::string::npos, body_of(resume[0]).find("a=sendrecv"));
+    EXPECT_EQ(0, c->reinvite_queued);
+    EXPECT_EQ(0, phone_reinvite_next(&ph, c));  /* nothing waits any more */
+    EXPECT_EQ(1u, requests("INVITE", "f1", s0).size());
 }
 
 /* With one call held already, a flash swaps: the current call is held and the older held
