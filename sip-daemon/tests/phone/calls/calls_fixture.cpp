@@ -203,8 +203,10 @@ int sipp_peer::start(const std::string &scenario, const std::string &where,
     dir = where;
     port = free_udp();
     std::string tag = std::to_string(port);
+    /* No media port given: sipp then looks for a free pair itself (a port picked here could be
+     * taken, or its neighbour held, by the time sipp binds it). */
     std::vector<std::string> argv = { "/usr/bin/sipp", "-sf", calls_data(scenario), "-i", "127.0.0.1",
-                                      "-p", tag, "-mp", std::to_string(free_udp()), "-m", "1",
+                                      "-p", tag, "-m", "1",
                                       "-nostdin", "-timeout", "20s", "-trace_err", "-error_file",
                                       dir + "/" + tag + "-errors.log", "-trace_logs", "-log_file",
                                       dir + "/" + tag + "-checks.log", "-trace_msg", "-message_file",
