@@ -25,6 +25,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
+#include "sipstack/ksip_index.h"
 #include "sipstack/ksip_private.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
@@ -159,6 +160,8 @@ int ksip_transaction_free2(ksip_transaction *tr)
 {
     if (!tr)
         return -1;
+    if (tr->list_seq != 0)   /* still listed: the index must not keep it */
+        ksip_index_unlisted(tr->ksip, tr);
     if (const kind_ops *ops = kind_of(tr->kind))
         ops->drop_context(tr);
     free_queue(tr);
@@ -195,6 +198,7 @@ int ksip_transaction_add_event(ksip_transaction *tr, ksip_event *ev)
         ksip_event_free(ev);
         return -1;
     }
+    ksip_index_queued(tr);
     return 0;
 }
 
@@ -211,6 +215,7 @@ int ksip_transaction_execute(ksip_transaction *tr, ksip_event *ev)
     if (fsm_callmethod(ev->type, tr->state, fsm, ev, tr) < 0)
         ksip_message_free(ev->message);   /* no transition: the event is dropped */
     free(ev);
+    ksip_index_ran(tr);   /* its timers and state may have changed */
     return 1;
 }
 
@@ -510,7 +515,15 @@ ksip_event *__ksip_timer_due_event(int have_context, int in_state, const struct 
         return nullptr;
     struct timeval now;
     ptime_now(&now);
-    if (!timercmp(&now, deadline, >))
+    return __ksip_timer_due_event_at(have_context, in_state, deadline, type, transaction_id, &now);
+}
+
+ksip_event *__ksip_timer_due_event_at(int have_context, int in_state, const struct timeval *deadline,
+                                      int type, int transaction_id, const struct timeval *now)
+{
+    if (!have_context || !in_state || !deadline || deadline->tv_sec == KSIP_TIMER_OFF)
+        return nullptr;
+    if (!timercmp(now, deadline, >))
         return nullptr;
     return __ksip_event_new(type, transaction_id);
 }
