@@ -440,17 +440,26 @@ void ksip_index_timers(ksip *stack, int kind)
         return;
     struct timeval now;
     ptime_now(&now);
+    /* The fresh ones come in list order already; the due ones are few and sorted apart, then
+     * the two are merged. */
     std::vector<ksip_transaction *> visit;
     if (!index_try(stack, [&] {
-            visit.reserve(k->fresh.size() + 8);
-            for (auto &e : k->fresh)
-                visit.push_back(e.second);
+            std::vector<ksip_transaction *> due;
             while (!k->heap.empty() && timercmp(&now, &k->heap.front()->due_key, >))
-                visit.push_back(heap_pop(k));
+                due.push_back(heap_pop(k));
+            std::sort(due.begin(), due.end(), by_seq);
+            visit.reserve(k->fresh.size() + due.size());
+            auto f = k->fresh.begin();
+            auto d = due.begin();
+            while (f != k->fresh.end() || d != due.end()) {
+                if (d == due.end() || (f != k->fresh.end() && f->first < (*d)->list_seq))
+                    visit.push_back((f++)->second);
+                else
+                    visit.push_back(*d++);
+            }
         })) {
         return;   /* walking now; the caller's next scan walks */
     }
-    std::sort(visit.begin(), visit.end(), by_seq);
     for (ksip_transaction *tr : visit) {
         if (!(kind == KSIP_ICT && ksip_fifo_size(tr->event_queue) > 0)) {
             if (ksip_event *ev = __ksip_first_due_timer(tr, &now))
