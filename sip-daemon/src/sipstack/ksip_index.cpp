@@ -46,7 +46,9 @@ struct kind_index {
     int             tail_count = -1;           /* the list's count when tail was last known */
     std::vector<ksip_transaction *> heap;      /* running timers, by (due_key, list_seq) */
     seq_map         queued;                    /* transactions that may hold events */
-    seq_map         fresh;                     /* listed, no event run on them yet */
+    ksip_transaction *fresh_head = nullptr;    /* listed, no event run on them yet, in list */
+    ksip_transaction *fresh_tail = nullptr;    /* order (linked through the transactions) */
+    size_t          fresh_count = 0;
     std::unordered_multimap<uint64_t, ksip_transaction *> branches;
     seq_map         oldstyle;                  /* server transactions matched by the old rules */
 };
@@ -76,6 +78,8 @@ static bool  has_cookie(const char *value);
 static void  index_branch(kind_index *k, int kind, ksip_transaction *tr);
 static void  unindex_branch(kind_index *k, ksip_transaction *tr);
 static bool  by_seq(const ksip_transaction *a, const ksip_transaction *b);
+static void  fresh_append(kind_index *k, ksip_transaction *tr);
+static void  fresh_unlink(kind_index *k, ksip_transaction *tr);
 static ksip_transaction *first_match(std::vector<ksip_transaction *> &candidates, ksip_event *ev);
 
 /* ================================================================ the record */
@@ -124,7 +128,8 @@ static void fail_to_walk(ksip *stack)
             e.second->queued = 0;
         k.heap.clear();
         k.queued.clear();
-        k.fresh.clear();
+        while (k.fresh_head)
+            fresh_unlink(&k, k.fresh_head);
         k.branches.clear();
         k.oldstyle.clear();
         k.tail = nullptr;
@@ -170,6 +175,40 @@ template <class F> static bool index_try(ksip *stack, F &&f)
 
 /* ================================================================ list order and last nodes */
 
+/* Listing hands out list_seq in ascending order, so appending keeps the fresh ones in list
+ * order without a search. */
+static void fresh_append(kind_index *k, ksip_transaction *tr)
+{
+    if (tr->fresh)
+        return;
+    tr->fresh = 1;
+    tr->fresh_next = nullptr;
+    tr->fresh_prev = k->fresh_tail;
+    if (k->fresh_tail)
+        k->fresh_tail->fresh_next = tr;
+    else
+        k->fresh_head = tr;
+    k->fresh_tail = tr;
+    k->fresh_count++;
+}
+
+static void fresh_unlink(kind_index *k, ksip_transaction *tr)
+{
+    if (!tr->fresh)
+        return;
+    if (tr->fresh_prev)
+        tr->fresh_prev->fresh_next = tr->fresh_next;
+    else
+        k->fresh_head = tr->fresh_next;
+    if (tr->fresh_next)
+        tr->fresh_next->fresh_prev = tr->fresh_prev;
+    else
+        k->fresh_tail = tr->fresh_prev;
+    tr->fresh = 0;
+    tr->fresh_prev = tr->fresh_next = nullptr;
+    k->fresh_count--;
+}
+
 int ksip_index_listed(ksip *stack, int kind, ksip_transaction *tr)
 {
     if (walking(stack))
@@ -181,7 +220,7 @@ int ksip_index_listed(ksip *stack, int kind, ksip_transaction *tr)
     tr->list_seq = x->next_seq++;
     tr->has_run = 0;
     index_try(stack, [&] {
-        k->fresh.emplace(tr->list_seq, tr);
+        fresh_append(k, tr);
         x->ids[tr->transaction_id] = tr;
         index_branch(k, kind, tr);
     });
@@ -197,7 +236,7 @@ void ksip_index_unlisted(ksip *stack, ksip_transaction *tr)
         if (k) {
             heap_remove(k, tr);
             k->queued.erase(tr->list_seq);
-            k->fresh.erase(tr->list_seq);
+            fresh_unlink(k, tr);
             unindex_branch(k, tr);
         }
         auto id = stack->index->ids.find(tr->transaction_id);
@@ -383,7 +422,7 @@ void ksip_index_ran(ksip_transaction *tr)
     if (!tr->has_run) {
         tr->has_run = 1;
         if (kind_index *k = kind_of(tr->ksip, tr->kind))
-            k->fresh.erase(tr->list_seq);
+            fresh_unlink(k, tr);
     }
     settle_key(tr->ksip, tr);
 }
@@ -448,14 +487,16 @@ void ksip_index_timers(ksip *stack, int kind)
             while (!k->heap.empty() && timercmp(&now, &k->heap.front()->due_key, >))
                 due.push_back(heap_pop(k));
             std::sort(due.begin(), due.end(), by_seq);
-            visit.reserve(k->fresh.size() + due.size());
-            auto f = k->fresh.begin();
+            visit.reserve(k->fresh_count + due.size());
+            ksip_transaction *f = k->fresh_head;
             auto d = due.begin();
-            while (f != k->fresh.end() || d != due.end()) {
-                if (d == due.end() || (f != k->fresh.end() && f->first < (*d)->list_seq))
-                    visit.push_back((f++)->second);
-                else
+            while (f || d != due.end()) {
+                if (d == due.end() || (f && f->list_seq < (*d)->list_seq)) {
+                    visit.push_back(f);
+                    f = f->fresh_next;
+                } else {
                     visit.push_back(*d++);
+                }
             }
         })) {
         return;   /* walking now; the caller's next scan walks */
@@ -477,8 +518,8 @@ void ksip_index_earliest(ksip *stack, int kind, struct timeval *result)
     kind_index *k = kind_of(stack, kind);
     if (!k)
         return;
-    for (auto &e : k->fresh) {
-        struct timeval key = ksip_transaction_running_deadline(e.second);
+    for (ksip_transaction *f = k->fresh_head; f; f = f->fresh_next) {
+        struct timeval key = ksip_transaction_running_deadline(f);
         min_timercmp(result, &key);
     }
     /* A key made stale by hand (a test moving a deadline) is put right before it counts. */
