@@ -65,6 +65,7 @@ static void transport_ciphers(phone *p, cipher_switches *sw, vos_lookup *lk);
 static const char *transport_vos_passwd(void *user, const char *id);
 static int  transport_is_stun_request(const unsigned char *buf, int len);
 static bool transport_via_relay(const phone *p, const ksock *s);
+static int  transport_send_one(ksock *s, send_buf *b, bool *blocked);
 static ssize_t transport_write(phone *p, ksock *s, bool relay, const unsigned char *out, int len,
                                const send_buf *b);
 static int  transport_read(phone *p, ksock *s, struct sockaddr_in *from);
@@ -132,11 +133,24 @@ static bool transport_via_relay(const phone *p, const ksock *s)
 
 /* ================================================================ sending */
 
+/* What a pass queued goes out in that pass: after the first datagram the others follow while
+ * the socket takes them (so an INVITE's 100 and 180 leave together), up to a batch, so one
+ * busy socket cannot hold the loop.  Each datagram is sent exactly as the first. */
 int transport_send(ksock *s)
 {
-    auto *b = static_cast<send_buf *>(klist_pop(&s->send_queue));
-    if (!b)
-        return 0;
+    int rc = 0;
+    bool blocked = false;
+    for (int sent = 0; sent < TRANSPORT_SEND_BATCH && !blocked && rc == 0; sent++) {
+        auto *b = static_cast<send_buf *>(klist_pop(&s->send_queue));
+        if (!b)
+            break;
+        rc = transport_send_one(s, b, &blocked);
+    }
+    return rc;
+}
+
+static int transport_send_one(ksock *s, send_buf *b, bool *blocked)
+{
     phone *p = &static_cast<app *>(s->user)->phone;
     bool relay = transport_via_relay(p, s);
     const unsigned char *out = b->buf;
@@ -156,8 +170,10 @@ int transport_send(ksock *s)
     int err = errno;
     send_buf_destroy(b);
     if (n < 0) {
-        if (err == EAGAIN)               /* socket full: this datagram is lost */
+        if (err == EAGAIN) {             /* socket full: this datagram is lost */
+            *blocked = true;
             return 0;
+        }
         KLOG("send error:%s", strerror(err));
         return -1;
     }
