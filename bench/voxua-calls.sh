@@ -19,8 +19,9 @@
 #                                   at 5 and 50 calls/s, memory idle, after 10,000 calls and
 #                                   after a flood of 2,000 never acknowledged INVITEs (50 a
 #                                   second: failed calls, log bytes, and how long after the
-#                                   flood's last datagram voxua answers an OPTIONS); figures
-#                                   into bench/results/voxua-compare.md
+#                                   flood's last datagram voxua answers an OPTIONS), and the
+#                                   OPTIONS answer time after a burst of 2,000 INVITEs sent as
+#                                   fast as possible; figures into bench/results/voxua-compare.md
 # Latencies are sipp's own message times (-trace_msg, microseconds): they include sipp's
 # scheduling, which adds up to about a tenth of a millisecond.
 # Builds RelWithDebInfo into build-bench/ (BUILD=... for another tree).  voxua logs every
@@ -215,26 +216,40 @@ cpu_us() {
     awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000000 / hz) }' "/proc/$vpid/stat"
 }
 
-# An OPTIONS to voxua; prints the ms until its answer came (or "-" after 5 s).
+# An OPTIONS to voxua; prints the ms until its answer came (or "-" after 5 s).  With a count,
+# that many INVITEs (never acknowledged) go first as fast as the socket takes them, and the
+# time runs from the last of them.
 options_ms() {
-    python3 - "$vport" <<'PY'
+    python3 - "$vport" "${1:-0}" <<'PY'
 import socket, sys, time
 port = int(sys.argv[1])
+burst = int(sys.argv[2])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
 s.bind(("127.0.0.1", 0))
 me = s.getsockname()[1]
+sdp = ("v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+       "m=audio 40000 RTP/AVP 8 0 101\r\na=rtpmap:101 telephone-event/8000\r\n")
+for n in range(burst):
+    inv = ("INVITE sip:1001@127.0.0.1:%d SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bKb%d;rport\r\n"
+           "From: <sip:2002@127.0.0.1:%d>;tag=b%d\r\nTo: <sip:1001@127.0.0.1:%d>\r\n"
+           "Call-ID: burst%d@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:2002@127.0.0.1:%d>\r\n"
+           "Max-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: %d\r\n\r\n%s"
+           ) % (port, me, n, me, n, port, n, me, len(sdp), sdp)
+    s.sendto(inv.encode(), ("127.0.0.1", port))
 msg = ("OPTIONS sip:1001@127.0.0.1:%d SIP/2.0\r\n"
        "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bKopt%d\r\n"
        "From: <sip:probe@127.0.0.1:%d>;tag=p1\r\nTo: <sip:1001@127.0.0.1:%d>\r\n"
        "Call-ID: probe%d@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n"
        "Content-Length: 0\r\n\r\n") % (port, me, me, me, port, me)
-s.settimeout(5)
+s.settimeout(20)
 t0 = time.monotonic()
 s.sendto(msg.encode(), ("127.0.0.1", port))
 try:
     while True:
         data, _ = s.recvfrom(65536)
-        if b"OPTIONS" in data.split(b"CSeq:", 1)[-1][:40] and data.startswith(b"SIP/2.0"):
+        if b"OPTIONS" in data.split(b"CSeq:", 1)[-1][:40] and data.startswith(b"SIP/2.0 200"):
             print("%.1f" % ((time.monotonic() - t0) * 1000))
             break
 except socket.timeout:
@@ -289,11 +304,11 @@ compare() {
     done
     for v in "${trees[@]}"; do
         bin=${tree_bin[$v]}
-        up 1 uipeer
+        up 4 uipeer
         sleep 1
         fig[$v,idle]=$(mem_kb)
         n=$(( quick == 1 ? 1000 : 10000 ))
-        calls 100 "$n"
+        calls 80 "$n"
         settle 60
         fig[$v,after]="$(mem_kb) ($ok ok, $failed failed)"
         down
@@ -315,6 +330,12 @@ compare() {
         fig[$v,flog]=$(( $(stat -c %s "$root/voxua.log") - before ))
         fig[$v,fcalls]="$fok / $ffailed"
         fig[$v,fafter]=$(mem_kb)
+        down
+        up 1 uipeer
+        sleep 1
+        fig[$v,burst]=$(options_ms 2000)
+        settle 90
+        fig[$v,bafter]=$(mem_kb)
         down
         echo "$v: memory idle ${fig[$v,idle]}, after calls ${fig[$v,after]}, flood: ${fig[$v,fcalls]}, log ${fig[$v,flog]} B, OPTIONS ${fig[$v,opt]} ms, after ${fig[$v,fafter]}" >&2
     done
@@ -345,13 +366,15 @@ compare() {
                 echo "| BYE to 200 at $rate calls/s, round $round (ms, median / p99) | $c / $d | $g / $h |"
             done
         done
-        echo "| memory idle, 1 line (kB: Rss Pss anonymous) | ${fig[base,idle]} | ${fig[new,idle]} |"
-        echo "| memory after 10,000 calls at 100 calls/s, lists empty | ${fig[base,after]} | ${fig[new,after]} |"
+        echo "| memory idle, 4 lines (kB: Rss Pss anonymous) | ${fig[base,idle]} | ${fig[new,idle]} |"
+        echo "| memory after 10,000 calls at 80 calls/s on 4 lines, lists empty | ${fig[base,after]} | ${fig[new,after]} |"
         echo "| memory idle before the flood | ${fig[base,fidle]} | ${fig[new,fidle]} |"
-        echo "| flood of 2,000 never acknowledged INVITEs at 50/s: calls ok / failed | ${fig[base,fcalls]} | ${fig[new,fcalls]} |"
+        echo "| flood of 2,000 never acknowledged INVITEs at 50/s: final answers / calls failed | ${fig[base,fcalls]} | ${fig[new,fcalls]} |"
         echo "| log bytes written by the flood | ${fig[base,flog]} | ${fig[new,flog]} |"
         echo "| OPTIONS answered after the flood's last datagram (ms) | ${fig[base,opt]} | ${fig[new,opt]} |"
         echo "| memory after the flood, lists empty | ${fig[base,fafter]} | ${fig[new,fafter]} |"
+        echo "| a burst of 2,000 INVITEs as fast as the socket takes them: OPTIONS answered after the last (ms) | ${fig[base,burst]} | ${fig[new,burst]} |"
+        echo "| memory after the burst, lists empty | ${fig[base,bafter]} | ${fig[new,bafter]} |"
     } >"$out"
     cat "$out"
 }
