@@ -257,13 +257,17 @@ except socket.timeout:
 PY
 }
 
-# Waits until voxua lists no transaction (SIGUSR1's "lists:" line), at most $1 seconds.
+# Waits until voxua lists no transaction and no resend or rerecv copy (SIGUSR1's "lists:"
+# line), at most $1 seconds.  An OPTIONS a second stands for the traffic a phone always gets:
+# expired copies are purged when a datagram arrives.
 settle() {
     local i
     for i in $(seq "$1"); do
+        options_ms >/dev/null
         kill -USR1 "$vpid"
         sleep 1
-        grep -a 'lists:' "$root/voxua.log" | tail -1 | grep -q 'ict=0 ist=0 nict=0 nist=0 finished=0' && return 0
+        grep -a 'lists:' "$root/voxua.log" | tail -1 |
+            grep -q 'ict=0 ist=0 nict=0 nist=0 finished=0 resend=0 rerecv=0' && return 0
     done
     return 0
 }
