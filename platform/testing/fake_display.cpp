@@ -54,7 +54,8 @@ int fake_display_listen(fake_display *d, const std::string &host_path)
         return -1;
     snprintf(sa.sun_path, sizeof sa.sun_path, "%s", host_path.c_str());
     unlink(host_path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    /* Not blocking: a poll accepts every waiting connection and then stops. */
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     if (bind(fd, (sockaddr *)&sa, sizeof sa) < 0 || listen(fd, 16) < 0) {
