@@ -332,6 +332,42 @@ TEST_F(HttpcTest, CloseSendsZero)
     c = nullptr;
 }
 
+/* A request the server does not take within the write wait fails whole: -1, the connection
+ * closed, the error text set; nothing of it is skipped on. */
+namespace {
+int unread_peer = -1;
+int tiny_connection(const char *, uint16_t, void *)
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0)
+        return -1;
+    int tiny = 1;                                  /* the kernel's smallest send buffer */
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny);
+    unread_peer = sv[1];
+    return sv[0];
+}
+}  // namespace
+
+TEST(HttpcSend, WriteWaitPassingFailsTheSend)
+{
+    const httpc_waits short_write = { 100, 20000, 10 };
+    httpc_set_waits(&short_write);
+    _httpc_set_connect(tiny_connection, nullptr);
+    httpc_client *c = httpcOpenClient("127.0.0.1", 80);
+    ASSERT_NE(nullptr, c);
+    for (int i = 0; i < 60; i++)                    /* kept from a response: some 24 KB */
+        _httpc_add_var(&c->headers, ("X-Kept-" + std::to_string(i)).c_str(),
+                       std::string(400, 'k').c_str());
+    ASSERT_EQ(0, httpcInitRequest(c, HTTPC_GET, "/pages/a.xml"));
+    EXPECT_EQ(-1, httpcSendRequest(c));
+    EXPECT_EQ(-1, c->fd);
+    EXPECT_STREQ("Connection timed out", c->errText);
+    httpcCloseClient(c);
+    close(unread_peer);
+    _httpc_set_connect(nullptr, nullptr);
+    httpc_set_waits(nullptr);
+}
+
 /* A piece is written whole however the socket takes it; a socket that takes nothing for the
  * whole write wait fails the write instead of skipping the piece. */
 TEST(HttpcWrite, WholeOrFailed)
