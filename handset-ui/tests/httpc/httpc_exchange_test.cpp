@@ -314,6 +314,12 @@ TEST_F(HttpcTest, ConnectionRefused)
     EXPECT_EQ(-1, request(HTTPC_GET, "/x.xml"));
     EXPECT_EQ(-1, c->fd);
     EXPECT_STREQ("Connection refused", c->errText);
+    /* No connection to read from: a failure at once, not a read wait sat out on nothing and
+     * then taken for a server that sent no status line. */
+    EXPECT_EQ(-1, httpcGetResponse(c, 1));
+    EXPECT_STREQ("Bad file descriptor", c->errText);
+    char *p;
+    EXPECT_EQ(-1, httpcRecvResponse(c, &p, 1));
 
     httpc_client *nowhere = httpcOpenClient("no-such-host.invalid", 80);
     ASSERT_NE(nullptr, nowhere);
