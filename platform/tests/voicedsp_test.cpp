@@ -193,8 +193,8 @@ TEST_F(VoiceDsp, PlaybackFramesBecomeSound)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, req(fd, 9, 0x10028));
     uint8_t f[VOICEDSP_FRAME] = { 1, 0, 20, 7, 0x8c, 0 };
-    const char *name = "au:ab";
-    for (int i = 0; name[i]; i += 2) {             /* samples little-endian: the text read back */
+    const char name[] = "au:abc";
+    for (size_t i = 0; i + 1 < sizeof name; i += 2) {             /* samples little-endian: the text read back */
         f[6 + i] = (uint8_t)name[i + 1];
         f[7 + i] = (uint8_t)name[i];
     }
