@@ -392,6 +392,10 @@ int dsp_set_port(audio *a, int selector, int value)
             loopback_stop(a);
             return 0;
         }
+        /* one voice node at a time: a sound or a loopback already on it is stopped, so its
+         * descriptor is not lost and no sound frame goes into the echo */
+        if (a->play_fd >= 0)
+            dsp_stop_music(a);
         vpdsp_gpio_ctl(fd, DSP_GPIO_LOOPBACK, value);
         a->play_fd = voicedsp_open("/dev/vpdsp", O_RDWR | O_NONBLOCK);
         if (a->play_fd < 0) {

@@ -454,4 +454,23 @@ TEST_F(Dsp, LoopbackErrorStopsTheLoopbackOnly)
     EXPECT_EQ(-1, a()->play_fd);
 }
 
+/* PA mode started while a sound plays, or started twice: one voice node stays open, and
+ * no sound frame goes into the echo. */
+TEST_F(Dsp, LoopbackTakesTheVoiceNodeOver)
+{
+    sound("usr/au/music.au", std::string(400, 'm'));
+    open_dsp();
+    ASSERT_EQ(0, a()->ops->play_music(a(), "music"));
+    ASSERT_EQ(0, a()->ops->set_port(a(), PORT_LOOPBACK, 1));
+    ASSERT_EQ(0, a()->ops->set_port(a(), PORT_LOOPBACK, 1));
+    log_mark voice(VOICE_LOG);
+    app_run_for(200);
+    EXPECT_EQ(std::string::npos, voice.since().find("frame seq"));
+    std::ifstream in(devpath("/var/vpdsp/state"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ("pin 1 1\npin 5 1\npin 34 1\nmonitor 34\nchannel loopback\n", ss.str());
+    EXPECT_EQ(0, a()->ops->set_port(a(), PORT_LOOPBACK, 0));
+}
+
 }  // namespace
