@@ -201,6 +201,8 @@ const std::vector<row> ct_waiting_rows = {
 const std::vector<row> local_ringing_rows = {
     { 17, 0,  H(on_local_ringing_lue_hook_on),  9 },
     { 17, 27, H(on_local_ringing_lne_call_end), 0 },
+    { 17, 1,  H(on_local_ringing_lue_hook_off), 0 },
+    { 17, 23, H(on_local_ringing_lne_refresh),  0 },
 };
 const std::vector<row> local_conf_rows = {
     { 18, 1,  H(on_local_conf_lue_hook_off),  0 },
