@@ -290,13 +290,15 @@ static const char *syscfg_damage(const std::string &text, size_t *line_no)
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string::npos ? text.size() : nl;
         no++;
-        last = text.substr(pos, end - pos);
-        int rc = syscfg_parse_line(last, &key, &value);
+        std::string line = text.substr(pos, end - pos);
+        int rc = syscfg_parse_line(line, &key, &value);
         if (rc < 0) {
             *line_no = no;
             return "holds a line that is no setting";
         }
         pairs += (size_t)rc;
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            last = std::move(line);         /* blank lines after the count change nothing */
         pos = end + 1;
     }
     if (!pairs)

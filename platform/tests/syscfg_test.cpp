@@ -338,6 +338,7 @@ TEST_F(SyscfgTest, FilesWithoutACountAreReadAsTheyStand)
         { "by hand",              "A=hand\n",                          "hand" },
         { "by hand with CR LF",   "# mine\r\nA=crlf\r\n",              "crlf" },
         { "by hand, counted",     "A=counted\nB=2\n# 2 settings\n",     "counted" },
+        { "blank lines after the count", "A=blank\nB=2\n# 2 settings\n\n \n", "blank" },
         { "no closing line feed", "A=cut",                              "saved" },
         { "a count that is wrong", "A=wrong\nB=2\n# 3 settings\n",      "saved" },
     };
