@@ -134,6 +134,30 @@ TEST(Framing, UnfinishedPacketClosesTheConnectionInTime)
     close(quiet);
 }
 
+/* A client that does not read its events holds up nobody: its socket takes what it can, the rest
+ * waits in its queue, another client is served meanwhile, and the slow one gets every event,
+ * whole and in order, once it reads. */
+TEST(Framing, ClientThatDoesNotReadHoldsUpNobody)
+{
+    server_env env;
+    int slow = env.connect_client();
+    uiconn *c = env.s->shown;
+    ASSERT_TRUE(nonblocking(c));
+    std::string want;
+    for (int i = 0; i < 200; i++) {                  /* far more than the socket holds */
+        const std::string text(3000, (char)('a' + i % 26));
+        ASSERT_EQ(0, uiconn_send(c, 'C', text.c_str()));
+        want += packet('C', text);
+    }
+    app_run_for(0);
+    int other = env.connect_client();
+    env.send(other, packet('T', "disp\n<MHello\n"));
+    EXPECT_EQ(HELLO, black_box());
+    env.close_client(other);
+    EXPECT_TRUE(want == env.events(slow));
+    close(slow);
+}
+
 TEST(FillPacket, Limits)
 {
     char out[PANOD_PACKET_MAX];
