@@ -92,7 +92,7 @@ int mxml_httpc_getc(httpc_client *c, int *encoding)
     if (code < 0xD800 || code >= 0xDC00)
         return code;
     int first = httpc_getc(c);
-    int low = first <= 0 ? -1 : next_unit(c, first, *encoding);
+    int low = first < 0 ? -1 : next_unit(c, first, *encoding);   /* a low unit may hold a zero byte */
     if (low < 0xDC00 || low > 0xDFFE)
         return -1;
     return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
