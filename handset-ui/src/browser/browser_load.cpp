@@ -121,9 +121,20 @@ static int append_utf8(std::string &out, int ch)
     return 0;
 }
 
-/* A parsed document with at least one child, or NULL. */
+/* A parsed document with at least one child, or NULL.
+ * The parser, given no top node, loses the element it is making when the text ends inside
+ * its start tag (the element is not yet linked to anything).  A first pass under a holder of
+ * our own, where every node has a parent, tells such texts; only a text it reads is parsed
+ * for the page, the way pages are parsed, with no top node. */
 static mxml_node_t *parse_text(const char *text)
 {
+    mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "holder");
+    if (!holder)
+        return nullptr;
+    mxml_node_t *checked = mxmlLoadString(holder, text, MXML_NO_CALLBACK);
+    mxmlDelete(holder);
+    if (!checked)
+        return nullptr;
     mxml_node_t *doc = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
     if (doc && !mxmlGetFirstChild(doc)) {
         mxmlDelete(doc);

@@ -14,6 +14,7 @@
 
 static constexpr size_t URL_WORK = 512;      /* the copy of a list a lookup walks */
 
+static int find_piece(const char *text, size_t pos, const char *name, size_t *start, size_t *end);
 static int _url_addr_param(const char *text, const char *name, size_t *start, size_t *end);
 static std::string _url_add_param(const std::string &list, const std::string &name,
                                   const std::string &value);
@@ -37,7 +38,12 @@ static int _url_addr_param(const char *text, const char *name, size_t *start, si
         return -1;
     }
     const char *q = strchr(text, '?');
-    size_t pos = q ? (size_t)(q - text) + 1 : 0;
+    return find_piece(text, q ? (size_t)(q - text) + 1 : 0, name, start, end);
+}
+
+/* The walk of _url_addr_param from pos on; a '?' in a value is just a character. */
+static int find_piece(const char *text, size_t pos, const char *name, size_t *start, size_t *end)
+{
     size_t len = strlen(text);
     while (pos < len) {
         const char *piece = text + pos;
@@ -62,7 +68,7 @@ static std::string _url_add_param(const std::string &list, const std::string &na
 {
     std::string pair = name + "=" + value;
     size_t start, end;
-    if (_url_addr_param(list.c_str(), name.c_str(), &start, &end) < 0)
+    if (find_piece(list.c_str(), 0, name.c_str(), &start, &end) < 0)
         return list.empty() ? pair : list + "&" + pair;
     if (end == std::string::npos)
         return list.substr(0, start) + pair;
@@ -112,7 +118,7 @@ int url_get_param(const char *text, const char *name, char *value, size_t size)
     if (!work[0])
         return -1;
     size_t start, end;
-    if (_url_addr_param(work, name, &start, &end) < 0)
+    if (find_piece(work, 0, name, &start, &end) < 0)
         return -1;
     const char *val = strchr(work + start, '=') + 1;
     size_t n = (end == std::string::npos ? strlen(val) : (size_t)(work + end - val));

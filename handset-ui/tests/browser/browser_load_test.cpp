@@ -135,7 +135,8 @@ TEST_F(BrowserTest, FailedLoadsSetTheErrorText)
     std::string huge = decl + "<display>\n" + std::string(65 * 1024, 'x') + "\n</display>\n";
     http_script_reply missing;
     missing.bytes = "HTTP/1.0 404 Not There\r\nContent-Length: 0\r\n\r\n";
-    serve({ page_reply(huge), missing, page_reply("no xml at all") });
+    serve({ page_reply(huge), missing, page_reply("no xml at all"),
+            page_reply(decl + "<menu title=\"cut here")    /* ends in a start tag */ });
     strcpy(b->action, "/pages/act.xml");
     EXPECT_EQ(1, browser_load_buf(b, "URL:GET:/huge.xml", 0));
     EXPECT_STREQ("/pages/act.xml error", b->client->statusText);
@@ -145,6 +146,8 @@ TEST_F(BrowserTest, FailedLoadsSetTheErrorText)
     EXPECT_EQ(0, b->bstack->count);
     EXPECT_EQ(1, browser_load_buf(b, "URL:GET:/text.xml", 0));
     EXPECT_STREQ("/pages/act.xml error", b->client->statusText);
+    EXPECT_EQ(1, browser_load_buf(b, "URL:GET:/cut.xml", 0));      /* nothing lost */
+    EXPECT_EQ(1, browser_load_buf(b, "<menu title=\"cut", 0));
     EXPECT_EQ(1, browser_load_buf(b, "not a page", 0));
     EXPECT_STREQ("/pages/act.xml error", b->client->statusText);
     EXPECT_EQ(-1, browser_load_buf(b, "", 1));
