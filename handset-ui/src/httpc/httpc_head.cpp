@@ -250,10 +250,6 @@ int httpcReadResponse(httpc_client *c, char *dst, int len)
             c->rxPos = 0;
         return n;
     }
-    if (c->eof) {                       /* everything the server sent has been handed out */
-        end_of_body(c);
-        return 0;
-    }
     int n = _httpc_net_read(c->fd, dst, (size_t)len);
     if (n < 0) {
         HTTPC_LOG("httpc");

@@ -191,6 +191,11 @@ int _http_net_write(int fd, const char *data, size_t len)
 
 int _httpc_net_read(int fd, char *buf, size_t len)
 {
+    if (fd < 0) {                   /* poll would pass over it and sit out the whole wait */
+        errno = EBADF;
+        HTTPC_LOG("http-priv");
+        return -1;
+    }
     struct pollfd p = { fd, POLLIN, 0 };
     int rc;
     do

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "fault/alloc_fault.h"
 #include "ui_client_fixture.h"
 
 namespace {
@@ -135,4 +136,18 @@ TEST(UiClientPacket, BuilderLimits)
     free(p);
     std::string big(8190, 'a');
     EXPECT_EQ(nullptr, ui_client_make_packet('T', big.data(), big.size(), &len));
+}
+
+/* No memory for a packet: nothing is sent and the sequence stops there with 0. */
+TEST_F(UiClientTest, NoMemoryForAPacket)
+{
+    size_t from = disp.conns[0].packets.size();
+    alloc_fault_fail_malloc(1);
+    EXPECT_EQ(0, ui_client_display(&ctx, "lost"));
+    EXPECT_EQ(1, alloc_fault_fired());
+    alloc_fault_fail_malloc(2);                    /* the prompt goes, its 'S' cannot be built */
+    EXPECT_EQ(0, ui_client_input(&ctx, "N", "DTMF", 5));
+    EXPECT_EQ(1, alloc_fault_fired());
+    alloc_fault_disarm();
+    EXPECT_EQ(std::vector<std::string>{ "I0001N" }, sent_before_mark(from));
 }
