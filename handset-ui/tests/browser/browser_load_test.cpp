@@ -91,6 +91,24 @@ TEST_F(BrowserTest, HistoryKeepsSmallBodiesAsText)
     EXPECT_EQ("display", visited_names(b->doc));
 }
 
+/* The loader gives the walk the parser's tree: one element per line all seen, run-together
+ * elements every second one, and without a declaration the first element is the top. */
+TEST_F(BrowserTest, LoadedPagesFollowTheVisitingRule)
+{
+    serve({ page_reply(decl + "<menu>\n<item>a</item>\n<item>b</item>\n<item>c</item>\n</menu>\n"),
+            page_reply(decl + "<menu><item>a</item><item>b</item><item>c</item><item>d</item></menu>\n"),
+            page_reply("<r>\n<hidden name=\"h\">1</hidden>\n<set name=\"s\" value=\"2\"/>\n</r>\n") });
+    const char *want[] = { "item,item,item", "item,item", "hidden,set" };
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(0, browser_load_buf(b, "URL:GET:/v.xml", 0));
+        mxml_node_t *container = i < 2 ? mxmlGetNextSibling(mxmlGetFirstChild(b->doc)) : b->doc;
+        EXPECT_EQ(want[i], visited_names(container));
+        mxmlDelete(b->doc);
+        b->doc = nullptr;
+    }
+}
+
 TEST_F(BrowserTest, BodyEndsAtZeroByteAndRefusedSequence)
 {
     std::string zero = decl + "<a/>\n" + std::string(1, '\0') + "<b/>\n";
