@@ -197,6 +197,21 @@ TEST_F(HttpcTest, RedirectLoopStopsAtFive)
     EXPECT_EQ(7u, http_script_connections(&srv));
 }
 
+/* A Location that cannot be split fails the redirect: -1, closed.  304 is followed as the
+ * other two are. */
+TEST_F(HttpcTest, RedirectThatCannotBeFollowed)
+{
+    serve({ { "HTTP/1.0 302 Found\nLocation: /" + std::string(200, 'l') + "\n\n" },
+            { "HTTP/1.0 304 Not Modified\nLocation: /cached.xml\n\n" }, { OK_XML } });
+    request(HTTPC_GET, "/x.xml");
+    EXPECT_EQ(-1, httpcGetResponse(c, 1));
+    EXPECT_EQ(-1, c->fd);
+    EXPECT_STRNE("", c->errText);
+    request(HTTPC_GET, "/y.xml");
+    EXPECT_EQ(200, httpcGetResponse(c, 1));
+    EXPECT_EQ(0u, seen_raw(2).find("GET /cached.xml HTTP/1.0\r\n"));
+}
+
 /* Heads as servers write them: bare line feeds, no reason phrase, a close inside the head. */
 TEST_F(HttpcTest, ResponseHeads)
 {
