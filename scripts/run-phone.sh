@@ -67,23 +67,50 @@ uses_port() {
 prog_pids=()                    # every program started, in order
 declare -A prog_name=()
 helper_pids=()                  # watchers of the console, stopped with the programs
+keeper_pids=()                  # one per program: waits for it, writes down its status
 stopping=0
 
-start() {    # start <name> <command> [args...]: runs in the background, output in $LOGDIR/<name>.log
+RUN_STATE=$DEVICE_ROOT/run/phone   # each program's pid and, once it has ended, its status
+
+# start <name> <command> [args...]: runs in the background, output in $LOGDIR/<name>.log.
+# The program has its own session, so Ctrl-C reaches the run alone, which stops the programs
+# in order.  A small keeper waits for it and writes down its exit status (the shell would
+# print its own line for a program killed by a signal).
+start() {
     local name=$1; shift
-    # Its own session: Ctrl-C reaches the run alone, which stops the programs in order.
-    setsid "$@" >"$LOGDIR/$name.log" 2>&1 </dev/null &
-    prog_pids+=($!)
-    prog_name[$!]=$name
-    echo "  $name (pid $!): log $LOGDIR/$name.log"
+    local pidfile=$RUN_STATE/$name.pid
+    rm -f "$pidfile" "$RUN_STATE/$name.status"
+    (
+        trap : INT TERM                 # the keeper outlives its program
+        setsid "$@" >"$LOGDIR/$name.log" 2>&1 </dev/null &
+        pid=$!
+        echo "$pid" >"$pidfile.new" && mv "$pidfile.new" "$pidfile"
+        while :; do
+            rc=0
+            wait "$pid" || rc=$?
+            kill -0 "$pid" 2>/dev/null || break
+        done
+        echo "$rc" >"$RUN_STATE/$name.status"
+    ) 2>/dev/null &
+    keeper_pids+=($!)
+    until [ -s "$pidfile" ]; do sleep 0.01; done
+    local pid
+    pid=$(cat "$pidfile")
+    prog_pids+=("$pid")
+    prog_name[$pid]=$name
+    echo "  $name (pid $pid): log $LOGDIR/$name.log"
 }
 
 # Tells that a program has gone, with its status and the end of its log.
 report_exit() {    # report_exit <pid>
-    local pid=$1 rc=0
-    wait "$pid" 2>/dev/null || rc=$?
+    local pid=$1 rc=?
     local name=${prog_name[$pid]}
-    if [ "$rc" -gt 128 ]; then
+    local deadline=$((SECONDS + 10))
+    while [ ! -s "$RUN_STATE/$name.status" ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.05
+    done
+    [ -s "$RUN_STATE/$name.status" ] && rc=$(cat "$RUN_STATE/$name.status")
+    if [ "$rc" != "?" ] && [ "$rc" -gt 128 ]; then
         echo "$name (pid $pid) was killed by signal $((rc - 128)); the end of $LOGDIR/$name.log:" >&2
     else
         echo "$name (pid $pid) exited with status $rc; the end of $LOGDIR/$name.log:" >&2
@@ -147,6 +174,7 @@ stop_all() {
     done
     wait 2>/dev/null || true
     remove_endpoints
+    rm -rf "$RUN_STATE"
     rm -f "$DEVICE_ROOT/run.pid"
 }
 
@@ -183,6 +211,8 @@ if [ $taken -ne 0 ]; then
 fi
 
 echo $$ >"$DEVICE_ROOT/run.pid"
+rm -rf "$RUN_STATE"
+mkdir -p "$RUN_STATE"
 remove_endpoints                # what an earlier run that was killed left behind
 trap on_stop_signal INT TERM
 trap 'stop_all' EXIT

@@ -14,6 +14,14 @@ fi
 start voxua "$BUILD/sip-daemon/voxua" ${VOXUA_ARGS:--s 127.0.0.1:$REGISTRAR_PORT -u 1001 -n "Desk 1001" --lport $SIP_PORT}
 voxua_pid=${prog_pids[-1]}
 await "$voxua_pid" "listening on UDP $SIP_PORT" port_taken udp "$SIP_PORT"
+# A line takes calls once its gateway has described itself, a second or so after the start.
+voxua_lines_ready() {
+    local made ready
+    made=$(grep -ac 'phone_make_lines():.* line [0-9]*: UI ' "$LOGDIR/voxua.log" || true)
+    ready=$(grep -ac 'line [0-9]*: gateway .* ready' "$LOGDIR/voxua.log" || true)
+    [ "$made" -gt 0 ] && [ "$ready" -ge "$made" ]
+}
+[ -n "${VOXUA_ARGS:-}" ] || await "$voxua_pid" "ready on its lines' gateway" voxua_lines_ready
 uipeer_cmd="DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/uipeer"
 cat <<HINTS
     SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT

@@ -229,6 +229,7 @@ int line_connect_mg_timer(void *obj)
         KLOG("init error!");
         return line_mg_give_up(l, socks);
     }
+    KLOG("line %d: gateway %s ready", l->id, l->mg_addr);
     return 0;
 }
 
