@@ -14,10 +14,12 @@ all: build
 deps:
 	@./scripts/install-deps.sh
 
-# --log-level=WARNING drops cmake's "-- ..." progress lines; its warnings and errors still show,
-# and a failed configuration stops make here.
+# cmake's "-- ..." lines of the configuration go to $(BUILD)/configure.log; its warnings and
+# errors still show, and a failed configuration shows the log and stops make here.
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING \
+	    >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -233,6 +233,7 @@ if [ -n "$gone" ]; then
     report_exit "$gone"
     fail_run
 fi
+: >"$RUN_STATE/running"           # the pieces' watchers speak from here on
 echo "running; Ctrl-C stops everything"
 
 # Watches the programs: the first one that exits stops the run.

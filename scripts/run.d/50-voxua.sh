@@ -32,16 +32,22 @@ cat <<HINTS
       line 2: $uipeer_cmd -u /tmp/.vopui1 -t /tmp/.vopui_cli1
     call out: lift, dial 2002 (rings a second, answers, talks 3 s, hangs up; then type hu):
       (echo hd; echo 2002#; cat) | $uipeer_cmd
-    call in (rings the first idle line, line 2 before line 1; it rings until a handset
-    answers with hd, or for ever on linepeer; then talks until the caller hangs up, here at once):
-      $uipeer_cmd -u /tmp/.vopui1 -t /tmp/.vopui_cli1 -a -e     (answers every call, hangs up after)
+    call in (rings the first idle line, line 2 before line 1; the caller hears it ring (180)
+    until a handset answers with hd, for 180 s at most; then they talk until the caller hangs
+    up, with this scenario at once):
+      $uipeer_cmd -u /tmp/.vopui1 -t /tmp/.vopui_cli1 -a -e   (answers every call, puts the handset down when it ends)
       sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:$SIP_PORT
     (-d 5000 on sipp talks 5 s; 127.0.0.1:$REGISTRAR_PORT instead of :$SIP_PORT goes through the
     registrar, to whoever registered 1001 there last)
 HINTS
-(   # the first 200 to a REGISTER logs the expiry granted; quiet once voxua has gone
+(   # the first 200 to a REGISTER logs the expiry granted; said once the run is up, and
+    # only while voxua runs
     deadline=$((SECONDS + 20))
     while kill -0 "$voxua_pid" 2>/dev/null; do
+        if [ ! -e "$RUN_STATE/running" ]; then
+            sleep 0.2
+            continue
+        fi
         granted=$(grep -ao 'register_expires=[0-9]*' "$LOGDIR/voxua.log" 2>/dev/null | head -n 1 || true)
         if [ -n "$granted" ]; then
             echo "  voxua registered with its registrar (expires ${granted#*=} s)"
