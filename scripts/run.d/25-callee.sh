@@ -1,11 +1,13 @@
 # A number to call: 2002, registered at the registrar and answered by sipp with the scenario
 # scripts/sipp/callee.xml (rings a second, answers, talks CALLEE_TALK_MS, 3000 by default,
-# hangs up), on 127.0.0.1:$CALLEE_PORT (5092), its media port $CALLEE_MEDIA_PORT (6092).
+# hangs up), on 127.0.0.1:$CALLEE_PORT (5092), its media ports $CALLEE_MEDIA_PORT (6092) and
+# 2 above.
 # Every SIP message it sends and receives goes to $LOGDIR/callee.msg.
 SIPP=${SIPP:-/usr/bin/sipp}
 [ "${REGISTER:-kamailio}" != none ] && [ -x "$SIPP" ] && [ -x "${KAMAILIO:-/usr/sbin/kamailio}" ] || return 0
 uses_port udp "$CALLEE_PORT" CALLEE_PORT "the callee 2002"
 uses_port udp "$CALLEE_MEDIA_PORT" CALLEE_MEDIA_PORT "the callee's media"
+uses_port udp "$((CALLEE_MEDIA_PORT + 2))" CALLEE_MEDIA_PORT "the callee's media, 2 above it"
 [ "$RUN_PHASE" = start ] || return 0
 callee_sipp=("$SIPP" -i 127.0.0.1 -p "$CALLEE_PORT" -mp "$CALLEE_MEDIA_PORT" -s 2002 -nostdin)
 # The registration first, from the port the callee answers on, so its contact is the callee's.

@@ -40,8 +40,9 @@ DEVICE_ROOT=$DEVICE_ROOT "$UIPEER" -u /tmp/.vopui1 -t /tmp/.vopui_cli1 -a -e </d
 answerer=$!
 started+=("$answerer")
 wait_bound /tmp/.vopui1 "$answerer" || fail "the handset of line 2 never bound its socket"
-sipp -sf "$SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml" -i 127.0.0.1 -p "$(free_port)" \
-    -mp "$(free_port)" -m 1 -nostdin -timeout "${WAIT_S}s" -timeout_error \
+pick caller_port; pick caller_media_port pair
+sipp -sf "$SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml" -i 127.0.0.1 -p "$caller_port" \
+    -mp "$caller_media_port" -m 1 -nostdin -timeout "${WAIT_S}s" -timeout_error \
     "127.0.0.1:$SIP_PORT" >"$TEST_DIR/caller.log" 2>&1 &
 caller=$!
 started+=("$caller")

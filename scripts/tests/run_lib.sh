@@ -54,11 +54,35 @@ free_port() {
     return 1
 }
 
-# Every port the run uses, free; webadmin's too, so the run never looks for one.
+# A port that is free with the one 2 above it (sipp's media takes both).
+free_port_pair() {
+    local port
+    for _ in $(seq 200); do
+        port=$(free_port) || return 1
+        case "$picked" in *" $((port + 2)) "*) continue ;; esac
+        if [ -z "$(ss -Hantu "sport = :$((port + 2))" 2>/dev/null)" ]; then
+            picked="$picked$((port + 2)) "
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Every port the run uses, free; webadmin's too, so the run never looks for one.  (Not in
+# command substitutions: `picked` must keep what each call handed out.)
 export SIP_PORT REGISTRAR_PORT GATEWAY_PORT CALLEE_PORT CALLEE_MEDIA_PORT WEBADMIN_PORT
-SIP_PORT=$(free_port) && REGISTRAR_PORT=$(free_port) && GATEWAY_PORT=$(free_port) &&
-    CALLEE_PORT=$(free_port) && CALLEE_MEDIA_PORT=$(free_port) && WEBADMIN_PORT=$(free_port) ||
-    fail "no free ports"
+pick() {    # pick <variable> [pair]
+    local port
+    if [ "${2:-}" = pair ]; then port=$(free_port_pair); else port=$(free_port); fi
+    [ -n "$port" ] || fail "no free port for $1"
+    printf -v "$1" %s "$port"
+    picked="$picked$port "
+    [ "${2:-}" = pair ] && picked="$picked$((port + 2)) "
+    return 0
+}
+pick SIP_PORT; pick REGISTRAR_PORT; pick GATEWAY_PORT; pick CALLEE_PORT
+pick CALLEE_MEDIA_PORT pair; pick WEBADMIN_PORT
 
 # Starts the run in the background; its pid in $run_pid.
 start_run() {

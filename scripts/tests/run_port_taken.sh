@@ -11,7 +11,8 @@ for held in "tcp GATEWAY_PORT" "udp REGISTRAR_PORT"; do
     # sipp as the holder: over TCP it listens on its port, over UDP it binds it.
     transport=u1
     [ "$proto" = tcp ] && transport=t1
-    sipp -sn uas -i 127.0.0.1 -p "$port" -t "$transport" -mp "$(free_port)" -nostdin \
+    pick holder_media_port pair
+    sipp -sn uas -i 127.0.0.1 -p "$port" -t "$transport" -mp "$holder_media_port" -nostdin \
         >"$TEST_DIR/holder.log" 2>&1 &
     holder=$!
     started+=("$holder")
