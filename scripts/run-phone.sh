@@ -68,7 +68,6 @@ prog_pids=()                    # every program started, in order
 declare -A prog_name=()
 helper_pids=()                  # watchers of the console, stopped with the programs
 keeper_pids=()                  # one per program: waits for it, writes down its status
-stopping=0
 
 RUN_STATE=$DEVICE_ROOT/run/phone   # each program's pid and, once it has ended, its status
 
@@ -103,7 +102,7 @@ start() {
 
 # Tells that a program has gone, with its status and the end of its log.
 report_exit() {    # report_exit <pid>
-    local pid=$1 rc=?
+    local pid=$1 rc='?'
     local name=${prog_name[$pid]}
     local deadline=$((SECONDS + 10))
     while [ ! -s "$RUN_STATE/$name.status" ] && [ $SECONDS -lt $deadline ]; do
@@ -154,7 +153,6 @@ remove_endpoints() {
 # Stops every program by pid, the last started first (the phone before the stand-ins it uses).
 stop_all() {
     trap '' INT TERM
-    stopping=1
     local pid i
     for pid in "${helper_pids[@]}"; do
         kill "$pid" 2>/dev/null || true

@@ -49,4 +49,11 @@ started+=("$caller")
 wait_exit "$caller" || fail "the caller did not end"
 [ "$exit_status" -eq 0 ] || fail "the call in failed (sipp $exit_status): $(tail -n 20 "$TEST_DIR/caller.log"); line 2: $(cat "$TEST_DIR/line2")"
 kill -0 "$answerer" 2>/dev/null || fail "uipeer -a left at the end of its input"
+kill -TERM "$answerer"
+wait_exit "$answerer" || fail "uipeer -a did not stop on SIGTERM"
+kill -TERM "$run_pid"
+wait_exit "$run_pid" || fail "the run did not stop on SIGTERM"
+[ "$exit_status" -eq 0 ] || fail "the run exited $exit_status on SIGTERM"
+reports=$(sanitizer_reports)
+[ -z "$reports" ] || fail "sanitizer reports in $reports: $(cat $reports)"
 echo "ok: calls out to 2002 and in from sipp"

@@ -138,6 +138,11 @@ left_over() {
     done
 }
 
+# The sanitizer reports in the programs' logs (a build with -DPHONE_SANITIZE=ON).
+sanitizer_reports() {
+    grep -l -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$DEVICE_ROOT"/var/log/*.log 2>/dev/null
+}
+
 # The sockets and FIFOs under the device root.
 endpoints_left() {
     find "$DEVICE_ROOT" \( -type s -o -type p \) 2>/dev/null

@@ -19,4 +19,6 @@ sockets=$(endpoints_left)
 log=$DEVICE_ROOT/var/log/voxua.log
 grep -q "stop asked for: leaving" "$log" || fail "voxua did not leave on its stop"
 grep -q "restart mg" "$log" && fail "voxua logged a gateway restart at the stop"
+reports=$(sanitizer_reports)
+[ -z "$reports" ] || fail "sanitizer reports in $reports: $(cat $reports)"
 echo "ok: SIGTERM stopped the run cleanly"
