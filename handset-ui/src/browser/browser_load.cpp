@@ -122,24 +122,42 @@ static int append_utf8(std::string &out, int ch)
 }
 
 /* A parsed document with at least one child, or NULL.
- * The parser, given no top node, loses the element it is making when the text ends inside
- * its start tag (the element is not yet linked to anything).  A first pass under a holder of
- * our own, where every node has a parent, tells such texts; only a text it reads is parsed
- * for the page, the way pages are parsed, with no top node. */
+ * Pages are read as the parser reads a text with no top node: the text must begin with '<';
+ * a declaration ('<?...?>') first becomes the top node and holds everything after it; any
+ * other first element is the top node, a second element beside it fails the text, and text
+ * after it is dropped.  Left to itself in that mode the parser loses nodes it has made but not
+ * yet linked (text after the top element, an element whose start tag the text ends in), so the
+ * text is parsed under a holder of our own, where every node has a parent, and the document is
+ * then taken out of the holder by those rules. */
 static mxml_node_t *parse_text(const char *text)
 {
+    if (text[0] != '<')
+        return nullptr;
     mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "holder");
     if (!holder)
         return nullptr;
-    mxml_node_t *checked = mxmlLoadString(holder, text, MXML_NO_CALLBACK);
-    mxmlDelete(holder);
-    if (!checked)
-        return nullptr;
-    mxml_node_t *doc = mxmlLoadString(nullptr, text, MXML_NO_CALLBACK);
-    if (doc && !mxmlGetFirstChild(doc)) {
-        mxmlDelete(doc);
-        doc = nullptr;
+    mxml_node_t *doc = nullptr;
+    if (mxmlLoadString(holder, text, MXML_NO_CALLBACK)) {
+        mxml_node_t *top = mxmlGetFirstChild(holder);
+        const char *name = top && mxmlGetType(top) == MXML_ELEMENT ? mxmlGetElement(top) : nullptr;
+        if (name && name[0] == '?') {
+            for (mxml_node_t *n; (n = mxmlGetNextSibling(top));) {
+                mxmlRemove(n);
+                mxmlAdd(top, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, n);
+            }
+            doc = top;
+        } else if (name) {
+            doc = top;
+            for (mxml_node_t *n = mxmlGetNextSibling(top); n; n = mxmlGetNextSibling(n))
+                if (mxmlGetType(n) == MXML_ELEMENT)
+                    doc = nullptr;              /* a second top element */
+        }
     }
+    if (doc && mxmlGetFirstChild(doc))
+        mxmlRemove(doc);
+    else
+        doc = nullptr;
+    mxmlDelete(holder);
     return doc;
 }
 

@@ -109,6 +109,33 @@ TEST_F(BrowserTest, LoadedPagesFollowTheVisitingRule)
     }
 }
 
+/* What the parser makes of a text with no top node, kept: it must begin with '<', a
+ * declaration holds everything after it, a second top element fails, text after the top
+ * element is dropped.  (Parsed from kept history texts; the sanitizer build shows nothing is
+ * lost on the way.) */
+TEST_F(BrowserTest, TopNodeRules)
+{
+    b = browser_fixture_make(1);
+    struct { const char *text; int rc; const char *names; } cases[] = {
+        { "<?xml version=\"1.0\"?>\n<a/>\n<b>\n<c/>\n</b>\n", 0, "a,b" },
+        { "<r>\n<a/>\n</r>\ntrailing words\n", 0, "a" },
+        { "<r>\n<a/>\n</r>\n<second/>\n", 1, "" },
+        { "  <r>\n<a/>\n</r>\n", 1, "" },
+        { "<?xml version=\"1.0\"?>", 1, "" },                 /* no children */
+        { "<r>\n<a x=\"1\" y", 1, "" },                        /* ends in a start tag */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.rc, browser_load_buf(b, c.text, 0));
+        if (c.rc == 0) {
+            EXPECT_EQ(c.names, visited_names(b->doc));
+        }
+        if (b->doc)
+            mxmlDelete(b->doc);
+        b->doc = nullptr;
+    }
+}
+
 TEST_F(BrowserTest, BodyEndsAtZeroByteAndRefusedSequence)
 {
     std::string zero = decl + "<a/>\n" + std::string(1, '\0') + "<b/>\n";
