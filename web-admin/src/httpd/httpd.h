@@ -28,6 +28,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <cstdio>
 #include <sys/time.h>
 
@@ -212,8 +213,14 @@ int httpdAddCWildcardContent(httpd_server *server, const char *dir, httpd_check 
 /* Answers the current request through the content tree. */
 void httpdProcessRequest(httpd_server *server);
 
-void httpdSetResponse(httpd_server *server, const char *status);
-void httpdAddHeader(httpd_server *server, const char *line);
+/* The status text ("200 OK", a line feed at its end optional) and a further header line: 0, or
+ * -1 when the text holds a carriage return or line feed (other than one closing line feed),
+ * which is logged and changes nothing, or a header that no longer fits. */
+int  httpdSetResponse(httpd_server *server, const char *status);
+int  httpdAddHeader(httpd_server *server, const char *line);
+
+/* 0 when text may stand in the head as it is (what says what it is, for the log); see above. */
+int  httpdHeaderTextOk(httpd_server *server, const char *what, const char *text);
 void httpdSendHeaders(httpd_server *server);
 
 /* Body output; each writes the head first when it has not gone yet and returns the write's
@@ -234,3 +241,10 @@ void _httpd_send404(httpd_server *server);
 void _httpd_send304(httpd_server *server);
 void _httpd_sendFile(httpd_server *server, const char *path);
 void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *message);
+
+/* Text from a client or a peer made safe for a log line: control characters, '"' and '\\' are
+ * escaped, so it can neither forge a line nor act on the terminal that shows the log. */
+std::string _httpd_logText(const char *text);
+
+/* Text to stand in HTML, in an attribute's quotes too: & < > " ' as entities. */
+std::string httpdHtmlText(const char *text);

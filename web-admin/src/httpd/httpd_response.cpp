@@ -307,9 +307,26 @@ void httpdSendHeaders(httpd_server *server)
     _httpd_sendHeaders(server, 0, 0);
 }
 
-/* A status text that does not fit is cut, keeping its closing line feed. */
-void httpdSetResponse(httpd_server *server, const char *status)
+/* A header text may end in one line feed (the head's own line end) and hold no other: a CR
+ * or LF inside would end the line early and let the rest, which may come from a request,
+ * stand as a header or a body of its own.  0 when it may go into the head; -1 logged. */
+int httpdHeaderTextOk(httpd_server *server, const char *what, const char *text)
 {
+    size_t len = strlen(text);
+    if (len > 0 && text[len - 1] == '\n')
+        len--;
+    if (!memchr(text, '\r', len) && !memchr(text, '\n', len))
+        return 0;
+    std::string msg = std::string(what) + " with a line break refused: " + text;
+    _httpd_writeErrorLog(server, "error", msg.c_str());
+    return -1;
+}
+
+/* A status text that does not fit is cut, keeping its closing line feed. */
+int httpdSetResponse(httpd_server *server, const char *status)
+{
+    if (httpdHeaderTextOk(server, "status", status) < 0)
+        return -1;
     char *dst = server->response.statusText;
     size_t len = strlen(status);
     if (len > 0 && status[len - 1] == '\n')
@@ -319,20 +336,24 @@ void httpdSetResponse(httpd_server *server, const char *status)
     memcpy(dst, status, len);
     dst[len] = '\n';
     dst[len + 1] = '\0';
+    return 0;
 }
 
 /* A header line that does not fit whole is dropped: half a line would corrupt the head. */
-void httpdAddHeader(httpd_server *server, const char *line)
+int httpdAddHeader(httpd_server *server, const char *line)
 {
+    if (httpdHeaderTextOk(server, "header", line) < 0)
+        return -1;
     char *dst = server->response.extraHeaders;
     size_t have = strlen(dst), len = strlen(line);
     int lf = len == 0 || line[len - 1] != '\n';
     if (have + len + lf > HTTPD_TEXT_SIZE - 1)
-        return;
+        return -1;
     memcpy(dst + have, line, len);
     if (lf)
         dst[have + len++] = '\n';
     dst[have + len] = '\0';
+    return 0;
 }
 
 /* ---------------------------------------------------------------- output */
@@ -602,15 +623,21 @@ void _httpd_send304(httpd_server *server)
 
 void _httpd_send400(httpd_server *server, const char *why)
 {
+    _httpd_sendRefusal(server, "400 Bad Request", why);
+}
+
+/* The title is the status; the heading of a 400 says what it always said. */
+void _httpd_sendRefusal(httpd_server *server, const char *status, const char *why)
+{
     char msg[160];
     snprintf(msg, sizeof msg, "Request refused: %s", why);
     _httpd_writeErrorLog(server, "error", msg);
-    httpdSetResponse(server, "400 Bad Request\n");
-    static const char *const body[] = {
-        "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n",
-        "<BODY><H1>The request could not be understood!</H1>\n",
-        "</BODY></HTML>\n",
-    };
+    httpdSetResponse(server, status);
+    bool bad = strncmp(status, "400 ", 4) == 0;
+    std::string title = std::string("<HTML><HEAD><TITLE>") + status + "</TITLE></HEAD>\n";
+    std::string heading = std::string("<BODY><H1>") +
+                          (bad ? "The request could not be understood!" : status + 4) + "</H1>\n";
+    const char *const body[] = { title.c_str(), heading.c_str(), "</BODY></HTML>\n" };
     send_texts(server, body, 3);
 }
 
@@ -682,6 +709,22 @@ std::string _httpd_logText(const char *text)
             out += hex;
         } else {
             out += (char)*p;
+        }
+    }
+    return out;
+}
+
+std::string httpdHtmlText(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '&':  out += "&amp;";  break;
+        case '<':  out += "&lt;";   break;
+        case '>':  out += "&gt;";   break;
+        case '"':  out += "&quot;"; break;
+        case '\'': out += "&#39;";  break;
+        default:   out += *p;       break;
         }
     }
     return out;

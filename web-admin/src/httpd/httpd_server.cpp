@@ -378,6 +378,7 @@ int _httpd_readLine(httpd_server *server, char *buf, int size)
 int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken)
 {
     int len = 0;
+    bool nul = false;
     for (;;) {
         if (server->inCount == 0) {
             char first;
@@ -401,6 +402,7 @@ int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken
                 buf[len] = '\0';
                 return -1;
             }
+            nul = nul || p[i] == '\0';
             buf[len++] = p[i];
         }
         int used = lf ? seg + 1 : seg;
@@ -409,7 +411,7 @@ int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken
         *taken += (size_t)used;
         if (lf) {
             buf[len] = '\0';
-            return 1;
+            return nul ? -2 : 1;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "syscfg/syscfg.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@ static int ack_request(const char *func, const char *req, int len, bool sys_erro
 static int number_request(const char *func, const char *req, int len, int *number);
 static int record_request(const char *func, const char *req, int len, char *buf, int *size);
 static int record_with_header(char *req, int head_len, const char *record, int len);
+static std::string printable(const char *text);
 
 /* ---------------------------------------------------------------------------------------------
  * The connection and the replies
@@ -186,7 +188,49 @@ static int number_request(const char *func, const char *req, int len, int *numbe
     close(fd);
     if (rc < 0)
         return -1;
-    *number = atoi(reply);
+    if (mdb_parse_number(reply, number) < 0) {
+        fprintf(stderr, "%s:%s:%d: reply is no number: \"%s\"\n", "mdbcli", func, __LINE__,
+                printable(reply).c_str());
+        return -1;
+    }
+    return 0;
+}
+
+/* A reply for the log: bytes outside printable ASCII as \xNN. */
+static std::string printable(const char *text)
+{
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        char hex[5];
+        if (*p < 0x20 || *p >= 0x7f || *p == '"' || *p == '\\') {
+            snprintf(hex, sizeof hex, "\\x%02x", *p);
+            out += hex;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    return out;
+}
+
+int mdb_parse_number(const char *text, int *out)
+{
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative)
+        p++;
+    if (*p < '0' || *p > '9')
+        return -1;
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        n = n * 10 + (*p - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1)
+            return -1;
+    }
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        p++;
+    if (*p || (!negative && n > INT_MAX))
+        return -1;
+    *out = static_cast<int>(negative ? -n : n);
     return 0;
 }
 

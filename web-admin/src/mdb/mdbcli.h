@@ -7,7 +7,8 @@
  * Replies are of three kinds: an acknowledgement byte ('0' is success), a decimal number (the
  * whole reply as text, "-1" included), or an encoded record (the whole reply).  A daemon that
  * closes without answering gives -1 for an acknowledgement but an empty reply for the others,
- * so a number request then reads 0 and a record request gives no fields.
+ * so a number request then fails (as a reply that is no number does) and a record request
+ * gives no fields.
  *
  * The trap: the create request ("%s c %s") and the record-number-by-index request
  * ("%s c %s %d") share the letter 'c'.  The daemon tells them apart by the shape of the rest:
@@ -52,6 +53,11 @@ int mdb_getRecordNoByIndex(const char *table, const char *index, int value);
  * buffer's size, which is cleared first; at most MDB_REPLY_SIZE bytes are read), or -1. */
 int mdb_getRecord(const char *table, int recno, char *buf, int *len);
 int mdb_getRecordByIndex(const char *table, const char *index, int value, char *buf, int *len);
+
+/* A decimal number that fits an int: an optional '-' then digits, and nothing else but blanks
+ * or a line feed behind.  0 with *out, or -1 for anything else (no digits, other characters,
+ * too large). */
+int mdb_parse_number(const char *text, int *out);
 
 /* Appends one field (2-byte length, then its bytes) to the record of *len bytes in buf of
  * size bytes.  0, or -1 when it would not fit or the field is longer than 65535 bytes (the

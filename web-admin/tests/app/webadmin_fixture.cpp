@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,12 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+std::string webadmin_binary(void)
+{
+    const char *other = getenv("WEBADMIN_UNDER_TEST");
+    return other && *other ? other : WEBADMIN_BINARY;
+}
 
 int free_port(void)
 {
@@ -90,7 +97,7 @@ std::string WebadminTest::put(const std::string &rel, const std::string &text)
 
 void WebadminTest::start(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
+    std::vector<std::string> argv = { webadmin_binary(), "-h", "127.0.0.1", "-p",
                                       std::to_string(port), "-r", root };
     argv.insert(argv.end(), args.begin(), args.end());
     start_argv(argv, port);

@@ -13,6 +13,9 @@
 
 #include "testing/proc_harness.h"
 
+/* The program under test: the build's, or another one named by WEBADMIN_UNDER_TEST (an older
+ * build, to see a test fail where a fault is still there). */
+std::string webadmin_binary(void);
 int         free_port(void);
 std::string slurp(const std::string &path);
 bool        exists(const std::string &path);

@@ -24,7 +24,7 @@ namespace {
 std::string redirect_body(const std::string &url)
 {
     return "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=" + url + "\">\n"
-           "</HEAD>\n<BODY><a href=\"" + url + "\n\">Click here</a></BODY>\n</HTML>\n";
+           "</HEAD>\n<BODY><a href=\"" + url + "\">Click here</a></BODY>\n</HTML>\n";
 }
 
 /* ---- the answer to "/" ---- */

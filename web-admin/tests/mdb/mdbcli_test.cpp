@@ -161,11 +161,14 @@ TEST_F(MdbcliTest, RepliesAsTheClientReadsThem)
     } cases[] = {
         { "30", 0, 0, 1 },                /* '0' */
         { "31", -1, 1, 1 },               /* '1': a refusal, and the number 1 */
-        { "", -1, 0, 0 },                 /* closed unanswered: no ack, an empty reply */
+        { "", -1, -1, 0 },                /* closed unanswered: no ack, no number, no record */
         { "3137", -1, 17, 2 },            /* "17" */
         { "2d31", -1, -1, 2 },            /* "-1" */
         { "303132", 0, 12, 3 },           /* one byte is the ack: '0' then more is success */
-        { "616263", -1, 0, 3 },           /* "abc" is no number: 0 */
+        { "616263", -1, -1, 3 },          /* "abc" is no number: the request failed */
+        { "31326162", -1, -1, 4 },        /* "12ab" neither */
+        { "3939393939393939393939", -1, -1, 11 },   /* beyond an int */
+        { "31370a", -1, 17, 3 },          /* a closing line feed is no harm */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply_hex);

@@ -24,6 +24,7 @@ static void serve(httpd_server *server);
 static void install_stop_handler(void);
 static void on_stop(int sig);
 static void usage(void);
+static int  read_port(const char *text, int *port);
 
 static volatile sig_atomic_t  stop_requested;     /* also before the server exists */
 /* The handler stops it while it is set.  A second SIGTERM can come as the program leaves (a
@@ -52,6 +53,18 @@ static void usage(void)
     fprintf(stderr, "\nHTTPD version %s\n\n", HTTPD_VERSION);
 }
 
+/* A port number 0 to 65535: 0 with *port, or 1 (one error) for anything else. */
+static int read_port(const char *text, int *port)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 0 || v > 65535)
+        return 1;
+    *port = static_cast<int>(v);
+    return 0;
+}
+
 /* Everything before the first connection.  0 with *server listening and its content tree
  * complete, or the process's exit status. */
 static int start_up(int argc, char **argv, httpd_server **server)
@@ -65,7 +78,7 @@ static int start_up(int argc, char **argv, httpd_server **server)
     while ((opt = getopt(argc, argv, "h:p:r:i:c:")) != -1) {
         switch (opt) {
         case 'h': host = optarg; break;
-        case 'p': port = atoi(optarg); break;
+        case 'p': errors += read_port(optarg, &port); break;
         case 'r': root = optarg; break;
         case 'i': index = optarg; break;
         case 'c': rules = optarg; break;
@@ -121,7 +134,8 @@ static void serve(httpd_server *server)
             continue;
         }
         if (httpdReadRequest(server) >= 0) {
-            fprintf(stderr, "httpdProcessRequest: %s\n", server->request.requestPath);
+            fprintf(stderr, "httpdProcessRequest: %s\n",
+                    _httpd_logText(server->request.requestPath).c_str());
             httpdProcessRequest(server);
         }
         httpdEndRequest(server);
