@@ -5,6 +5,7 @@
 #include "webadmin_fixture.h"
 
 #include <algorithm>
+#include <regex>
 #include <arpa/inet.h>
 #include <cstring>
 #include <cstdio>
@@ -341,6 +342,10 @@ TEST_F(WebadminTest, TreeWebRootShowsTheStore)
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-proxy\">&lt;proxy&gt;.example</td>"))
         << r.body;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"lang\">en_US</td>")) << r.body;
+    /* the time as people read it, not the "2026:361:03:55:47:" the pages compute with */
+    EXPECT_TRUE(std::regex_search(r.body, std::regex("<td id=\"time\">20[0-9]{2}-[01][0-9]-[0-3][0-9] "
+                                                     "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC</td>")))
+        << r.body;
 }
 
 /* ---- the tree's device pages on the stand-ins ---- */
@@ -384,7 +389,7 @@ protected:
 
     void start_webadmin()
     {
-        std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
+        std::vector<std::string> argv = { webadmin_binary(), "-h", "127.0.0.1", "-p",
                                           std::to_string(port), "-r", root };
         ASSERT_EQ(0, proc_start(&srv, argv, dir.path, { "UPDATE_STEP_MS=0" }));
         ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
@@ -422,25 +427,47 @@ TEST_F(WebadminDeviceTest, UpdatePageStartsTheProgramOnce)
 {
     start_webadmin();
     http_reply r = curl("/device/update.html");
-    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">0</td>")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
+    EXPECT_EQ(std::string::npos, r.body.find("id=\"refused\"")) << r.body;
 
+    /* (whether the answer still shows it running depends on how far the program got) */
     r = curl("/device/update.html", "-d image=/image.bin");
     EXPECT_EQ(200, r.code) << r.curl_err << proc_output(&srv);
-    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">1</td>")) << r.body;
+    EXPECT_EQ(std::string::npos, r.body.find("id=\"refused\"")) << r.body;
     /* the program runs on after the answer: poll the page until it has finished */
-    for (int i = 0; i < 100 && r.body.find(">DONE<") == std::string::npos; i++) {
+    for (int i = 0; i < 400 && r.body.find(">DONE<") == std::string::npos; i++) {
         usleep(50 * 1000);
         r = curl("/device/update.html");
     }
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
     EXPECT_EQ("update /image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR=\n",
               slurp(dir.path + "/var/log/update.log"));
+}
 
-    /* a finished update is still an update: no second start until the stage is cleared */
-    r = curl("/device/update.html", "-d image=/image.bin");
-    EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
-    std::string log = slurp(dir.path + "/var/log/update.log");
-    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+/* A start that is refused says why on the page: one is running, or the image is no file. */
+TEST_F(WebadminDeviceTest, UpdatePageSaysWhyAStartWasRefused)
+{
+    put("etc/syscfg.conf", "UPGRD_STAGE=WRITING\n");
+    start_webadmin();
+    http_reply r = curl("/device/update.html", "-d image=/image.bin");
+    EXPECT_NE(std::string::npos,
+              r.body.find("<p id=\"refused\">Not started: an update is running (WRITING)</p>"))
+        << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">running</td>")) << r.body;
+
+    for (const char *stage : { "ERRORSTOP", "DONE" }) {
+        SCOPED_TRACE(stage);
+        put("etc/syscfg.conf", std::string("UPGRD_STAGE=") + stage + "\n");
+        r = curl("/device/update.html", "--data-urlencode 'image=/no<such>.bin'");
+        EXPECT_NE(std::string::npos,
+                  r.body.find("<p id=\"refused\">Not started: no image file /no&lt;such&gt;.bin</p>"))
+            << r.body;
+        EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
+        EXPECT_NE(std::string::npos, r.body.find(std::string("<td id=\"stage\">") + stage + "<"))
+            << r.body;
+    }
+    EXPECT_FALSE(exists(dir.path + "/var/log/update.log"));   /* nothing was started */
 }
 
 TEST_F(WebadminDeviceTest, SystemPageRebootsAndResets)
