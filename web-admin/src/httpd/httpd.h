@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <string>
+#include <cstddef>
 #include <cstdio>
 #include <sys/time.h>
 
@@ -46,6 +47,8 @@ constexpr int HTTPD_BACKLOG       = 128;
 constexpr int HTTPD_HEAD_MAX      = 16384;   /* bytes of a request head, line ends included */
 constexpr int HTTPD_VARS_MAX      = 1024;    /* request variables, every value counted */
 constexpr int HTTPD_PENDING_MAX   = 32;      /* connections gathered at once; the most idle goes */
+constexpr int HTTPD_SENDING_MAX   = 32;      /* responses going out behind their requests */
+constexpr size_t HTTPD_OUT_MAX    = 65536;   /* page output waiting for one client, at most */
 
 /* Defaults of the two time-outs (httpdSetTimeouts).  A browser on the phone's network sends its
  * request in milliseconds and reads the answer as fast as it comes. */

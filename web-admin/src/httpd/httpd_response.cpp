@@ -608,6 +608,11 @@ static void cat_file(httpd_server *server, const char *path, const struct stat &
         close(fd);
         return;
     }
+    /* The rest goes out as the client takes it, from the loop that gathers requests. */
+    if (_httpd_queueFile(server->clientFd, fd, size - (size_t)n) != HTTPD_NOT_QUEUED) {
+        server->response.bytesSent += (int)(size - (size_t)n);
+        return;
+    }
     /* Each block within the write time-out, as a client that reads slowly but steadily must
      * still get a large file. */
     server->response.bytesSent +=

@@ -249,6 +249,9 @@ static void advance(struct iovec **iov, int *count, size_t n)
  * short gives up the same way. */
 int _httpd_net_writev(int fd, struct iovec *iov, int count)
 {
+    int queued = _httpd_queueWrite(fd, iov, count);
+    if (queued != HTTPD_NOT_QUEUED)
+        return queued;
     size_t total = 0;
     for (int i = 0; i < count; i++)
         total += iov[i].iov_len;

@@ -180,9 +180,11 @@ TEST_F(WebadminHostileTest, UrlCleanUpLeavesTheQueryAlone)
 
 /* Clients that ask for a large file or a long page and then read no more: each one's response
  * waits in the serving loop, and a normal client is answered while every one of them is still
- * connected (none has reached the write time-out, which would close it alone). */
+ * pending.  The write time-out is far longer than the test: a server that waited on each in
+ * turn would still be at the first, or would have logged the stalled writes it gave up. */
 TEST_F(WebadminHostileTest, ClientsThatDoNotReadCostOthersNothing)
 {
+    put("etc/syscfg.conf", "WEB_WRITE_TIMEOUT_MS=120000\n");
     put("www/img/big.bin", std::string(16 << 20, 'b'));
     put("www/dyn/long.html", "<%for i = 1 to 600>" + std::string(79, 'x') + "\n<%done>\n");
     start();
@@ -202,16 +204,35 @@ TEST_F(WebadminHostileTest, ClientsThatDoNotReadCostOthersNothing)
         ASSERT_GT(recv(fd, head, sizeof head, 0), 0);
     }
     expect_normal_client_served();
-    for (int fd : stalled) {
-        struct pollfd p = { fd, POLLRDHUP, 0 };
-        EXPECT_EQ(0, poll(&p, 1, 0)) << "a stalled client was closed before the normal one "
-                                        "was served";
-    }
-    /* SIGTERM with all of them pending (TearDown checks the exit status) */
     std::string out = proc_output(&srv);
+    EXPECT_EQ(std::string::npos, out.find("_httpd_net_write")) << out;
+    EXPECT_EQ(std::string::npos, out.find("not taken within")) << out;
+    /* SIGTERM with all of them pending (TearDown checks the exit status) */
     EXPECT_EQ(0, proc_stop(&srv)) << out;
     for (int fd : stalled)
         close(fd);
+}
+
+/* The write time-out closes a client that takes nothing, alone; the others are served before
+ * and after. */
+TEST_F(WebadminHostileTest, WriteTimeOutClosesTheStalledClientAlone)
+{
+    put("etc/syscfg.conf", "WEB_WRITE_TIMEOUT_MS=300\n");
+    put("www/img/big.bin", std::string(16 << 20, 'b'));
+    start();
+    int fd = connect_raw(4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, "GET /img/big.bin HTTP/1.0\r\n\r\n"));
+    struct pollfd p = { fd, POLLIN, 0 };
+    ASSERT_EQ(1, poll(&p, 1, 20000)) << proc_output(&srv);
+    expect_normal_client_served();
+    EXPECT_EQ(0, proc_wait_output(&srv, "Response not taken within 300 ms; connection closed",
+                                  20000)) << proc_output(&srv);
+    expect_normal_client_served();
+    /* what the client had not taken is gone: reading on ends before the whole file */
+    std::string got = read_to_end(fd);
+    EXPECT_LT(got.size(), size_t(16 << 20));
+    close(fd);
 }
 
 /* The Host header becomes part of the redirect of "/": only a host name or address with an

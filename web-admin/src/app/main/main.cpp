@@ -25,6 +25,7 @@ static void install_stop_handler(void);
 static void on_stop(int sig);
 static void usage(void);
 static int  read_port(const char *text, int *port);
+static int  setting_ms(const char *key);
 
 static volatile sig_atomic_t  stop_requested;     /* also before the server exists */
 /* The handler stops it while it is set.  A second SIGTERM can come as the program leaves (a
@@ -63,6 +64,18 @@ static int read_port(const char *text, int *port)
         return 1;
     *port = static_cast<int>(v);
     return 0;
+}
+
+/* A time-out setting in milliseconds; 0 (the library's default) when unset or no number. */
+static int setting_ms(const char *key)
+{
+    const char *text = getsyscfg(key);
+    if (!text)
+        return 0;
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    return errno || end == text || *end || v <= 0 || v > INT_MAX ? 0 : static_cast<int>(v);
 }
 
 /* Everything before the first connection.  0 with *server listening and its content tree
@@ -111,6 +124,7 @@ static int start_up(int argc, char **argv, httpd_server **server)
         perror("Can't create server");
         return 1;
     }
+    httpdSetTimeouts(s, 0, setting_ms("WEB_WRITE_TIMEOUT_MS"));
     httpdSetAccessLog(s, stderr);
     httpdSetErrorLog(s, stderr);
     httpdSetFileBase(s, get_web_root());

@@ -55,6 +55,20 @@ int64_t _httpd_connWriteLimit(int fd);
  * over from there, which spares a system call per connection. */
 void _httpd_setListenWriteTimeout(httpd_server *server);
 
+/* ---- the current connection's response queue (httpd_conn.cpp) ---- */
+
+constexpr int HTTPD_NOT_QUEUED = -2;     /* fd is not the current connection: write it directly */
+
+/* Writes what the client takes now and queues the rest (at most HTTPD_OUT_MAX bytes wait; for
+ * more, this waits within the write time-out as a blocking write would).  The total, -1 when
+ * the client went or stalled, or HTTPD_NOT_QUEUED. */
+int _httpd_queueWrite(int fd, const struct iovec *iov, int count);
+
+/* The rest of a response is count bytes of file from its current position, sent behind what
+ * is queued; the queue owns file from now on (also on failure).  0, -1, or HTTPD_NOT_QUEUED
+ * (file is still the caller's then). */
+int _httpd_queueFile(int fd, int file, size_t count);
+
 /* ---- writing (httpd_server.cpp) ---- */
 
 /* _httpd_net_write of several pieces at once: the total, or -1 (the connection is then shut
