@@ -17,8 +17,10 @@
  *
  * A response goes out in as few writes as it can: the head leaves with the first body bytes,
  * small static files come from memory while they are unchanged, larger ones by sendfile.
- * Nothing is held back once an output operation returns, so a page may write to clientFd
- * itself after its own output or httpdSendHeaders.  When the logs go to standard error, the
+ * What the client does not take at once waits in the connection's queue and goes out from
+ * the serving loop after the request has ended, so a client that reads slowly or not at all
+ * holds no one else.  A page that writes to the connection itself must do so through
+ * _httpd_net_write, which keeps its bytes in order behind what is queued.  When the logs go to standard error, the
  * server gives that stream a buffer: every line written there (the program's too) leaves when
  * a connection ends, before a page handler runs, and before the server waits.
  *
@@ -200,7 +202,8 @@ void httpdDumpVariables(httpd_server *server);
 int _httpd_net_read(int fd, char *buf, int size);
 
 /* Writes all of data: len, or -1 when the write failed or made no progress within the write
- * time-out (the connection is then shut, so later writes to it fail at once). */
+ * time-out (the connection is then shut, so later writes to it fail at once).  On the current
+ * connection the bytes the client does not take at once are queued (see above). */
 int _httpd_net_write(int fd, const char *data, int len);
 
 /* ---- content and responses ---- */

@@ -12,12 +12,19 @@
  * - head and body not complete within the request time-out (from its accept): closed, unanswered;
  * - when HTTPD_PENDING_MAX are gathered and another comes: the one idle longest is closed.
  *
+ * Responses: the current connection's socket does not block.  What the client does not take
+ * at once is queued (page output up to HTTPD_OUT_MAX bytes, then the rest of a file), and at
+ * the end of the request the connection moves, with its queue, to the sending list: the same
+ * poll sends it as the client takes it, and a client that takes nothing within the write
+ * time-out is closed alone.  A page that writes more than the queue holds waits, within the
+ * write time-out, as a blocking write would; so does a response when the sending list is full.
+ *
  * A connection's buffer only grows by reads of HTTPD_IN_BUF_SIZE bytes, and reading stops once
  * the request is complete, so what came behind a head is less than HTTPD_IN_BUF_SIZE bytes: it
  * fits in inBuf, where a page reading a body expects it (_httpd_keepGatheredInBuffer).
  *
  * Sections: the pool; the current connection's gathered input; gathering; httpdGetConnection and
- * httpdEndRequest.
+ * httpdEndRequest; responses going out.
  */
 #include "httpd/httpd_private.h"
 
@@ -407,6 +414,7 @@ static int make_current(httpd_server *server)
     deadline_fd = c->fd;
     deadline_ms = c->acceptedMs + request_ms(server);
     deadline_write_ms = c->writeMs;
+    out_close(&pool->cur);
     out_reset(&pool->cur);
     pool->cur.fd = c->fd;
     memcpy(pool->cur.addr, c->addr, sizeof pool->cur.addr);

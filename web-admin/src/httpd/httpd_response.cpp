@@ -7,9 +7,9 @@
  * The head goes out once, before the first body byte; whatever a page changes in the status or
  * headers after that is kept in the record but never reaches the client.  It is put together
  * in one text and leaves in the same write as the first body bytes (a file's first block, a
- * page's first output, the pieces of an error page), so a small response is one write.  Nothing
- * is held back afterwards: when an output operation returns, its bytes (and the head) are on
- * the connection, so a page may write to clientFd directly after any output of its own.
+ * page's first output, the pieces of an error page), so a small response is one write.  What the
+ * client does not take at once is queued behind the connection (httpd_conn.cpp) in order, and
+ * the rest of a large file follows from there by sendfile.
  */
 #include "httpd/httpd_private.h"
 

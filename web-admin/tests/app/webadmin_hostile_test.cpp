@@ -205,7 +205,8 @@ TEST_F(WebadminHostileTest, ClientsThatDoNotReadCostOthersNothing)
     }
     expect_normal_client_served();
     std::string out = proc_output(&srv);
-    EXPECT_EQ(std::string::npos, out.find("_httpd_net_write")) << out;
+    /* no stalled write was given up yet ("protocol:_httpd_net_write...", "..._sendfile...") */
+    EXPECT_EQ(std::string::npos, out.find("protocol:_httpd_net_")) << out;
     EXPECT_EQ(std::string::npos, out.find("not taken within")) << out;
     /* SIGTERM with all of them pending (TearDown checks the exit status) */
     EXPECT_EQ(0, proc_stop(&srv)) << out;
