@@ -45,6 +45,11 @@ platform        .         -               uipeer       testing base
 platform        .         -               flash        base
 platform        .         -               mdbd         base
 platform        .         -               update       base syscfg
+platform        .         -               standin      evloop base
+platform        .         -               voicedsp     standin evloop base
+platform        .         -               codec        standin evloop base
+platform        .         -               gpio         standin base
+handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level

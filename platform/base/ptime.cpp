@@ -13,17 +13,21 @@ static int     fake_now(struct timeval *tv);
 static int64_t fake_monotonic_ms(void);
 static int     system_set_wall(const struct timeval *tv);
 static int     fake_set_wall(const struct timeval *tv);
+static void    system_sleep_ms(int ms);
+static void    fake_sleep_ms(int ms);
 
 static const ptime_source system_source = {
     .now          = system_now,
     .monotonic_ms = system_monotonic_ms,
     .set_wall     = system_set_wall,
+    .sleep_ms     = system_sleep_ms,
 };
 
 static const ptime_source fake_source = {
     .now          = fake_now,
     .monotonic_ms = fake_monotonic_ms,
     .set_wall     = fake_set_wall,
+    .sleep_ms     = fake_sleep_ms,
 };
 
 static const ptime_source *current = &system_source;
@@ -68,6 +72,19 @@ static int64_t fake_monotonic_ms(void)
     return fake_mono_ms;
 }
 
+/* A signal cuts nanosleep short; the rest is slept, so the pause is as long as asked. */
+static void system_sleep_ms(int ms)
+{
+    struct timespec left = { ms / 1000, (long)(ms % 1000) * 1000000 };
+    while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+    }
+}
+
+static void fake_sleep_ms(int ms)
+{
+    ptime_fake_advance_ms(ms);
+}
+
 int ptime_now(struct timeval *tv)
 {
     if (current->now(tv) < 0) {
@@ -97,6 +114,16 @@ int ptime_set_wall(const struct timeval *tv)
         return -1;
     }
     return current->set_wall(tv);
+}
+
+void ptime_sleep_ms(int ms)
+{
+    if (ms <= 0)
+        return;
+    if (current->sleep_ms)
+        current->sleep_ms(ms);
+    else
+        system_sleep_ms(ms);
 }
 
 void ptime_set_source(const ptime_source *src)

@@ -14,6 +14,7 @@ struct ptime_source {
     int     (*now)(struct timeval *tv);   /* wall clock, as gettimeofday; 0 or -1 */
     int64_t (*monotonic_ms)(void);        /* milliseconds from an arbitrary start */
     int     (*set_wall)(const struct timeval *tv);   /* sets the wall clock; NULL refuses */
+    void    (*sleep_ms)(int ms);          /* waits; NULL: the system's own wait */
 };
 
 /* Wall-clock time of day.  0, or -1 when the source fails (tv is then zeroed). */
@@ -29,6 +30,11 @@ int64_t ptime_monotonic_ms(void);
  * to) or the fake clock's, so a test that makes a program set the time never sets the host's.
  * The monotonic clock does not move.  0, or -1 with errno set when the source refuses. */
 int ptime_set_wall(const struct timeval *tv);
+
+/* Holds up the calling thread for ms milliseconds, as a program that blocks on purpose does (a
+ * pause between two driver requests).  On the fake clock it moves the clock by ms instead, so
+ * the program's timers see the time pass and the test never waits.  ms <= 0 returns at once. */
+void ptime_sleep_ms(int ms);
 
 /* Installs another source; NULL puts the system clock back.  The table must outlive its use. */
 void ptime_set_source(const ptime_source *src);
