@@ -34,6 +34,8 @@ static int line_raise(void *l, int event);
 static int line_forget_own_call(void *session, void *line);
 static phone *line_phone(line *l);
 static int line_mg_give_up(line *l, klist *socks);
+static void forget_session(call *c);
+static void line_forget_mg_sessions(line *l);
 
 int line_init(line *l, void *group)
 {
@@ -205,6 +207,7 @@ int line_connect_mg_timer(void *obj)
             l->mgcli->ops->release(l->mgcli);
         l->mgcli = nullptr;
         l->mg_info = nullptr;             /* the client's own, gone with it */
+        line_forget_mg_sessions(l);
     }
     l->mgcli = create_mgcli(l->mg_addr);
     if (!l->mgcli) {
@@ -221,6 +224,27 @@ int line_connect_mg_timer(void *obj)
         return line_mg_give_up(l, socks);
     }
     return 0;
+}
+
+/* The released client closed its sessions at the gateway, and the new one hands their ids out
+ * again: a call that survived keeps none, so that its end closes nothing of a newer call's. */
+static void forget_session(call *c)
+{
+    if (c && c->session >= 0)
+        c->session = CALL_MG_SESSION_LOST;
+}
+
+static void line_forget_mg_sessions(line *l)
+{
+    forget_session(l->call);
+    for (auto *c = static_cast<call *>(klist_first(&l->pending_calls)); c;
+         c = static_cast<call *>(klist_next(&l->pending_calls, c)))
+        forget_session(c);
+    for (auto *s = static_cast<ct_session *>(klist_first(&l->ct_sessions)); s;
+         s = static_cast<ct_session *>(klist_next(&l->ct_sessions, s))) {
+        forget_session(s->first_call);
+        forget_session(s->second_call);
+    }
 }
 
 /* Called from the timer, never from a socket callback, so the socket may leave the registry
