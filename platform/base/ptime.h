@@ -4,6 +4,13 @@
  * system time moves them) and a monotonic millisecond count (the daemons' own timers).  Modules
  * read time only here.  Tests replace the source with the fake clock below and move it by hand,
  * so no timer test ever sleeps.  Setting the wall clock goes through the source as well.
+ *
+ * The driven clock, for tests of a whole program: when PTIME_CONTROL names a FIFO in the
+ * program's environment, its clock starts at the real time of its first reading and then
+ * stands still; it moves only by what the test writes into the FIFO, one line per move,
+ * "+<ms>" (both readings move together).  The FIFO is opened on the first reading and the
+ * variable removed, so programs it starts keep the system clock.  An event loop watches
+ * ptime_control_fd() so that a move wakes it and the timers it made due fire at once.
  */
 #pragma once
 
@@ -14,6 +21,7 @@ struct ptime_source {
     int     (*now)(struct timeval *tv);   /* wall clock, as gettimeofday; 0 or -1 */
     int64_t (*monotonic_ms)(void);        /* milliseconds from an arbitrary start */
     int     (*set_wall)(const struct timeval *tv);   /* sets the wall clock; NULL refuses */
+    int     (*sleep_ms)(int ms);          /* waits ms of this clock; NULL sleeps for real */
 };
 
 /* Wall-clock time of day.  0, or -1 when the source fails (tv is then zeroed). */
@@ -29,6 +37,17 @@ int64_t ptime_monotonic_ms(void);
  * to) or the fake clock's, so a test that makes a program set the time never sets the host's.
  * The monotonic clock does not move.  0, or -1 with errno set when the source refuses. */
 int ptime_set_wall(const struct timeval *tv);
+
+/* Waits ms milliseconds of the clock: real time on the system clock, none on the fake clock
+ * (it moves by ms), and on the driven clock until the test has moved it that far.  0, or -1
+ * with errno EINTR when a signal cut the wait short. */
+int ptime_sleep_ms(int ms);
+
+/* The driven clock's FIFO, for a loop to watch (readable when a move waits), or -1 on any
+ * other clock.  ptime_control_read() takes in the moves written so far; every reading of the
+ * clock does that too. */
+int  ptime_control_fd(void);
+void ptime_control_read(void);
 
 /* Installs another source; NULL puts the system clock back.  The table must outlive its use. */
 void ptime_set_source(const ptime_source *src);
