@@ -121,7 +121,13 @@ static void check_marked(void)
             suite = part;
     ADD_FAILURE() << name << "." << t->name() << " starts programs, but its suite is not marked: "
                   << "write PROCESS_TESTS(" << suite
-                  << ") beside its tests, so that CTest labels them \"process\"";
+                  << ") beside its tests, so that CTest labels them \"process\" (marked here:"
+                  << [] {
+                         std::string all;
+                         for (const std::string &m : marked_suites())
+                             all += " " + m;
+                         return all.empty() ? std::string(" none") : all;
+                     }() << ")";
 }
 
 /* ---------------------------------------------------------------- start and stop */

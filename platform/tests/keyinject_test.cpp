@@ -11,6 +11,8 @@
 #include "keypad/keypad_script.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(KeyInject);
+
 static std::string steps_text(const std::vector<std::string> &words)
 {
     std::vector<keypad_step> steps;

@@ -7,6 +7,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(ProcHarness);
+
 TEST(ProcHarness, RunsInPrivateRootAndKeepsOutput)
 {
     test_dir dir;

@@ -9,6 +9,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(SvcctlStandin);
+
 static std::string slurp(const std::string &path)
 {
     std::ifstream in(path);

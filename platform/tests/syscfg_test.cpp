@@ -15,6 +15,8 @@
 #include "testing/proc_harness.h"
 #include "syscfg/syscfg.h"
 
+PROCESS_TESTS(SyscfgTest);
+
 namespace {
 
 /* Each test gets a private store: DEVICE_ROOT points at a fresh directory. */

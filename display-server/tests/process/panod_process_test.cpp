@@ -18,6 +18,8 @@
 #include "panel/panel.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(PanodProcess);
+
 static const std::string GOLDEN = PHONE_SOURCE_DIR "/display-server/tests/process/golden/";
 
 static std::string packet(char type, const std::string &payload)

@@ -11,6 +11,8 @@
 #include "app_fixture.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(SyscfgProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";

@@ -21,6 +21,8 @@
 #include "sipstack/ksip_transaction.h"
 #include "transport_fixture.h"
 
+PROCESS_TESTS(Peers);
+
 namespace {
 
 using testing::internal::CaptureStderr;

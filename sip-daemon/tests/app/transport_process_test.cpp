@@ -11,6 +11,8 @@
 #include "peers_fixture.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(TransportProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";

@@ -20,6 +20,9 @@
 #include "testing/mgw_peer.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(UiProcess);
+PROCESS_TESTS(UiConsoleProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";

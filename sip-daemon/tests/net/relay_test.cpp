@@ -17,6 +17,8 @@
 #include "net/relay.h"
 #include "base/prand.h"
 
+PROCESS_TESTS(RelayServer);
+
 using bytes = std::vector<unsigned char>;
 
 static sockaddr_in loopback(int port)

@@ -11,6 +11,8 @@
 #include "testing/proc_harness.h"
 #include "net/stun.h"
 
+PROCESS_TESTS(StunServer);
+
 static std::vector<char> bytes(std::initializer_list<int> v)
 {
     std::vector<char> out;

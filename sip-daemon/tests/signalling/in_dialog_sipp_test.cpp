@@ -33,6 +33,8 @@
 #include "sipparser/ksip_message_parse.h"
 #include "sipstack/ksip_dialog.h"
 
+PROCESS_TESTS(InDialogSipp);
+
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/signalling/data/";

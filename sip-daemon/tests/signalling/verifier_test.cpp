@@ -22,6 +22,8 @@
 #include "sipparser/ksip_www_authenticate.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(VerifierTest);
+
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/signalling/data/";

@@ -20,6 +20,10 @@
 #include "mdb/mdbcli.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(WebadminTest);
+PROCESS_TESTS(WebadminDeviceTest);
+PROCESS_TESTS(WebadminUploadTest);
+
 namespace {
 
 int free_port(void)

@@ -13,6 +13,8 @@
 #include "csp/csp_module.h"
 #include "syscfg/syscfg.h"
 
+PROCESS_TESTS(MdbPageTest);
+
 namespace {
 
 std::string tohex(const std::string &b)

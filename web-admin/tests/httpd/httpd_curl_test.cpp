@@ -18,6 +18,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(HttpdCurlTest);
+
 static int free_port(void)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

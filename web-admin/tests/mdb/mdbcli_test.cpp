@@ -16,6 +16,8 @@
 #include "syscfg/syscfg.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(MdbcliTest);
+
 namespace {
 
 std::string bytes(const char *s, size_t n)

@@ -28,6 +28,10 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(CallCore);
+
+PROCESS_TESTS(CallProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+PROCESS_TESTS(Call);
+
 using namespace e2e;
 
 namespace {

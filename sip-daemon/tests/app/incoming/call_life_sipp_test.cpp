@@ -20,6 +20,8 @@
 #include "sipstack/ksip_dialog.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(CallLife);
+
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/app/incoming/data/";

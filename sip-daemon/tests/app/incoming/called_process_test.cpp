@@ -18,6 +18,8 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(CalledVoxua);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";

@@ -31,6 +31,10 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(ModeTwoStart);
+
+PROCESS_TESTS(LineProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";

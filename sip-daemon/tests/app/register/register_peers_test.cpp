@@ -15,6 +15,8 @@
 #include "sipparser/ksip_message.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(RegisterPeersTest);
+
 namespace {
 
 const std::string scenarios = PHONE_SOURCE_DIR "/sip-daemon/tests/app/register/sipp/";

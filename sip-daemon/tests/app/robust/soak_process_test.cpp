@@ -26,6 +26,8 @@
 #include "robust_fixture.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(SoakProcess);
+
 namespace {
 
 const std::string caller = PHONE_SOURCE_DIR "/sip-daemon/tests/app/sipp/caller_hangs_up.xml";

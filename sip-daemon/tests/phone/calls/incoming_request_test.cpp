@@ -30,6 +30,8 @@
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_list.h"
 
+PROCESS_TESTS(IncomingTest);
+
 namespace {
 
 /* A sender of requests: a UDP socket on loopback that reads back what the phone answers. */

@@ -29,6 +29,8 @@
 #include "sipparser/ksip_rfc3264.h"
 #include "sipparser/sdp_message.h"
 
+PROCESS_TESTS(SdpPeerTest);
+
 namespace {
 
 std::string to_wire(const std::string &text)
