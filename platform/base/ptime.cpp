@@ -152,9 +152,11 @@ int ptime_control_fd(void)
     return control_fd;
 }
 
+/* A reading never takes in a move: a handler that reads the clock twice sees one time, and a
+ * timer it starts counts from the time its event came at, even when the test moves the clock
+ * while it runs.  Moves come in between the loop's passes. */
 static int driven_now(struct timeval *tv)
 {
-    ptime_control_read();
     tv->tv_sec = driven_wall_us / 1000000;
     tv->tv_usec = driven_wall_us % 1000000;
     return 0;
@@ -162,7 +164,6 @@ static int driven_now(struct timeval *tv)
 
 static int64_t driven_monotonic_ms(void)
 {
-    ptime_control_read();
     return driven_mono_ms;
 }
 

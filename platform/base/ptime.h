@@ -10,7 +10,9 @@
  * stands still; it moves only by what the test writes into the FIFO, one line per move,
  * "+<ms>" (both readings move together).  The FIFO is opened on the first reading and the
  * variable removed, so programs it starts keep the system clock.  An event loop watches
- * ptime_control_fd() so that a move wakes it and the timers it made due fire at once.
+ * ptime_control_fd() and takes the moves in between its passes (ptime_control_read), so a
+ * move wakes it and the timers it made due fire at once, and a handler never sees the clock
+ * jump while it runs.
  */
 #pragma once
 
@@ -44,8 +46,8 @@ int ptime_set_wall(const struct timeval *tv);
 int ptime_sleep_ms(int ms);
 
 /* The driven clock's FIFO, for a loop to watch (readable when a move waits), or -1 on any
- * other clock.  ptime_control_read() takes in the moves written so far; every reading of the
- * clock does that too. */
+ * other clock.  ptime_control_read() takes in the moves written so far; readings of the
+ * clock do not. */
 int  ptime_control_fd(void);
 void ptime_control_read(void);
 

@@ -10,7 +10,8 @@ namespace {
 
 int no_now(struct timeval *tv) { tv->tv_sec = 1; tv->tv_usec = 0; return 0; }
 int64_t no_monotonic(void) { return 5; }
-const ptime_source without_setter = { .now = no_now, .monotonic_ms = no_monotonic, .set_wall = nullptr };
+const ptime_source without_setter = { .now = no_now, .monotonic_ms = no_monotonic, .set_wall = nullptr,
+                                      .sleep_ms = nullptr };
 
 TEST(PtimeSetWall, FakeClockMovesTheWallClockOnly)
 {

@@ -363,7 +363,7 @@ static int64_t stepping_ms;
 static int64_t stepping_monotonic(void) { return stepping_ms += 250; }
 static int stepping_now(struct timeval *tv) { return gettimeofday(tv, nullptr); }
 static const ptime_source stepping_clock = { .now = stepping_now, .monotonic_ms = stepping_monotonic,
-                                             .set_wall = nullptr };
+                                             .set_wall = nullptr, .sleep_ms = nullptr };
 
 /* A scripted server in a child: answers the one query it gets with `strays` datagrams that do
  * not count (wrong id, wrong name, in turn), then with the right answer, and exits. */

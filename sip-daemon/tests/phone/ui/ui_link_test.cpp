@@ -20,6 +20,7 @@
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
+#include "testing/capture.h"
 #include "testing/ui_peer.h"
 
 namespace {
@@ -325,7 +326,6 @@ TEST_F(UiSocket, OnlyTheLinesOwnUiIsHeard)
     ui_peer stranger;                                    /* another local process */
     ASSERT_EQ(0, ui_peer_bind_unix(&stranger, devpath("/tmp/.intruder")));
     ui_peer_target_unix(&stranger, devpath("/tmp/.vopui_cli0"));
-    testing::internal::CaptureStderr();
     ASSERT_EQ(0, ui_peer_send(&stranger, "HWF"));
     int unnamed = socket(AF_UNIX, SOCK_DGRAM, 0);        /* a sender without an address */
     sockaddr_un to{};
@@ -333,8 +333,7 @@ TEST_F(UiSocket, OnlyTheLinesOwnUiIsHeard)
     strcpy(to.sun_path, devpath("/tmp/.vopui_cli0").c_str());
     ASSERT_EQ(3, sendto(unnamed, "HWF", 3, 0, (sockaddr *)&to, sizeof to));
     close(unnamed);
-    pass();
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = capture_stderr([&] { pass(); });
     EXPECT_EQ(LS_IDLE, l->state);
     size_t drops = 0;
     for (size_t at = log.find("not the UI of line 1"); at != std::string::npos;
