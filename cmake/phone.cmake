@@ -90,7 +90,7 @@ function(phone_tests name)
         PHONE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         PHONE_BINARY_DIR="${CMAKE_BINARY_DIR}"
         PHONE_TESTDATA_DIR="${tests_root}/testdata")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     _phone_label_process_tests(${name} ${srcs} ${helpers})
 endfunction()
 

@@ -27,7 +27,7 @@ TEST(ProcHarness, WaitsForReadinessAndStopsByPid)
     std::string sock = dir.sub("tmp/ready");
     ASSERT_EQ(0, proc_start(&p, { "sh", "-c", "sleep 0.1; touch $DEVICE_ROOT/tmp/ready; exec sleep 30" },
                             dir.path));
-    EXPECT_EQ(0, proc_wait_path(&p, sock, 5000));
+    EXPECT_EQ(0, proc_wait_path(&p, sock, PROC_WAIT_MS));
     EXPECT_EQ(128 + SIGTERM, proc_stop(&p));
     EXPECT_EQ(-1, proc_stop(&p));                    /* already gone */
 }

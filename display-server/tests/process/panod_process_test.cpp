@@ -43,7 +43,7 @@ struct panod_run {
             std::ofstream(dir.sub("etc/syscfg.conf")) << "SIP_LOCAL_PHONE_NUM=1001\n";
         if (proc_start(&p, { PANOD_BIN }, dir.path, env) < 0)
             return -1;
-        if (proc_wait_path(&p, dir.path + "/tmp/panod.0", 5000) < 0)
+        if (proc_wait_path(&p, dir.path + "/tmp/panod.0", PROC_WAIT_MS) < 0)
             return -1;
         /* panod listens before it draws its start-up picture: a frame counted before that
          * picture would be taken for the test's own. */
@@ -200,6 +200,6 @@ TEST(PanodProcess, MissingDevices)
     int fd = run.connect_client();
     ASSERT_TRUE(run.show(fd, packet('T', "disp\n<MIncoming Call\n<S1001 Alice\n\nnotify\n<SAnswer      Reject\n")));
     expect_frame(run, "text");
-    EXPECT_EQ(0, proc_wait_output(&run.p, "UI sever initialize failed!", 5000)) << proc_output(&run.p);
+    EXPECT_EQ(0, proc_wait_output(&run.p, "UI sever initialize failed!", PROC_WAIT_MS)) << proc_output(&run.p);
     close(fd);
 }

@@ -126,7 +126,7 @@ protected:
     void start_argv(const std::vector<std::string> &argv, int listen_port)
     {
         ASSERT_EQ(0, proc_start(&srv, argv, dir.path));
-        ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, 5000)) << proc_output(&srv);
+        ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, PROC_WAIT_MS)) << proc_output(&srv);
     }
 
     /* The next start takes another port: the readiness wait would take the closed
@@ -498,7 +498,7 @@ protected:
         ASSERT_EQ(0, proc_start(&mdbd, { MDBD_BIN }, dir.path));
         ASSERT_EQ(0, proc_wait_output(&svcctl, "reading")) << proc_output(&svcctl);
         ASSERT_EQ(0, proc_wait_output(&minderd, "reading")) << proc_output(&minderd);
-        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", 5000)) << proc_output(&mdbd);
+        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", PROC_WAIT_MS)) << proc_output(&mdbd);
         for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })
             ASSERT_EQ(0, flash_host_make(part, 8192, 0xFF));
         ASSERT_EQ(0, symlink(FWUPDATE_BIN, dir.sub("usr/bin/update").c_str()));
@@ -524,7 +524,7 @@ protected:
         std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
                                           std::to_string(port), "-r", root };
         ASSERT_EQ(0, proc_start(&srv, argv, dir.path, { "UPDATE_STEP_MS=0" }));
-        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
+        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, PROC_WAIT_MS)) << proc_output(&srv);
     }
 };
 

@@ -187,7 +187,7 @@ TEST_F(RegisterProcess, ConflictTellsTheHandsetLogout)
 {
     sipp("registrar_conflict.xml");
     start({});
-    EXPECT_LE(0, ui_peer_wait(&ui, "LOGOUT", 5000)) << ui_peer_dump(&ui) << out();
+    EXPECT_LE(0, ui_peer_wait(&ui, "LOGOUT", PROC_WAIT_MS)) << ui_peer_dump(&ui) << out();
     stop_cleanly();
 }
 

@@ -149,7 +149,7 @@ struct IncomingTest : CallsTest {
                 if (m->status_code >= 200 && std::to_string(msg_cseq(m.get())) == cseq)
                     found = m.get();
             return found != nullptr;
-        }, 2000);
+        }, PROC_WAIT_MS);
         return found;
     }
     std::string phone_uri(const char *user) const

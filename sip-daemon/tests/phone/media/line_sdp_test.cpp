@@ -396,7 +396,7 @@ struct SdpPeerTest : SdpTest {
         ASSERT_EQ(0, proc_start(&kam, { "/usr/sbin/kamailio", "-f", root->path + "/kamailio.cfg", "-DD", "-E",
                                         "-Y", root->path + "/run", "-m", "32", "-M", "8" },
                                 root->path));
-        ASSERT_EQ(0, proc_wait_udp_port(&kam, kam_port, 10000)) << proc_output(&kam);
+        ASSERT_EQ(0, proc_wait_udp_port(&kam, kam_port, PROC_WAIT_MS)) << proc_output(&kam);
     }
     void TearDown() override
     {

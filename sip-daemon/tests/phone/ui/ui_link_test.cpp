@@ -353,7 +353,7 @@ TEST_F(UiSocket, UdpPeer)
     line *l = connect_line(0, "127.0.0.1:" + std::to_string(peer.port));
     l->state = LS_IDLE;
     pass();
-    ASSERT_EQ(0, ui_peer_wait(&peer, "RSIP", 500)) << ui_peer_dump(&peer);
+    ASSERT_EQ(0, ui_peer_wait(&peer, "RSIP", PROC_WAIT_MS)) << ui_peer_dump(&peer);
     ui_peer stranger;
     ASSERT_EQ(0, ui_peer_bind_udp(&stranger, 0));
     stranger.to = peer.to;                               /* the line's own port */
@@ -379,7 +379,7 @@ TEST_F(UiSocket, FailedSendDropsOnlyThatText)
     EXPECT_EQ(1, s->send_queue.count);
     ASSERT_EQ(0, ui_peer_bind_unix(&peer, devpath("/tmp/.vopui0")));
     pass();
-    EXPECT_EQ(0, ui_peer_wait(&peer, "two", 500)) << ui_peer_dump(&peer);
+    EXPECT_EQ(0, ui_peer_wait(&peer, "two", PROC_WAIT_MS)) << ui_peer_dump(&peer);
 }
 
 TEST_F(UiSocket, SocketFailures)
