@@ -61,7 +61,10 @@ struct proc_harness {
                                       programs of this build tree, a test may change it after */
     bool        checked = false;   /* its output has been searched for sanitizer reports */
     bool        driven_clock = false;   /* set before proc_start: its clock moves only by
-                                           proc_advance */
+                                           proc_advance (fit for programs on the event loop,
+                                           whose timers fire once their deadline is reached;
+                                           voxua's fire only once it is passed, so a timer due
+                                           at once waits there for the next move) */
     std::string clock_path;        /* the clock's FIFO, when driven */
     int         clock_fd = -1;     /* the test's end of it */
 };
@@ -111,7 +114,7 @@ int proc_wait_exit(proc_harness *p, int timeout_ms);
  * 128 + signal when a signal ended it, or -1 when it was not running.  A sanitizer report in
  * its output fails the test, and so does one of ours that does not leave with status 0 on
  * SIGTERM. */
-int proc_stop(proc_harness *p, int sig = 15, int timeout_ms = 10000);
+int proc_stop(proc_harness *p, int sig = 15, int timeout_ms = PROC_WAIT_MS);
 
 /* What the program printed so far. */
 std::string proc_output(const proc_harness *p);

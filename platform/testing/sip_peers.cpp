@@ -79,9 +79,16 @@ int sip_peers_start_kamailio(proc_harness *p, const test_dir &dir, const std::st
         *why = "kamailio is not listening:\n" + proc_output(p);
         return -1;
     }
-    /* Bound is not ready: its children take requests a while later.  Every configuration here
-     * answers an OPTIONS (200, or 405 where only its own method is served); rport sends the
-     * answer back to the probe's socket. */
+    if (sip_peers_wait_answer(p, port) < 0) {
+        *why = "kamailio does not answer:\n" + proc_output(p);
+        return -1;
+    }
+    return 0;
+}
+
+/* rport sends the answer back to the probe's own socket, whatever its Via says. */
+int sip_peers_wait_answer(proc_harness *p, int port)
+{
     std::string target = "sip:ping@127.0.0.1:" + std::to_string(port);
     std::string options = "OPTIONS " + target + " SIP/2.0\r\n"
                           "Via: SIP/2.0/UDP 127.0.0.1:9;rport;branch=z9hG4bK-ready\r\n"
@@ -89,11 +96,7 @@ int sip_peers_start_kamailio(proc_harness *p, const test_dir &dir, const std::st
                           "To: <" + target + ">\r\n"
                           "Call-ID: ready-" + std::to_string(port) + "@127.0.0.1\r\n"
                           "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-    if (proc_wait_udp_answer(p, port, options, [](const std::string &answer) {
-            return answer.rfind("SIP/2.0 ", 0) == 0;
-        }) < 0) {
-        *why = "kamailio does not answer:\n" + proc_output(p);
-        return -1;
-    }
-    return 0;
+    return proc_wait_udp_answer(p, port, options, [](const std::string &answer) {
+        return answer.rfind("SIP/2.0 ", 0) == 0;
+    });
 }
