@@ -27,6 +27,8 @@ sip-daemon      src       tests           net          cipher runtime
 sip-daemon      src       tests           signalling   phone net cipher sipstack
 sip-daemon      src       tests           phone        signalling net cipher sipstack
 sip-daemon      src       tests           app          signalling phone
+handset-ui      src       tests           uiengine     evloop base
+handset-ui      src       tests           httpc        base
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
 web-admin       src       tests           mdb          base syscfg
@@ -35,7 +37,7 @@ web-admin       src       tests           app          csp httpd syscfg
 platform        .         -               base
 platform        .         -               syscfg       base
 platform        .         -               evloop       base
-platform        .         -               testing      base
+platform        .         -               testing      base panel
 platform        .         -               fault
 platform        .         -               dsp          base
 platform        .         -               panel        base
@@ -45,6 +47,11 @@ platform        .         -               uipeer       testing base
 platform        .         -               flash        base
 platform        .         -               mdbd         base
 platform        .         -               update       base syscfg
+platform        .         -               standin      evloop base
+platform        .         -               voicedsp     standin evloop base
+platform        .         -               codec        standin evloop base
+platform        .         -               gpio         standin base
+handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 static int     system_now(struct timeval *tv);
@@ -21,12 +20,12 @@ static int     fake_now(struct timeval *tv);
 static int64_t fake_monotonic_ms(void);
 static int     system_set_wall(const struct timeval *tv);
 static int     fake_set_wall(const struct timeval *tv);
-static int     system_sleep_ms(int ms);
-static int     fake_sleep_ms(int ms);
+static void    system_sleep_ms(int ms);
+static void    fake_sleep_ms(int ms);
 static int     driven_now(struct timeval *tv);
 static int64_t driven_monotonic_ms(void);
 static int     driven_set_wall(const struct timeval *tv);
-static int     driven_sleep_ms(int ms);
+static void    driven_sleep_ms(int ms);
 static const ptime_source *source(void);
 
 static const ptime_source system_source = {
@@ -99,16 +98,17 @@ static int64_t fake_monotonic_ms(void)
     return fake_mono_ms;
 }
 
-static int system_sleep_ms(int ms)
+/* A signal cuts nanosleep short; the rest is slept, so the pause is as long as asked. */
+static void system_sleep_ms(int ms)
 {
-    struct timespec ts = { ms / 1000, (long)(ms % 1000) * 1000000 };
-    return nanosleep(&ts, nullptr) == 0 ? 0 : -1;
+    struct timespec left = { ms / 1000, (long)(ms % 1000) * 1000000 };
+    while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+    }
 }
 
-static int fake_sleep_ms(int ms)
+static void fake_sleep_ms(int ms)
 {
     ptime_fake_advance_ms(ms);
-    return 0;
 }
 
 /* ---- the driven clock ---------------------------------------------------------------------- */
@@ -173,18 +173,12 @@ static int driven_set_wall(const struct timeval *tv)
     return 0;
 }
 
-/* Waits on the FIFO until the moves have taken the clock past the end; a signal ends it. */
-static int driven_sleep_ms(int ms)
+/* A pause the program makes on purpose moves its clock, as on the fake clock: the test is not
+ * made to know of it, and the program's timers see the time pass. */
+static void driven_sleep_ms(int ms)
 {
-    ptime_control_read();
-    int64_t end = driven_mono_ms + ms;
-    while (driven_mono_ms < end) {
-        pollfd p{ control_fd, POLLIN, 0 };
-        if (poll(&p, 1, -1) < 0 && errno == EINTR)
-            return -1;
-        ptime_control_read();
-    }
-    return 0;
+    driven_mono_ms += ms;
+    driven_wall_us += (int64_t)ms * 1000;
 }
 
 /* The FIFO is opened for reading and writing, so it never reads as hung up when a test closes
@@ -250,12 +244,15 @@ int ptime_set_wall(const struct timeval *tv)
     return source()->set_wall(tv);
 }
 
-int ptime_sleep_ms(int ms)
+void ptime_sleep_ms(int ms)
 {
     if (ms <= 0)
-        return 0;
+        return;
     const ptime_source *s = source();
-    return s->sleep_ms ? s->sleep_ms(ms) : system_sleep_ms(ms);
+    if (s->sleep_ms)
+        s->sleep_ms(ms);
+    else
+        system_sleep_ms(ms);
 }
 
 void ptime_set_source(const ptime_source *src)

@@ -23,7 +23,7 @@ struct ptime_source {
     int     (*now)(struct timeval *tv);   /* wall clock, as gettimeofday; 0 or -1 */
     int64_t (*monotonic_ms)(void);        /* milliseconds from an arbitrary start */
     int     (*set_wall)(const struct timeval *tv);   /* sets the wall clock; NULL refuses */
-    int     (*sleep_ms)(int ms);          /* waits ms of this clock; NULL sleeps for real */
+    void    (*sleep_ms)(int ms);          /* waits; NULL: the system's own wait */
 };
 
 /* Wall-clock time of day.  0, or -1 when the source fails (tv is then zeroed). */
@@ -40,10 +40,11 @@ int64_t ptime_monotonic_ms(void);
  * The monotonic clock does not move.  0, or -1 with errno set when the source refuses. */
 int ptime_set_wall(const struct timeval *tv);
 
-/* Waits ms milliseconds of the clock: real time on the system clock, none on the fake clock
- * (it moves by ms), and on the driven clock until the test has moved it that far.  0, or -1
- * with errno EINTR when a signal cut the wait short. */
-int ptime_sleep_ms(int ms);
+/* Holds up the calling thread for ms milliseconds, as a program that blocks on purpose does (a
+ * pause between two driver requests).  On the fake clock, and on the driven clock, it moves the
+ * clock by ms instead, so the program's timers see the time pass and the test never waits.
+ * ms <= 0 returns at once. */
+void ptime_sleep_ms(int ms);
 
 /* The driven clock's FIFO, for a loop to watch (readable when a move waits), or -1 on any
  * other clock.  ptime_control_read() takes in the moves written so far; readings of the

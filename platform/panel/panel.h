@@ -14,6 +14,10 @@
  *   state      rewritten after each change: "power 1", "brightness 171 74 203", "frames 3"
  *   frame.png  the latest frame, 160 x 128 RGB (replaced whole, never seen half written)
  *   frame-0003.png  every frame, when PANEL_KEEP_FRAMES=1 is in the environment
+ *   icons      the text panels' status icons: a descriptor opened for writing only is vopui's
+ *              icon writer, whose calls (request 81 with 127, 82 with the page 1 or 2, and
+ *              two-byte writes of the page's masks) are logged here, "ioctl 82 2",
+ *              "write page 2 00 04", and never touch the trace, the state or the frames
  * Faults: PANEL_FAULTS names the calls that fail, comma separated: "open" (ENOENT), "ioctl" and
  * "write" (EIO).  panel_host_set_faults() sets the same from a test.
  */

@@ -18,8 +18,16 @@
 
 #include "base/devpath.h"
 
+/* A descriptor opened for writing only: the status icons of the text panels (vopui), never
+ * panod's frames.  Its calls go to their own log and leave panod's trace and state alone. */
+struct icon_writer {
+    int fd;
+    int page;                               /* the last page selected (request 82); 0 before */
+};
+
 struct host_panel {
     int                  fd = -1;           /* the descriptor handed out; -1 when closed */
+    std::vector<icon_writer> icons;
     panel_host_state     st{ 0, -1, { -1, -1, -1 }, 0 };
     std::vector<uint8_t> frame;             /* latest, in the panel's form */
     std::string          faults;            /* from PANEL_FAULTS or a test */
@@ -39,6 +47,12 @@ static void    trace(const std::string &line, int failed);
 static void    save_state(void);
 static void    save_picture(void);
 static void    make_dirs(const std::string &path);
+static icon_writer *icon_of(int fd);
+static int     icon_open(const char *path);
+static int     icon_ioctl(icon_writer *w, unsigned long req, uintptr_t arg);
+static ssize_t icon_write(icon_writer *w, const void *buf, size_t len);
+static int     icon_close(int fd);
+static void    icon_log(const std::string &line, int failed);
 
 const panel_ops panel_host_ops = {
     .open  = host_open,
@@ -51,7 +65,8 @@ const panel_ops panel_host_ops = {
 
 static int host_open(const char *path, int flags)
 {
-    (void)flags;
+    if ((flags & O_ACCMODE) == O_WRONLY)
+        return icon_open(path);
     std::string host = devpath(path);
     make_dirs(devpath("/var/panel/trace"));
     if (faulty("open")) {
@@ -92,6 +107,8 @@ static int request_words(unsigned long req)
 
 static int host_ioctl(int fd, unsigned long req, uintptr_t arg)
 {
+    if (icon_writer *w = icon_of(fd))
+        return icon_ioctl(w, req, arg);
     std::string line = "ioctl " + std::to_string(req);
     if (fd < 0 || fd != hp.fd) {
         trace(line, 1);
@@ -127,6 +144,8 @@ static int host_ioctl(int fd, unsigned long req, uintptr_t arg)
 
 static ssize_t host_write(int fd, const void *buf, size_t len)
 {
+    if (icon_writer *w = icon_of(fd))
+        return icon_write(w, buf, len);
     std::string line = "write " + std::to_string(len);
     if (fd < 0 || fd != hp.fd) {
         trace(line, 1);
@@ -155,6 +174,8 @@ static ssize_t host_write(int fd, const void *buf, size_t len)
 
 static int host_close(int fd)
 {
+    if (icon_of(fd))
+        return icon_close(fd);
     if (fd < 0 || fd != hp.fd) {
         errno = EBADF;
         return -1;
@@ -165,6 +186,97 @@ static int host_close(int fd)
     trace("close", 0);
     save_state();
     return 0;
+}
+
+/* ---- the status icons ------------------------------------------------------------------------ */
+
+static icon_writer *icon_of(int fd)
+{
+    for (icon_writer &w : hp.icons)
+        if (w.fd == fd && fd >= 0)
+            return &w;
+    return nullptr;
+}
+
+static int icon_open(const char *path)
+{
+    std::string host = devpath(path);
+    std::string line = std::string("open ") + path + " for icons";
+    if (faulty("open")) {
+        icon_log(line, 1);
+        errno = ENOENT;
+        return -1;
+    }
+    make_dirs(host);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int saved = errno;
+        icon_log(line, 1);
+        errno = saved;
+        return -1;
+    }
+    hp.icons.push_back(icon_writer{ fd, 0 });
+    icon_log(line, 0);
+    return fd;
+}
+
+/* 81 takes the value 127 and 82 a page, 1 or 2: the segment pages of the text panels. */
+static int icon_ioctl(icon_writer *w, unsigned long req, uintptr_t arg)
+{
+    std::string line = "ioctl " + std::to_string(req) + " " + std::to_string((long)arg);
+    int ok = (req == 81 && arg == 127) || (req == 82 && (arg == 1 || arg == 2));
+    if (!ok || faulty("ioctl")) {
+        icon_log(line, 1);
+        errno = !ok ? (req == 81 || req == 82 ? EINVAL : ENOTTY) : EIO;
+        return -1;
+    }
+    if (req == 82)
+        w->page = (int)arg;
+    icon_log(line, 0);
+    return 0;
+}
+
+/* Two bytes: the page's masks ("page 2 00 04"). */
+static ssize_t icon_write(icon_writer *w, const void *buf, size_t len)
+{
+    std::string line = "write " + std::to_string(len);
+    if (len != 2 || !buf || faulty("write")) {
+        icon_log(line, 1);
+        errno = len != 2 || !buf ? EINVAL : EIO;
+        return -1;
+    }
+    const uint8_t *b = static_cast<const uint8_t *>(buf);
+    char text[48];
+    snprintf(text, sizeof text, "write page %d %02x %02x", w->page, b[0], b[1]);
+    icon_log(text, 0);
+    return 2;
+}
+
+static int icon_close(int fd)
+{
+    for (auto it = hp.icons.begin(); it != hp.icons.end(); ++it) {
+        if (it->fd == fd) {
+            close(fd);
+            hp.icons.erase(it);
+            icon_log("close icons", 0);
+            return 0;
+        }
+    }
+    errno = EBADF;
+    return -1;
+}
+
+static void icon_log(const std::string &line, int failed)
+{
+    if (!hp.files)
+        return;
+    std::string path = devpath("/var/panel/icons");
+    make_dirs(path);
+    FILE *f = fopen(path.c_str(), "a");
+    if (!f)
+        return;
+    fprintf(f, "%s%s\n", line.c_str(), failed ? " -> error" : "");
+    fclose(f);
 }
 
 /* ---- for tests ------------------------------------------------------------------------------ */

@@ -9,11 +9,18 @@
  * blocks the others.
  *
  * A damaged file (binary garbage, a line that is no setting, a NUL byte, more than 1 MiB, no key
- * at all) is never taken for the store: every save first keeps the file it replaces, when that
- * file was good, as SYSCFG_FILE.last, and a read falls back to that copy, then to the factory
- * values.  A damaged file therefore costs the changes of its last save, never the whole store.
- * A file that cannot be read at all (an I/O error) is different: it may well be good, so saves
- * are refused until it reads again, and nothing is written over it.
+ * at all, or a file cut short) is never taken for the store: every save writes what it saved a
+ * second time, the same way, as SYSCFG_FILE.last, and a read falls back to that copy, then to
+ * the factory values.  A damaged file therefore loses nothing that a save wrote.  A file that
+ * cannot be read at all (an I/O error) is different: it may well be good, so saves are refused
+ * until it reads again, and nothing is written over it.
+ *
+ * A file cut short is told by its end.  Every save ends the file with a line feed and a closing
+ * comment that counts its settings ("# 17 settings"), and begins it with a header that says so.
+ * A file without its closing line feed is damaged; so is one whose count disagrees with the
+ * settings read, and one that begins with that header and has lost its count.  A file without
+ * the header and without a count (written by hand, or by an earlier version) is taken as it
+ * stands.
  *
  * Temporary files are made with O_EXCL | O_NOFOLLOW under the save lock, after removing what a
  * killed writer (or anyone else) left at that name: the store holds account passwords, and a
@@ -47,6 +54,10 @@
 
 constexpr size_t SYSCFG_FILE_MAX = 1 << 20;   /* a store file above 1 MiB is not ours */
 
+/* The first line of every file a save writes: the file then ends with its count line. */
+static const char SYSCFG_HEADER[] =
+    "# Configuration store: one KEY=value per line, closed by their count.\n";
+
 typedef std::map<std::string, std::string> syscfg_values;
 
 struct syscfg_file_id {
@@ -79,10 +90,10 @@ static bool syscfg_file_same(const syscfg_file_id *a, const syscfg_file_id *b);
 static int  syscfg_read_text(const std::string &path, std::string *text, syscfg_file_id *id);
 static int  syscfg_parse_line(const std::string &line, std::string *key, std::string *value);
 static const char *syscfg_damage(const std::string &text, size_t *line_no);
+static int  syscfg_count_line(const std::string &line, size_t *count);
 static void syscfg_factory_values(syscfg_values *out);
 static void syscfg_fallback(const std::string &path, syscfg_values *out);
-static int  syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id,
-                               std::string *good_text);
+static int  syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id);
 static std::string syscfg_format(const syscfg_values &values);
 static int  syscfg_write_file(const std::string &path, const std::string &text);
 static std::string syscfg_last_path(const std::string &path);
@@ -147,7 +158,7 @@ static int syscfg_refresh(void)
     }
     syscfg_values values;
     syscfg_file_id id;
-    if (syscfg_read_values(path, &values, &id, nullptr) < 0) {
+    if (syscfg_read_values(path, &values, &id) < 0) {
         if (view.loaded)
             return -1;                     /* logged; the view stays as it was */
         /* Nothing read yet: the program still needs settings.  It runs on the last good copy
@@ -250,29 +261,60 @@ static int syscfg_read_text(const std::string &path, std::string *text, syscfg_f
     return 0;
 }
 
+/* The closing line of a save, "# <count> settings": 1 with *count filled, else 0. */
+static int syscfg_count_line(const std::string &line, size_t *count)
+{
+    static const std::string head = "# ", tail = " settings";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0
+        || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    std::string digits = line.substr(head.size(), line.size() - head.size() - tail.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    *count = std::stoul(digits);
+    return 1;
+}
+
 /* Why text is not a store file we could have written, or NULL when it is one; *line_no is the
- * first bad line (0 when the fault is the file as a whole).  Every line a save writes parses,
- * and a save always writes keys, so any of these means the file was damaged. */
+ * first bad line (0 when the fault is the file as a whole).  Every line a save writes parses, a
+ * save always writes keys and ends with the line feed of its count line, so any of these means
+ * the file was damaged. */
 static const char *syscfg_damage(const std::string &text, size_t *line_no)
 {
     *line_no = 0;
     if (text.find('\0') != std::string::npos)
         return "holds NUL bytes";
     size_t pos = 0, no = 0, pairs = 0;
-    std::string key, value;
+    std::string key, value, last;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string::npos ? text.size() : nl;
         no++;
-        int rc = syscfg_parse_line(text.substr(pos, end - pos), &key, &value);
+        std::string line = text.substr(pos, end - pos);
+        int rc = syscfg_parse_line(line, &key, &value);
         if (rc < 0) {
             *line_no = no;
             return "holds a line that is no setting";
         }
         pairs += (size_t)rc;
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            last = std::move(line);         /* blank lines after the count change nothing */
         pos = end + 1;
     }
-    return pairs ? nullptr : "holds no setting";
+    if (!pairs)
+        return "holds no setting";
+    if (text.back() != '\n')
+        return "is cut short: no line feed at its end";
+    if (!last.empty() && last.back() == '\r')
+        last.pop_back();
+    size_t count;
+    if (syscfg_count_line(last, &count)) {
+        if (count != pairs)
+            return "is cut short: its count of settings disagrees";
+    } else if (text.compare(0, sizeof SYSCFG_HEADER - 1, SYSCFG_HEADER) == 0) {
+        return "is cut short: its count of settings is gone";
+    }
+    return nullptr;
 }
 
 static void syscfg_factory_values(syscfg_values *out)
@@ -305,15 +347,11 @@ static void syscfg_fallback(const std::string &path, syscfg_values *out)
 }
 
 /* The saved values: the file's, the factory values when there is no file, or the fallback when
- * the file is damaged.  good_text (when given) gets the file's text when the file is good, and
- * is left empty otherwise.  -1 only when the file exists and cannot be read (logged). */
-static int syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id,
-                              std::string *good_text)
+ * the file is damaged.  -1 only when the file exists and cannot be read (logged). */
+static int syscfg_read_values(const std::string &path, syscfg_values *out, syscfg_file_id *id)
 {
     std::string text;
     out->clear();
-    if (good_text)
-        good_text->clear();
     int rc = syscfg_read_text(path, &text, id);
     if (rc < 0)
         return -1;
@@ -332,8 +370,6 @@ static int syscfg_read_values(const std::string &path, syscfg_values *out, syscf
         return 0;
     }
     syscfg_parse_text(text.data(), text.size(), syscfg_collect, out);
-    if (good_text)
-        *good_text = std::move(text);
     return 0;
 }
 
@@ -351,13 +387,14 @@ static void syscfg_escape(std::string *out, const std::string &value)
 
 static std::string syscfg_format(const syscfg_values &values)
 {
-    std::string text = "# Configuration store: one KEY=value per line.\n";
+    std::string text = SYSCFG_HEADER;
     for (const auto &[key, value] : values) {
         text += key;
         text += '=';
         syscfg_escape(&text, value);
         text += '\n';
     }
+    text += "# " + std::to_string(values.size()) + " settings\n";
     return text;
 }
 
@@ -608,20 +645,20 @@ try {
     syscfg_lock_hold hold{ lock };   /* closed on every way out, running out of memory too */
     syscfg_values values;
     syscfg_file_id id;
-    std::string good_text;
-    if (syscfg_read_values(view.path, &values, &id, &good_text) < 0)
+    if (syscfg_read_values(view.path, &values, &id) < 0)
         return -1;
-    /* The file about to be replaced becomes the last good copy.  Failing to keep it costs the
-     * safety net, not the save. */
-    if (!good_text.empty() && syscfg_write_file(syscfg_last_path(view.path), good_text) < 0)
-        fprintf(stderr, "syscfg: %s: last good copy not kept\n", view.path.c_str());
     if (view.reset_pending)
         syscfg_factory_values(&values);
     for (const auto &[key, e] : view.keys)
         if (e.dirty && e.value)
             values[key] = *e.value;
-    if (syscfg_write_file(view.path, syscfg_format(values)) < 0)
+    std::string text = syscfg_format(values);
+    if (syscfg_write_file(view.path, text) < 0)
         return -1;
+    /* What was saved becomes the last good copy too.  Failing to keep it costs the safety net
+     * (the copy stays one save older), not the save. */
+    if (syscfg_write_file(syscfg_last_path(view.path), text) < 0)
+        fprintf(stderr, "syscfg: %s: last good copy not kept\n", view.path.c_str());
     syscfg_file_stat(view.path, &view.disk);
     for (auto &[key, e] : view.keys)
         e.dirty = false;
@@ -646,7 +683,7 @@ try {
     }
     syscfg_values values;
     syscfg_file_id id;
-    if (syscfg_read_values(path, &values, &id, nullptr) < 0)
+    if (syscfg_read_values(path, &values, &id) < 0)
         return -1;
     for (auto &[key, e] : view.keys)
         e.dirty = false;

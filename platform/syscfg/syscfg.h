@@ -16,8 +16,9 @@ constexpr size_t SYSCFG_KEY_MAX   = 128;    /* longest key, in bytes */
 constexpr size_t SYSCFG_VALUE_MAX = 4096;   /* longest value, in bytes */
 
 /* Where the values are kept (through devpath).  The lock, the temporary files and the last good
- * copy (SYSCFG_FILE ".last", the file as it was before the latest save) sit beside it.  A damaged
- * file reads as that copy, or as the factory values when the copy is damaged too. */
+ * copy (SYSCFG_FILE ".last", written by every save with the same text as the file) sit beside
+ * it.  A damaged file (one cut short among others) reads as that copy, or as the factory values
+ * when the copy is damaged too. */
 constexpr const char *SYSCFG_FILE = "/etc/syscfg.conf";
 
 /* The value of key, or NULL when it is not set (or key is NULL).  "@eth0_ip" is the Ethernet
@@ -32,8 +33,8 @@ int setsyscfg(const char *key, const char *value);
 
 /* Makes the keys set in this process survive a restart and reach the other programs.  Keys
  * other programs saved meanwhile are kept.  The file is replaced whole (a temporary file,
- * synced, renamed over it), so a crash leaves the old or the new values, never a mix; the file
- * it replaces is kept as the last good copy.  0, or -1 after a logged error, the values then
+ * synced, renamed over it), so a crash leaves the old or the new values, never a mix; the last
+ * good copy is then replaced the same way.  0, or -1 after a logged error, the values then
  * staying unsaved; a file that exists but cannot be read is never saved over. */
 int syscfg_save(void);
 
@@ -58,8 +59,8 @@ void syscfg_foreach(void (*fn)(const char *key, const char *value, void *arg), v
 /* The factory values, as the text of a store file. */
 const char *syscfg_factory_text(void);
 
-/* Reads the text of a store file: one "KEY=value" per line, '#' lines and blank lines
- * skipped, "\n", "\r" and "\\" in values decoded; lines with a bad key or an over-long value
+/* Reads the text of a store file: one "KEY=value" per line, '#' lines (the count line that
+ * closes a saved file among them) and blank lines skipped, "\n", "\r" and "\\" in values decoded; lines with a bad key or an over-long value
  * are skipped.  Calls fn for each pair in file order (a repeated key: the last one counts). */
 void syscfg_parse_text(const char *text, size_t len,
                        void (*fn)(const char *key, const char *value, void *arg), void *arg);

@@ -117,3 +117,39 @@ TEST(PanelPng, RefusesWhatIsNotAPicture)
     std::ofstream(dir.path + "/junk.png") << "not a picture";
     EXPECT_EQ(-1, panel_png_read(dir.path + "/junk.png", &rgb, &w, &h));
 }
+
+/* vopui's icon writer on the text panels: a descriptor opened for writing only.  Its calls go
+ * to a log of their own, while panod's descriptor, trace and state stay as they were. */
+TEST(PanelHost, IconWriterLeavesPanodAlone)
+{
+    panel_root root;
+    int panod = panel_open("/dev/glcd", O_RDWR);
+    ASSERT_GE(panod, 0);
+    std::string trace = read_file(devpath("/var/panel/trace"));
+    std::string state = read_file(devpath("/var/panel/state"));
+
+    int icons = panel_open("/dev/glcd", O_WRONLY);
+    ASSERT_GE(icons, 0);
+    const uint8_t page2[2] = { 0x80, 0x06 }, page1[2] = { 0x0c, 0 };
+    EXPECT_EQ(0, panel_ioctl(icons, 81, 127));
+    EXPECT_EQ(0, panel_ioctl(icons, 82, 2));
+    EXPECT_EQ(2, panel_write(icons, page2, 2));
+    EXPECT_EQ(0, panel_ioctl(icons, 82, 1));
+    EXPECT_EQ(2, panel_write(icons, page1, 2));
+    EXPECT_EQ(-1, panel_ioctl(icons, 82, 3));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(-1, panel_ioctl(icons, PANEL_IOC_SHOW, 1));
+    EXPECT_EQ(ENOTTY, errno);
+    EXPECT_EQ(-1, panel_write(icons, page2, 1));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(0, panel_close(icons));
+
+    EXPECT_EQ("open /dev/glcd for icons\nioctl 81 127\nioctl 82 2\nwrite page 2 80 06\n"
+              "ioctl 82 1\nwrite page 1 0c 00\nioctl 82 3 -> error\nioctl 12 1 -> error\n"
+              "write 1 -> error\nclose icons\n",
+              read_file(devpath("/var/panel/icons")));
+    EXPECT_EQ(trace, read_file(devpath("/var/panel/trace")));
+    EXPECT_EQ(state, read_file(devpath("/var/panel/state")));
+    EXPECT_EQ(0, panel_ioctl(panod, PANEL_IOC_SHOW, 1));   /* panod's descriptor still works */
+    EXPECT_EQ(0, panel_close(panod));
+}

@@ -37,3 +37,18 @@ TEST(PtimeSetWall, SourceWithoutSetterRefuses)
 }
 
 }  // namespace
+
+/* A pause on the fake clock is the clock moving, wall and monotonic together, never a wait. */
+TEST(PtimeSleep, FakeClockMovesInsteadOfWaiting)
+{
+    ptime_fake_install();
+    int64_t mono = ptime_monotonic_ms();
+    time_t wall = ptime_seconds();
+    ptime_sleep_ms(200000);
+    EXPECT_EQ(mono + 200000, ptime_monotonic_ms());
+    EXPECT_EQ(wall + 200, ptime_seconds());
+    ptime_sleep_ms(-5);
+    ptime_sleep_ms(0);
+    EXPECT_EQ(mono + 200000, ptime_monotonic_ms());
+    ptime_fake_uninstall();
+}

@@ -184,14 +184,20 @@ TEST_F(SyscfgTest, UnreadableFileFailsLoudlyAndKeepsTheView)
     rmdir(file().c_str());
 }
 
-/* What a damaged store file reads as: the last good file kept beside it, else the factory
- * values; never an empty store.  Each case saves A=1 then A=2 (so the last good file holds A=1),
- * then spoils the files as given. */
+/* What a damaged store file reads as: the last good copy kept beside it, which every save makes
+ * equal to the file it writes, else the factory values; never an empty store.  Each case saves
+ * A=1 then A=2 (with SIP_LOCAL_PORT changed by the second save), then spoils the files as given:
+ * nothing the second save wrote is lost. */
 TEST_F(SyscfgTest, DamagedFileFallsBackToTheLastGoodOne)
 {
     std::string garbage;
     for (int i = 0; i < 600; i++)
         garbage += (char)(i * 37 + 11);
+    std::string noise;                             /* 200 KB of pseudo-random bytes */
+    for (uint32_t x = 12345; noise.size() < 200000;) {
+        x = x * 1103515245u + 12345u;
+        noise += (char)(x >> 16);
+    }
     const std::string huge = "A=3\n" + std::string(SYSCFG_VALUE_MAX / 2, 'x') + "\n";
     std::string too_big;
     while (too_big.size() <= (1u << 20))
@@ -202,14 +208,16 @@ TEST_F(SyscfgTest, DamagedFileFallsBackToTheLastGoodOne)
         std::string current;
         bool        keep_last;                     /* false: the last good file is spoilt too */
         const char *a;
+        const char *port;
     } cases[] = {
-        { "binary garbage",       garbage,                          true,  "1" },
-        { "NUL bytes",            std::string("A=2\n\0\0\0\0\n", 10), true,  "1" },
-        { "empty file",           "",                               true,  "1" },
-        { "a line that is no pair", "A=2\nthis is not a setting\n",  true,  "1" },
-        { "over-long value",      huge,                             true,  "1" },
-        { "over 1 MiB",           too_big,                          true,  "1" },
-        { "both damaged",         garbage,                          false, FACTORY },
+        { "binary garbage",       garbage,                            true,  "2", "5070" },
+        { "200 KB of noise",      noise,                              true,  "2", "5070" },
+        { "NUL bytes",            std::string("A=2\n\0\0\0\0\n", 10), true,  "2", "5070" },
+        { "empty file",           "",                                 true,  "2", "5070" },
+        { "a line that is no pair", "A=2\nthis is not a setting\n",    true,  "2", "5070" },
+        { "over-long value",      huge,                               true,  "2", "5070" },
+        { "over 1 MiB",           too_big,                            true,  "2", "5070" },
+        { "both damaged",         garbage,                            false, FACTORY, "5060" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +227,7 @@ TEST_F(SyscfgTest, DamagedFileFallsBackToTheLastGoodOne)
         ASSERT_EQ(0, setsyscfg("A", "1"));
         ASSERT_EQ(0, syscfg_save());
         ASSERT_EQ(0, setsyscfg("A", "2"));
+        ASSERT_EQ(0, setsyscfg("SIP_LOCAL_PORT", "5070"));
         ASSERT_EQ(0, syscfg_save());
         std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.current;
         if (!c.keep_last)
@@ -232,27 +241,20 @@ TEST_F(SyscfgTest, DamagedFileFallsBackToTheLastGoodOne)
             EXPECT_STREQ(c.a, getsyscfg("A"));
         else
             EXPECT_EQ(nullptr, getsyscfg("A"));
-        EXPECT_STREQ("5060", getsyscfg("SIP_LOCAL_PORT"));      /* never an empty store */
+        EXPECT_STREQ(c.port, getsyscfg("SIP_LOCAL_PORT"));      /* never an empty store */
 
-        /* A save repairs the store from what was read; the good copy is not replaced by the
-         * damaged file. */
-        std::string last_before;
-        {
-            std::ifstream in(file() + ".last", std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            last_before = ss.str();
-        }
+        /* A save repairs the store from what was read, and its copy is what it wrote, never
+         * the damaged file. */
         ASSERT_EQ(0, setsyscfg("B", "new"));
         ASSERT_EQ(0, syscfg_save());
         pairs saved = parse(file_text());
         EXPECT_EQ(c.a ? c.a : "", saved.count("A") ? saved["A"] : "");
         EXPECT_EQ("new", saved["B"]);
-        EXPECT_EQ("5060", saved["SIP_LOCAL_PORT"]);
+        EXPECT_EQ(c.port, saved["SIP_LOCAL_PORT"]);
         std::ifstream in(file() + ".last", std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
-        EXPECT_TRUE(ss.str() == last_before);
+        EXPECT_TRUE(ss.str() == file_text());
     }
 }
 
@@ -266,22 +268,107 @@ TEST_F(SyscfgTest, DamagedFileAtFirstUseIsNotReadAsEmpty)
     std::ofstream(file(), std::ios::binary | std::ios::trunc) << std::string(4096, '\xff');
     std::string out;
     EXPECT_EQ(0, run_tool(dir.path, { "get", "A" }, &out));
-    EXPECT_EQ("1\n", out.substr(out.rfind('\n', out.size() - 2) + 1)) << out;
+    EXPECT_EQ("2\n", out.substr(out.rfind('\n', out.size() - 2) + 1)) << out;
     EXPECT_NE(std::string::npos, out.find("using the last good copy")) << out;
 }
 
-TEST_F(SyscfgTest, SaveKeepsTheFileItReplaces)
+/* A file cut short, wherever the cut falls, is damaged: read as the last good copy, with every
+ * key and its whole value, and never copied over that copy by the next save.  Each case makes
+ * two saves, then cuts the file. */
+TEST_F(SyscfgTest, TruncatedFileIsDamaged)
 {
-    ASSERT_EQ(0, setsyscfg("A", "1"));
-    ASSERT_EQ(0, syscfg_save());
-    std::string first = file_text();
-    ASSERT_EQ(0, setsyscfg("A", "2"));
-    ASSERT_EQ(0, syscfg_save());
-    std::ifstream in(file() + ".last");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(first, ss.str());
-    EXPECT_EQ("2", parse(file_text())["A"]);
+    typedef std::string (*cut_fn)(const std::string &whole);
+    static const struct { const char *name; cut_fn cut; } cases[] = {
+        { "6 bytes into a value", [](const std::string &w) {
+              return w.substr(0, w.find("SIP_PROXY=") + strlen("SIP_PROXY=") + 6); } },
+        { "half the file", [](const std::string &w) { return w.substr(0, w.size() / 2); } },
+        { "at a line end", [](const std::string &w) {
+              return w.substr(0, w.find('\n', w.size() / 2) + 1); } },
+        { "the closing line cut", [](const std::string &w) { return w.substr(0, w.size() - 3); } },
+        { "the closing line gone", [](const std::string &w) {
+              return w.substr(0, w.rfind('\n', w.size() - 2) + 1); } },
+        { "a line gone inside", [](const std::string &w) {
+              size_t at = w.find("SIP_PROXY=");
+              return w.substr(0, at) + w.substr(w.find('\n', at) + 1); } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(file().c_str());
+        unlink((file() + ".last").c_str());
+        ASSERT_EQ(0, syscfg_reload());
+        ASSERT_EQ(0, setsyscfg("SIP_PROXY", "proxy.example.net"));
+        ASSERT_EQ(0, syscfg_save());
+        ASSERT_EQ(0, setsyscfg("SIP_PROXY", "pbx.example.org"));
+        ASSERT_EQ(0, setsyscfg("ZZ_LAST", "after every other key"));
+        ASSERT_EQ(0, syscfg_save());
+        const std::string whole = file_text();
+        const pairs want = parse(whole);
+        ASSERT_GT(want.size(), 20u);
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.cut(whole);
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, syscfg_reload());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, log.find("damaged")) << log;
+        pairs seen;
+        syscfg_foreach(collect, &seen);
+        EXPECT_EQ(want, seen);
+
+        ASSERT_EQ(0, setsyscfg("B", "new"));
+        ASSERT_EQ(0, syscfg_save());
+        pairs saved = parse(file_text());
+        EXPECT_EQ(want.size() + 1, saved.size());
+        EXPECT_EQ("pbx.example.org", saved["SIP_PROXY"]);
+        EXPECT_EQ("after every other key", saved["ZZ_LAST"]);
+        std::ifstream in(file() + ".last", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_TRUE(ss.str() == file_text());
+    }
+}
+
+/* Files that no save of this version wrote carry no count of their settings: an earlier
+ * version's and one written by hand are read as they stand.  What every file needs is its
+ * closing line feed, and a count, where there is one, must be right. */
+TEST_F(SyscfgTest, FilesWithoutACountAreReadAsTheyStand)
+{
+    ASSERT_EQ(0, setsyscfg("A", "saved"));
+    ASSERT_EQ(0, syscfg_save());                  /* the last good copy: A=saved */
+    const struct { const char *name; const char *text; const char *a; } cases[] = {
+        { "an earlier version's", "# Configuration store: one KEY=value per line.\nA=old\nB=2\n",
+          "old" },
+        { "by hand",              "A=hand\n",                          "hand" },
+        { "by hand with CR LF",   "# mine\r\nA=crlf\r\n",              "crlf" },
+        { "by hand, counted",     "A=counted\nB=2\n# 2 settings\n",     "counted" },
+        { "blank lines after the count", "A=blank\nB=2\n# 2 settings\n\n \n", "blank" },
+        { "no closing line feed", "A=cut",                              "saved" },
+        { "a count that is wrong", "A=wrong\nB=2\n# 3 settings\n",      "saved" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.text;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, syscfg_reload());
+        testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(c.a, getsyscfg("A"));
+    }
+}
+
+TEST_F(SyscfgTest, SaveKeepsACopyOfWhatItWrote)
+{
+    for (const char *a : { "1", "2" }) {
+        SCOPED_TRACE(a);
+        ASSERT_EQ(0, setsyscfg("A", a));
+        ASSERT_EQ(0, syscfg_save());
+        std::ifstream in(file() + ".last");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(file_text(), ss.str());
+        EXPECT_EQ(a, parse(file_text())["A"]);
+        struct stat st;
+        ASSERT_EQ(0, stat((file() + ".last").c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+    }
 }
 
 /* Links planted beside the store: nothing is written through them. */

@@ -5,7 +5,7 @@
  * The notification rows make a white-on-black strip at the bottom of the panel; the display rows
  * fill what lies above it, under the title bar unless the screen is full.  The strip's height
  * outlives its screen: a later screen without a notify section is laid out above the old strip,
- * which stays on the panel until a new one is drawn.
+ * which stays on the panel until a new one is drawn or the panel is cleared.
  *
  * The walk never looks past the text's end: a section word at the very end, a marker cut short
  * by the line end, a row past the eighth or a text past 63 characters are dropped, not read.

@@ -112,6 +112,13 @@ void panel_wallpaper(void)
     panod_load_title();
 }
 
+void panel_clear_to_title(void)
+{
+    show_window(screen.root, screen.root);
+    screen.strip_height = 0;                /* the strip went with the rest */
+    panod_load_title();
+}
+
 int panel_word(const char *word)
 {
     if (strcasecmp(word, "lock") == 0)

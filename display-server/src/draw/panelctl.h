@@ -39,6 +39,10 @@ void panel_status_icon(int kind, int state);
 /* The wallpaper on the whole panel and the title bar on it. */
 void panel_wallpaper(void);
 
+/* The panel as it is under every screen: the root window's picture and the title bar on it, no
+ * notification strip. */
+void panel_clear_to_title(void);
+
 /* A panel word of the client, "lock", "unlock", "dison" or "disoff" in any case.  0, or -1 for
  * another word (nothing changes). */
 int panel_word(const char *word);

@@ -1,13 +1,17 @@
 /*
  * conn - one client's packets: reading and running commands, queueing events.
  *
- * A command is read whole as soon as its type byte has arrived: the rest of a packet follows at
- * once from a well-behaved client, and the loop waits meanwhile.  A stream that breaks inside a
- * packet, or a length that is not four digits, leaves no way to find the next packet, so the
- * connection is closed; an unknown type is read and dropped, which keeps the stream in step.
+ * The socket never blocks.  Each readable turn reads what has come into the connection's
+ * buffer, and every packet in it that is whole runs; the rest waits for the next turn, so a
+ * packet may arrive in any number of pieces and a client that stops inside one holds up nobody
+ * else.  A packet begun must be whole within PANOD_PACKET_WAIT_MS of its first byte, or the
+ * connection is closed.  A stream that ends inside a packet, or a length that is not four
+ * digits, leaves no way to find the next packet, so the connection is closed too; an unknown
+ * type is read and dropped, which keeps the stream in step.
  *
- * Events are queued and written one packet per writable turn.  While packets wait, the socket is
- * watched for writing only; once the queue is empty it is watched for reading again.
+ * Events are queued and written one packet per writable turn; a packet the socket takes only in
+ * part is finished on the next turns.  While packets wait, the socket is watched for writing
+ * only; once the queue is empty it is watched for reading again.
  *
  * Sections: reading; the commands; writing.
  */
@@ -28,8 +32,8 @@ struct cmd_row {
     int  (*run)(uiconn *c, char type, char *text, size_t len);   /* 1: took the buffer */
 };
 
-static ssize_t read_full(int fd, char *buf, size_t len);
-static int     write_full(int fd, const char *buf, size_t len);
+static int     take_packets(uiconn *c, bool had_part);
+static void    write_queued(uiconn *c);
 static int     is_shown(const uiconn *c);
 static void    take_screen(uiconn *c, int32_t mode, char *text);
 static void    drop_shown_input(uiconn *c);
@@ -55,32 +59,14 @@ static const cmd_row cmd_rows[] = {
 
 /* ---- reading ------------------------------------------------------------------------------- */
 
-/* Reads len bytes, waiting for more while fewer have arrived.  len, the count read before end of
- * stream, or -1 on an error. */
-static ssize_t read_full(int fd, char *buf, size_t len)
-{
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = read(fd, buf + got, len - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += (size_t)n;
-    }
-    return (ssize_t)got;
-}
-
 int uiconn_callback(void *conn, int mask, int fd)
 {
     uiconn *c = static_cast<uiconn *>(conn);
     (void)fd;
     if (mask & EVLOOP_READABLE) {
-        char type;
-        ssize_t n = read(c->fd, &type, 1);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        bool had_part = c->recv_len > 0;
+        ssize_t n = read(c->fd, c->recv + c->recv_len, sizeof c->recv - c->recv_len);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             return 0;
         if (n < 0)
             EVLOG(1, "SYS ERROR: %m");
@@ -88,59 +74,67 @@ int uiconn_callback(void *conn, int mask, int fd)
             uiconn_close(c);                /* end of stream, or a socket that cannot be read */
             return 0;
         }
-        if (uiconn_process_cmd(c, type) < 0)
+        c->recv_len += (size_t)n;
+        if (take_packets(c, had_part) < 0)
             return 0;
     }
-    if (mask & EVLOOP_WRITABLE) {
-        char *item = static_cast<char *>(dataqueue_getnext(&c->out));
-        if (!item) {
-            register_sock(c->fd, EVLOOP_READABLE, c, uiconn_callback);
-        } else {
-            size_t len = (uint8_t)item[0] | (size_t)(uint8_t)item[1] << 8;
-            if (write_full(c->fd, item + 2, len) < 0)
-                EVLOG(1, "SYS ERROR: %m");
-            free(item);
-        }
-    }
+    if (mask & EVLOOP_WRITABLE)
+        write_queued(c);
     if (mask & EVLOOP_ERROR)
         uiconn_close(c);
     return 0;
 }
 
-int uiconn_process_cmd(uiconn *c, char type)
+/* Runs every whole packet gathered and keeps what is left of the next one, its time running
+ * from its first byte.  0, or -1 when the connection was closed (a length that is not four
+ * digits). */
+static int take_packets(uiconn *c, bool had_part)
 {
-    char digits[4];
-    ssize_t n = read_full(c->fd, digits, sizeof digits);
-    if (n < 0)
-        EVLOG(1, "SYS ERROR: %m");
-    if (n != (ssize_t)sizeof digits) {
-        uiconn_close(c);
-        return -1;
-    }
-    size_t len = 0;
-    for (char d : digits) {
-        if (!isdigit((unsigned char)d)) {
-            EVLOG(2, "FAILED: packet '%c' with length \"%.4s\"", type, digits);
-            uiconn_close(c);
-            return -1;
+    size_t at = 0;
+    while (at < c->recv_len) {
+        const char *p = c->recv + at;
+        size_t have = c->recv_len - at, len = 0;
+        for (size_t i = 1; i < PANOD_HEAD && i < have; i++) {
+            if (!isdigit((unsigned char)p[i])) {
+                EVLOG(2, "FAILED: packet '%c' with length \"%.*s\"", p[0],
+                      (int)(have < PANOD_HEAD ? have - 1 : PANOD_HEAD - 1), p + 1);
+                uiconn_close(c);
+                return -1;
+            }
+            len = len * 10 + (size_t)(p[i] - '0');
         }
-        len = len * 10 + (size_t)(d - '0');
+        if (have < PANOD_HEAD || have < PANOD_HEAD + len)
+            break;                          /* the rest comes later */
+        uiconn_process_cmd(c, p[0], p + PANOD_HEAD, len);
+        at += PANOD_HEAD + len;
     }
+    memmove(c->recv, c->recv + at, c->recv_len - at);
+    c->recv_len -= at;
+    if (!c->recv_len)
+        stop_timer(c->packet_timer);
+    else if (at > 0 || !had_part)
+        start_timer(c->packet_timer, 1);    /* a new packet has begun */
+    return 0;
+}
 
+/* The packet timer's callback: the packet begun is overdue. */
+int uiconn_packet_overdue(void *conn)
+{
+    uiconn *c = static_cast<uiconn *>(conn);
+    EVLOG(2, "FAILED: packet '%c' not whole after %d ms: connection closed", c->recv[0],
+          PANOD_PACKET_WAIT_MS);
+    uiconn_close(c);
+    return 0;
+}
+
+int uiconn_process_cmd(uiconn *c, char type, const char *payload, size_t len)
+{
     char *text = static_cast<char *>(calloc(1, len + PANOD_PAYLOAD_SLACK));
     if (!text) {
         EVLOG(2, "FAILED");
-        uiconn_close(c);                    /* the payload cannot be skipped without a buffer */
         return -1;
     }
-    n = read_full(c->fd, text, len);
-    if (n < 0)
-        EVLOG(1, "SYS ERROR: %m");
-    if (n != (ssize_t)len) {
-        free(text);
-        uiconn_close(c);
-        return -1;
-    }
+    memcpy(text, payload, len);
     int taken = 0;
     for (const cmd_row &row : cmd_rows)
         if (row.type == type) {
@@ -337,19 +331,31 @@ static int cmd_panel(uiconn *c, char type, char *text, size_t len)
 
 /* ---- writing ------------------------------------------------------------------------------- */
 
-/* Writes the whole buffer; 0, or -1 on an error. */
-static int write_full(int fd, const char *buf, size_t len)
+/* One writable turn: the packet under way goes on, or the oldest queued one starts.  A write
+ * error loses that packet (logged); with nothing left to write the socket is read again. */
+static void write_queued(uiconn *c)
 {
-    while (len > 0) {
-        ssize_t n = write(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        buf += n;
-        len -= (size_t)n;
+    if (!c->sending) {
+        c->sending = static_cast<char *>(dataqueue_getnext(&c->out));
+        c->sent = 0;
     }
-    return 0;
+    if (!c->sending) {
+        register_sock(c->fd, EVLOOP_READABLE, c, uiconn_callback);
+        return;
+    }
+    size_t len = (uint8_t)c->sending[0] | (size_t)(uint8_t)c->sending[1] << 8;
+    ssize_t n = write(c->fd, c->sending + 2 + c->sent, len - c->sent);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (n < 0)
+        EVLOG(1, "SYS ERROR: %m");
+    else
+        c->sent += (size_t)n;
+    if (n < 0 || c->sent == len) {
+        free(c->sending);
+        c->sending = nullptr;
+        c->sent = 0;
+    }
 }
 
 int fill_packet(char type, const char *text, char *out)
@@ -375,7 +381,7 @@ int uiconn_write_to_user(uiconn *c, char *packet, size_t length)
     item[1] = (char)(length >> 8 & 0xFF);
     memcpy(item + 2, packet, length);
     free(packet);
-    if (dataqueue_is_empty(&c->out))
+    if (dataqueue_is_empty(&c->out) && !c->sending)
         register_sock(c->fd, EVLOOP_WRITABLE, c, uiconn_callback);
     if (dataqueue_add(&c->out, item) < 0) {
         EVLOG(2, "FAILED");

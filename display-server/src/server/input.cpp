@@ -158,7 +158,8 @@ static int alphabet_key(uiconn *c, int key)
 {
     panod_server *s = c->server;
     int same = same_key(key, c->pending);
-    printf("key='%c' lastchar='%c' same_key=%d\n", key, c->pending ? c->pending : ' ', same);
+    if (s->log_keys)
+        printf("key='%c' lastchar='%c' same_key=%d\n", key, c->pending ? c->pending : ' ', same);
     if (c->input_len >= PANOD_ALPHABET_MAX)
         return 1;
     if (same) {

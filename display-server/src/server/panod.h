@@ -5,8 +5,13 @@
  * connection is shown: its screens are drawn and it gets the keys; the others keep their last
  * screen and are drawn again when the ones above them close.
  *
+ * A client's socket never blocks panod: what arrives is gathered per connection and a packet
+ * runs once it is whole, however the client's writes cut it.  A packet begun must be whole
+ * within PANOD_PACKET_WAIT_MS, or its connection is closed.  At most PANOD_CONN_MAX clients are
+ * connected at once.
+ *
  * What a caller can get wrong: a connection record is freed by uiconn_close(), also from inside
- * its own callback; after uiconn_process_cmd() returns -1 the record is gone.
+ * its own callback or timer.
  */
 #pragma once
 
@@ -32,6 +37,9 @@ constexpr int    PANOD_ALPHABET_MAX     = 48;     /* letters entered between two
 constexpr int    PANOD_MULTITAP_MS      = 1000;
 constexpr int    PANOD_FCN_MS           = 1500;
 constexpr int    PANOD_RESET_HOLD_S     = 11;     /* the reset key held this long resets */
+constexpr size_t PANOD_RECV_MAX         = PANOD_HEAD + 9999;   /* the longest packet received */
+constexpr int    PANOD_PACKET_WAIT_MS   = 3000;   /* a packet begun must be whole by then */
+constexpr int    PANOD_CONN_MAX         = 32;     /* clients at once; a newcomer beyond is closed */
 
 /* Key codes of the keypad driver that the key map handles itself; a release is the code + 128. */
 constexpr int    KEYCODE_RESET          = 3;
@@ -58,6 +66,11 @@ struct panod_server {
     uiconn     *first;                          /* made while no other existed: gets 'R' keys */
     app_timer  *reboot_timer;                   /* factory reset: the pause before the reboot */
     int         resetting;                      /* a factory reset is under way */
+    int         spare_fd;                       /* held to accept and close a newcomer when out
+                                                   of descriptors; -1 while given up */
+    int         fds_short;                      /* out of descriptors, and logged so */
+    app_timer  *listen_timer;                   /* listener paused: no spare descriptor either */
+    int         log_keys;                       /* PANOD_LOG_KEYS "1": log the key bytes */
 };
 
 struct uiconn {
@@ -79,6 +92,11 @@ struct uiconn {
     int32_t       menu_lines;
     uiconn       *next;                         /* next older connection */
     size_t        shown_input_size;             /* bytes of shown_input */
+    char          recv[PANOD_RECV_MAX];         /* what has come of the next packet(s) */
+    size_t        recv_len;
+    app_timer    *packet_timer;                 /* runs while a packet is unfinished */
+    char         *sending;                      /* the queued item being written, or NULL */
+    size_t        sent;                         /* bytes of its packet written so far */
 };
 
 /* ---- the server ------------------------------------------------------------------------------ */
@@ -94,7 +112,12 @@ panod_server *panod_get_server(void);
  * file is removed.  For a clean exit, and for tests between cases. */
 void panod_shutdown(void);
 
+/* Accepts one client.  Beyond PANOD_CONN_MAX clients, or out of descriptors, the newcomer is
+ * closed at once: the first with a log line each, the second logged once until an accept
+ * succeeds again. */
 int  panod_listen_callback(void *server, int mask, int fd);
+
+/* Makes the connection record for an accepted descriptor (made non-blocking here) and shows it. */
 void panod_new_connection(panod_server *s, int fd);
 int  panod_keypad_callback(void *server, int mask, int fd);
 
@@ -106,9 +129,13 @@ void oled_refresh(panod_server *s);
 
 int  uiconn_callback(void *conn, int mask, int fd);
 
-/* Reads the rest of one packet and runs it.  0, or -1 when the connection was closed (a broken
- * stream or a malformed length) and the record is gone. */
-int  uiconn_process_cmd(uiconn *c, char type);
+/* The packet timer's callback: a packet begun PANOD_PACKET_WAIT_MS ago is still not whole, so
+ * the connection is closed (logged). */
+int  uiconn_packet_overdue(void *conn);
+
+/* Runs one whole packet: its type and the len bytes of its payload.  0, or -1 when there is no
+ * memory for its text (logged, the packet dropped). */
+int  uiconn_process_cmd(uiconn *c, char type, const char *payload, size_t len);
 
 /* Queues a built packet of length bytes; takes the packet (malloc'ed) in every case.  0, or -1
  * out of memory (logged, the packet lost). */
@@ -118,6 +145,8 @@ int  uiconn_write_to_user(uiconn *c, char *packet, size_t length);
 int  uiconn_send(uiconn *c, char type, const char *text);
 
 void uiconn_close(uiconn *c);
+
+/* Frees every packet still queued, the one under way too, and empties the queue. */
 void free_dataqueue(uiconn *c);
 
 /* Builds "<type><4 digits><text>" into out (PANOD_PACKET_MAX bytes).  5 + N, or -1 when the text

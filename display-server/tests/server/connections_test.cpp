@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "draw/screen.h"
@@ -56,6 +58,77 @@ TEST(Connections, MenuRedrawnWhenNewerCloses)
     EXPECT_EQ(TWO_BIG, black_box());
     env.close_client(b);
     EXPECT_EQ(MENU_ONE, black_box());
+}
+
+/* A client's screen never stays up once it has closed: when the client it uncovers has no screen
+ * yet, or a text that draws nothing, the panel goes back to its picture and the title bar.  What
+ * the uncovered client does draw is drawn over the same clean panel, laid out as it was before
+ * the other came, so no strip of the closed client stays below it either. */
+TEST(Connections, ClosedClientsScreenLeavesThePanel)
+{
+    static const struct { const char *name; std::string older; bool draws; } cases[] = {
+        { "no screen yet",    "",                                    false },
+        { "a plain text",     packet('T', "Secret 1234"),            false },
+        { "an empty text",    packet('T', ""),                       false },
+        { "markup, no rows",  packet('T', "disp\n"),                 false },
+        { "a text screen",    packet('T', "disp\n<MAAA\n"),          true },
+        { "an input prompt",  packet('i', "disp\n<MAAA\n<i1\n<M\n"), true },
+        { "a full screen",    packet('w', "disp\n<MAAA\n"),          true },
+        { "a menu",           packet('M', "One"),                    true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server_env env;
+        int a = env.connect_client();
+        if (!c.older.empty())
+            env.send(a, c.older);
+        const std::string before = black_box();
+        EXPECT_EQ(!c.draws, before == "none") << before;
+        int b = env.connect_client();
+        env.send(b, packet('T', "disp\n<MSecret 1234\n\nnotify\n<S1234\n"));
+        ASSERT_NE(before, black_box());
+        unsigned frames = env.frames();
+        env.close_client(b);
+        EXPECT_EQ(frames + 1, env.frames());
+        EXPECT_EQ(before, black_box());
+        close(a);
+    }
+}
+
+/* No more than PANOD_CONN_MAX clients at once: a newcomer beyond them is closed as it comes, and
+ * the others go on as before. */
+TEST(Connections, NewcomersBeyondTheBoundAreClosed)
+{
+    server_env env;
+    std::vector<int> fds;
+    for (int i = 0; i < PANOD_CONN_MAX; i++)
+        fds.push_back(env.connect_client());
+    uiconn *newest = env.s->shown;
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        int extra = env.connect_client();
+        char b;
+        EXPECT_EQ(0, recv(extra, &b, 1, MSG_DONTWAIT));   /* end of stream: closed */
+        EXPECT_EQ(newest, env.s->shown);
+        close(extra);
+    }
+    int n = 0;
+    for (uiconn *c = env.s->shown; c; c = c->next)
+        n++;
+    EXPECT_EQ(PANOD_CONN_MAX, n);
+    env.send(fds.back(), packet('T', "disp\n<MBB\n"));
+    EXPECT_EQ(TWO_BIG, black_box());
+
+    env.close_client(fds.back());                    /* room again: the next one is served */
+    fds.pop_back();
+    int again = env.connect_client();
+    ASSERT_NE(nullptr, env.s->shown);
+    EXPECT_EQ(nullptr, env.s->shown->screen_text);   /* the newcomer, shown with no screen yet */
+    env.send(again, packet('T', "disp\n<MAAA\n"));
+    EXPECT_EQ(ONE_BIG, black_box());
+    for (int fd : fds)
+        close(fd);
+    close(again);
 }
 
 /* When the first client goes while others stay, 'R' keys go to the oldest one left. */

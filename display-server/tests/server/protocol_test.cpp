@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "draw/screen.h"
 #include "evloop/evloop.h"
@@ -55,6 +58,104 @@ TEST(Framing, BrokenPacketsCloseTheConnection)
         EXPECT_EQ(nullptr, env.s->shown);
         close(fd);
     }
+}
+
+/* The server's end of a client's socket never blocks: a read that finds nothing waits for the
+ * loop, not for the client. */
+static bool nonblocking(const uiconn *c)
+{
+    return c && (fcntl(c->fd, F_GETFL) & O_NONBLOCK);
+}
+
+/* A client may write a packet in pieces, and several packets in one write: each is run once it
+ * is whole, wherever the writes fall.  The unknown packet first is dropped; the three screens
+ * after it each push a frame. */
+TEST(Framing, PacketsInPiecesAndTogether)
+{
+    const std::string hello = packet('T', "disp\n<MHello\n");
+    const std::string menu = packet('M', "One");
+    static const size_t steps[] = { 1, 2, 3, 4, 5, 7, 64 };
+    for (size_t step : steps) {
+        SCOPED_TRACE(step);
+        server_env env;
+        int fd = env.connect_client();
+        ASSERT_TRUE(nonblocking(env.s->shown));
+        const std::string bytes = "x0003abc" + hello + menu + hello;
+        const unsigned frames = env.frames();
+        std::vector<std::string> seen;
+        for (size_t at = 0; at < bytes.size(); at += step) {
+            env.send(fd, bytes.substr(at, step));
+            ASSERT_NE(nullptr, env.s->shown);
+            const char *t = env.s->shown->screen_text;
+            if (t && (seen.empty() || seen.back() != t))
+                seen.push_back(t);
+        }
+        if (step < menu.size()) {                    /* each screen seen on its own */
+            EXPECT_EQ((std::vector<std::string>{ "disp\n<MHello\n", "One", "disp\n<MHello\n" }),
+                      seen);
+        }
+        EXPECT_EQ(frames + 3, env.frames());
+        EXPECT_STREQ("disp\n<MHello\n", env.s->shown->screen_text);
+        EXPECT_EQ(HELLO, black_box());
+    }
+}
+
+/* A packet that stays unfinished closes its connection once it has waited
+ * PANOD_PACKET_WAIT_MS from its first byte, however the rest trickles in; meanwhile the other
+ * clients are served.  Between packets a client may stay silent as long as it likes. */
+TEST(Framing, UnfinishedPacketClosesTheConnectionInTime)
+{
+    server_env env;
+    int quiet = env.connect_client();
+    app_run_for(10 * PANOD_PACKET_WAIT_MS);          /* silent between packets: kept */
+    ASSERT_NE(nullptr, env.s->shown);
+    uiconn *stalled = env.s->shown;
+    ASSERT_TRUE(nonblocking(stalled));
+    env.send(quiet, "T00");
+    int other = env.connect_client();
+    env.send(other, packet('T', "disp\n<MHello\n"));
+    EXPECT_EQ(HELLO, black_box());
+    app_run_for(PANOD_PACKET_WAIT_MS / 2);
+    env.send(quiet, "14disp");                       /* more bytes do not buy more time */
+    app_run_for(PANOD_PACKET_WAIT_MS / 2 - 1);
+    ASSERT_EQ(stalled, env.s->shown->next);
+    app_run_for(1);
+    EXPECT_EQ(nullptr, env.s->shown->next);
+    char b;
+    EXPECT_EQ(0, recv(quiet, &b, 1, MSG_DONTWAIT));  /* closed by the server */
+
+    /* The next packet gets its own time. */
+    env.send(other, "T0013disp");
+    app_run_for(PANOD_PACKET_WAIT_MS - 1);
+    env.send(other, "\n<MHello\n");
+    app_run_for(PANOD_PACKET_WAIT_MS);
+    ASSERT_NE(nullptr, env.s->shown);
+    EXPECT_STREQ("disp\n<MHello\n", env.s->shown->screen_text);
+    close(quiet);
+}
+
+/* A client that does not read its events holds up nobody: its socket takes what it can, the rest
+ * waits in its queue, another client is served meanwhile, and the slow one gets every event,
+ * whole and in order, once it reads. */
+TEST(Framing, ClientThatDoesNotReadHoldsUpNobody)
+{
+    server_env env;
+    int slow = env.connect_client();
+    uiconn *c = env.s->shown;
+    ASSERT_TRUE(nonblocking(c));
+    std::string want;
+    for (int i = 0; i < 200; i++) {                  /* far more than the socket holds */
+        const std::string text(3000, (char)('a' + i % 26));
+        ASSERT_EQ(0, uiconn_send(c, 'C', text.c_str()));
+        want += packet('C', text);
+    }
+    app_run_for(0);
+    int other = env.connect_client();
+    env.send(other, packet('T', "disp\n<MHello\n"));
+    EXPECT_EQ(HELLO, black_box());
+    env.close_client(other);
+    EXPECT_TRUE(want == env.events(slow));
+    close(slow);
 }
 
 TEST(FillPacket, Limits)

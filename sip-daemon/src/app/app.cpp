@@ -148,7 +148,7 @@ static int app_settle_addr(app *a)
         KLOG("set addr error!");
         if (rc == -2 || app_stopping)
             return -1;
-        ptime_sleep_ms(APP_SET_ADDR_RETRY_S * 1000);   /* a stop signal cuts it short */
+        sleep(APP_SET_ADDR_RETRY_S);      /* a stop signal cuts it short */
         if (app_stopping)
             return -1;
     }

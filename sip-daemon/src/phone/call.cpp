@@ -9,6 +9,7 @@
 
 #include "base/ptime.h"
 #include "phone/line.h"
+#include "phone/machine/line_steps.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
@@ -70,6 +71,8 @@ int call_destroy(void *obj)
         free(l->rpid);
         l->rpid = nullptr;
     }
+    if (auto *p = static_cast<phone *>(obj_find_parent(c, "phone")); p && p->links.timer)
+        ktimer_reset(p->links.timer, call_waiting_timeout, c);   /* never into a freed call */
     if (c->contact)
         c->contact->i_call--;
     ksip_dialog_free(c->dialog);

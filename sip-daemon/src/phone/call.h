@@ -29,6 +29,9 @@ struct sdp_message;
 enum { CALL_NOT_PENDING = 0, CALL_WAITING = 1, CALL_HELD = 2, CALL_IN_CONF = 4 };
 
 constexpr int CALL_MG_CHANNEL = 1;   /* the one gateway channel of a call */
+/* session of a call whose gateway client was replaced (the gateway reconnected): the id was
+ * the old client's, and the new one hands it out again, so it names nothing of this call's. */
+constexpr int CALL_MG_SESSION_LOST = -2;
 
 struct call {
     obj_header          hdr;               /* "call"; parent the line */
@@ -47,7 +50,8 @@ struct call {
     uint32_t            proxy_nc;          /* the same for proxy_challenge */
     struct alias       *alias;             /* the account; not owned */
     struct contact     *contact;           /* the number; not owned, its i_call counts us */
-    int32_t             session;           /* gateway session: 0 new, id while open, -1 closed */
+    int32_t             session;           /* gateway session: 0 new, id while open, -1 closed,
+                                              CALL_MG_SESSION_LOST */
     int32_t             channel;           /* gateway channel: CALL_MG_CHANNEL once opened */
     int32_t             dtmf_pt;           /* telephone-event payload type (gi_dtmf_pt) */
     int32_t             ptime;             /* ms its bodies announce, <= 0 none: the peer's

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 
@@ -320,4 +321,45 @@ int auth_answers_itself(const ksip_message *request)
     free(text);
     return auth_list_names(request->authorizations, uri) ||
            auth_list_names(request->proxy_authorizations, uri);
+}
+
+/* The nonce of a credential of the list made for uri equals nonce. */
+static int auth_list_has_nonce(const ksip_list *list, const std::string &uri,
+                               const std::string &nonce)
+{
+    KSIP_LIST_FOREACH(it, list) {
+        auto *auth = static_cast<ksip_authorization *>(ksip_list_iterator_get(&it));
+        if (auth && unq_text(ksip_authorization_get_uri(auth)) == uri &&
+            unq_text(ksip_authorization_get_nonce(auth)) == nonce)
+            return 1;
+    }
+    return 0;
+}
+
+int auth_may_answer(const ksip_message *request, const ksip_message *response)
+{
+    if (!auth_answers_itself(request))
+        return 1;
+    if (!response)
+        return 0;
+    auto *challenge = static_cast<ksip_www_authenticate *>(ksip_list_get(response->proxy_authenticates, 0));
+    if (!challenge)
+        challenge = static_cast<ksip_www_authenticate *>(ksip_list_get(response->www_authenticates, 0));
+    if (!challenge)
+        return 0;
+    std::string nonce = unq_text(ksip_www_authenticate_get_nonce(challenge));
+    char *text = nullptr;
+    if (ksip_uri_to_str(request->req_uri, &text) < 0 || !text)
+        return 0;
+    std::string uri = text;
+    free(text);
+    if (auth_list_has_nonce(request->authorizations, uri, nonce) ||
+        auth_list_has_nonce(request->proxy_authorizations, uri, nonce)) {
+        KLOG("challenged again for the nonce it answered");
+        return 0;
+    }
+    const char *stale = ksip_www_authenticate_get_stale(challenge);
+    KLOG("a new nonce%s: answered again", stale && strcasecmp(unq_text(stale).c_str(), "true") == 0
+                                              ? " (stale)" : "");
+    return 1;
 }

@@ -77,3 +77,10 @@ void contact_forget_auth(contact *ct);
  * challenge only to a request that did not: a wrong password is then refused once, not in a
  * loop of answers. */
 int auth_answers_itself(const ksip_message *request);
+/* Whether a callback answers the challenge of response to request: yes when request carries
+ * no credential for itself (auth_answers_itself), or when the challenge the retry would answer
+ * (the first Proxy-Authenticate, else the first WWW-Authenticate) names another nonce than the
+ * request's credentials did (a nonce gone stale during a long call, stale=true or not).  The
+ * same nonce challenged again is refused, stale=true or not: a wrong password is refused once
+ * rather than answered in a loop.  1 or 0. */
+int auth_may_answer(const ksip_message *request, const ksip_message *response);

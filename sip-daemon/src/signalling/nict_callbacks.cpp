@@ -56,6 +56,7 @@ static void        refer_result(phone *p, ksip_message *response, int line_event
                                 const char *text);
 static void        refer_challenged(phone *p, ksip_transaction *tr, ksip_message *response);
 static void        bye_challenged(phone *p, ksip_transaction *tr, ksip_message *response);
+static call       *session_call_of(ct_session *s, const ksip_message *response);
 static alias      *account_by_number(phone *p, const char *number);
 static void        message_challenged(phone *p, ksip_transaction *tr, ksip_message *response);
 static int         message_fresh_copy(const ksip_message *challenged, contact *ct,
@@ -214,14 +215,24 @@ void nict_status_4xx_received(int, ksip_transaction *tr, ksip_message *sip)
         message_challenged(p, tr, sip);
 }
 
-/* A REFER challenged although it carried an answer for itself is refused: it fails. */
+/* The call of the session whose dialog the REFER went in (the held call, in an attended
+ * transfer; not the consultation call): the retry counts on from that dialog's CSeq. */
+static call *session_call_of(ct_session *s, const ksip_message *response)
+{
+    for (call *c : { s->first_call, s->second_call })
+        if (c && c->dialog && ksip_dialog_match_as_uac(c->dialog, response) == 0)
+            return c;
+    return nullptr;
+}
+
+/* A REFER challenged again for the nonce it answered is refused: it fails. */
 static void refer_challenged(phone *p, ksip_transaction *tr, ksip_message *response)
 {
     int status = response->status_code;
     ct_session *s = phone_search_ct_session_by_dialog_uac(p, response);
-    if (s && (status == 401 || status == 407) && !auth_answers_itself(tr->orig_request)) {
-        call *c = s->second_call ? s->second_call : s->first_call;
-        if (c && build_refer_msg_with_auth(tr->orig_request, response, response, c->contact, c) < 0)
+    if (s && (status == 401 || status == 407) && auth_may_answer(tr->orig_request, response)) {
+        call *c = session_call_of(s, response);
+        if (!c || build_refer_msg_with_auth(tr->orig_request, response, response, c->contact, c) < 0)
             KLOG("REFER not sent again");
         return;
     }
@@ -234,7 +245,7 @@ static void bye_challenged(phone *p, ksip_transaction *tr, ksip_message *respons
     int status = response->status_code;
     if (!a || (status != 401 && status != 407))
         return;
-    if (auth_answers_itself(tr->orig_request)) {
+    if (!auth_may_answer(tr->orig_request, response)) {
         KLOG("BYE challenged again: not answered");
         return;
     }

@@ -2,7 +2,12 @@
  * send_msg - the stack's send callback and the datagrams it queues.
  * An INVITE server or client transaction's 2xx and 180 answers are also kept as resend_msg
  * entries: the transport sends a 2xx again every 500 ms until the ACK (RFC 3261 leaves that to
- * the user agent, 13.3.1.4) and a 180 every minute while the call rings.
+ * the user agent, 13.3.1.4) and a 180 every minute while the call rings.  A call keeps one 180
+ * at most, and none once it has a final answer: a failure answer carries a To tag of its own,
+ * so no ACK would ever take a 180 kept beside it off the list.
+ * The stack sends a retransmission through this callback again, with the message it keeps: a
+ * message for a strict router is therefore rewritten on a copy, and every sending of it goes
+ * to the router.
  */
 #include "signalling/send_msg.h"
 
@@ -20,6 +25,9 @@
 #include "sipparser/ksip_cseq.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_to_str.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_from.h"
+#include "sipparser/ksip_uri.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
 
@@ -33,6 +41,8 @@ static int send_msg_destination(ksip_message *sip, std::string *host, int *port)
 static int send_msg_is_raw_event(ksip_message *sip);
 static int send_msg_keep_answer(phone *p, ksip_transaction *tr, ksip_message *sip,
                                 const char *host, int port);
+static int send_msg_drop_kept(phone *p, ksip_message *sip);
+static int kept_same_call(void *entry, void *key);
 
 constexpr const char *SEND_RAW_TYPE = "audio/telephone-event";
 
@@ -43,12 +53,20 @@ int send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port
     if (!p || !sip)
         return -1;
     std::string dest = host ? host : "";
-    if (send_msg_destination(sip, &dest, &port) < 0 || dest.empty()) {
+    ksip_message *strict = nullptr;
+    if (sipmsg_first_route_strict(sip) && (ksip_message_clone(sip, &strict) < 0 || !strict)) {
+        KLOG("clone message error!");
+        return -1;
+    }
+    ksip_message *out = strict ? strict : sip;
+    if (send_msg_destination(out, &dest, &port) < 0 || dest.empty()) {
         KLOG("get destination error!");
+        ksip_message_free(strict);
         return -1;
     }
     char *text = nullptr;
-    int len = cal_message_len(sip, &text);
+    int len = cal_message_len(out, &text);
+    ksip_message_free(strict);
     if (len < 1) {
         free(text);
         return -1;
@@ -84,6 +102,8 @@ static int send_msg_keep_answer(phone *p, ksip_transaction *tr, ksip_message *si
         return 0;
     int status = sip->status_code;
     bool is_2xx = status >= 200 && status <= 299;
+    if (status == 180 || status >= 200)
+        send_msg_drop_kept(p, sip);
     if (!is_2xx && status != 180)
         return 0;
     KLOG("the message is INVITE");
@@ -109,6 +129,47 @@ static int send_msg_keep_answer(phone *p, ksip_transaction *tr, ksip_message *si
     }
     ktimer_set(p->links.timer, is_2xx ? RESEND_2XX_MS : RESEND_180_MS, transport_resend, rm);
     return 0;
+}
+
+/* A kept answer of the same call as key (Call-ID and the caller's tag): its 180, or a 2xx
+ * to the same CSeq when key is a 2xx (the stack sends that again for a repeated INVITE). */
+static int kept_same_call(void *entry, void *key)
+{
+    const ksip_message *kept = static_cast<resend_msg *>(entry)->msg;
+    const auto *sip = static_cast<const ksip_message *>(key);
+    if (!kept || !kept->call_id || !sip->call_id || !kept->call_id->number ||
+        !sip->call_id->number || strcmp(kept->call_id->number, sip->call_id->number) != 0)
+        return 1;
+    const char *h1 = kept->call_id->host ? kept->call_id->host : "";
+    const char *h2 = sip->call_id->host ? sip->call_id->host : "";
+    ksip_uri_param *t1 = nullptr, *t2 = nullptr;
+    if (strcmp(h1, h2) != 0 || !kept->from || !sip->from)
+        return 1;
+    ksip_uri_param_get_byname(kept->from->gen_params, "tag", &t1);
+    ksip_uri_param_get_byname(sip->from->gen_params, "tag", &t2);
+    if ((t1 && t1->value) != (t2 && t2->value) ||
+        (t1 && t1->value && strcmp(t1->value, t2->value) != 0))
+        return 1;
+    if (kept->status_code == 180)
+        return 0;
+    bool both_2xx = kept->status_code / 100 == 2 && sip->status_code / 100 == 2;
+    return both_2xx && kept->cseq && sip->cseq && kept->cseq->number && sip->cseq->number &&
+                   strcmp(kept->cseq->number, sip->cseq->number) == 0
+               ? 0
+               : 1;
+}
+
+static int send_msg_drop_kept(phone *p, ksip_message *sip)
+{
+    int n = 0;
+    while (auto *rm = static_cast<resend_msg *>(klist_remove_get(&p->resend_list, sip,
+                                                                 kept_same_call))) {
+        resend_msg_destroy(rm);                 /* cancels its timer */
+        n++;
+    }
+    if (n)
+        KLOG("%d kept answer(s) of the call dropped", n);
+    return n;
 }
 
 /* ================================================================ the datagram */

@@ -315,6 +315,16 @@ static int strict_route_rewrite(ksip_message *sip)
     return 0;
 }
 
+int sipmsg_first_route_strict(const ksip_message *sip)
+{
+    auto *first = sip ? static_cast<ksip_route *>(ksip_list_get(sip->routes, 0)) : nullptr;
+    if (!first || !first->url)
+        return 0;
+    ksip_uri_param *lr = nullptr;
+    ksip_uri_param_get_byname(first->url->params, "lr", &lr);
+    return lr ? 0 : 1;
+}
+
 int sipmsg_get_destination(ksip_message *sip, const char **host, int *port)
 {
     static std::string p2p_host;   /* a dialled address with '.' in place of '*' */

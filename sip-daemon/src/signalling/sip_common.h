@@ -81,6 +81,9 @@ int is_ipaddr(const char *text);
  * Request-URI host.
  */
 int sipmsg_get_destination(ksip_message *sip, const char **host, int *port);
+/* 1 when the first Route of sip has no "lr" (a strict router: sipmsg_get_destination would
+ * rewrite the message), else 0. */
+int sipmsg_first_route_strict(const ksip_message *sip);
 
 /* A 2xx with another To tag: the dialog's remote tag (and the tag of its remote URI) becomes
  * the response's; 0, also when the response has no tag. */

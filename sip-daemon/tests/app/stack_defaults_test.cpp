@@ -42,7 +42,7 @@ struct StackDefaults : ::testing::Test {
     {
         {
             std::ofstream f(dir.sub("etc/syscfg.conf"));
-            f << text;
+            f << text << '\n';             /* a store file without its last line feed is damaged */
         }
         syscfg_reload();
         switches_reset();

@@ -497,16 +497,17 @@ TEST_F(Stun, CiphersLeaveStunAlone)
 
 /* ---------------------------------------------------------------- resend and rerecv */
 
-/* A 200 goes again every 500 ms until the ACK that names it; the same ACK ends the 180 kept
- * from before. */
+/* A 200 goes again every 500 ms until the ACK that names it; the 180 kept from before goes
+ * with the 200, which is the call's final answer. */
 TEST_F(Transport, TwoHundredIsResentUntilItsAck)
 {
     ASSERT_EQ(0, start());
     hold_registration();
     ksip_transaction *tr = incoming_invite();
     answer(tr, 180, "Ringing");
+    EXPECT_EQ(1, a.phone.resend_list.count);
     answer(tr, 200, "OK");
-    EXPECT_EQ(2, a.phone.resend_list.count);
+    EXPECT_EQ(1, a.phone.resend_list.count);
     auto again = run_for(1500, 250);
     EXPECT_EQ(2, count_starting(again, "SIP/2.0 200"));   /* at 0.75 s and 1.25 s */
     EXPECT_EQ(0, count_starting(again, "SIP/2.0 180"));

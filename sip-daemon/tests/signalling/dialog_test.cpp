@@ -536,7 +536,9 @@ TEST_F(DialogTest, ByeRetryAnswersTheChallenge)
     EXPECT_EQ("peer", to_tag(sent.get()));
     EXPECT_EQ(request_uri(challenged.get()), request_uri(sent.get()));
     EXPECT_EQ("<sip:10.0.0.9;lr>", route_text(sent.get(), 0));
-    EXPECT_EQ("", route_text(sent.get(), 1));            /* the dialog's routes are not copied */
+    EXPECT_NE("", route_text(sent.get(), 1));            /* the dialog's route set is kept */
+    for (int pos = 0; pos < 4; pos++)
+        EXPECT_EQ(route_text(challenged.get(), pos), route_text(sent.get(), pos)) << pos;
     ksip_authorization *auth = nullptr;
     ASSERT_EQ(0, ksip_message_get_proxy_authorization(sent.get(), 0, &auth));
     EXPECT_STREQ("\"u1001\"", auth->username);
@@ -573,7 +575,10 @@ TEST_F(DialogTest, ReferRetryAnswersTheChallenge)
     EXPECT_EQ("<sip:3003@10.0.0.7>", header(sent.get(), "Refer-To"));
     EXPECT_EQ("sip:1001@example.com:5070", header(sent.get(), "Referred-By"));
     EXPECT_EQ("replaces", header(sent.get(), "Supported"));
-    EXPECT_EQ(0, ksip_list_size(sent->routes));
+    EXPECT_EQ(ksip_list_size(challenged->routes), ksip_list_size(sent->routes));
+    EXPECT_LT(0, ksip_list_size(sent->routes));          /* the route set is kept */
+    for (int pos = 0; pos < ksip_list_size(challenged->routes); pos++)
+        EXPECT_EQ(route_text(challenged.get(), pos), route_text(sent.get(), pos)) << pos;
     ksip_authorization *auth = nullptr;
     ASSERT_EQ(0, ksip_message_get_authorization(sent.get(), 0, &auth));
     EXPECT_STREQ("\"u1001\"", auth->username);

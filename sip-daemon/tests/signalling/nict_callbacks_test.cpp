@@ -194,6 +194,147 @@ TEST_F(ReferOutcome, ChallengeIsAnsweredOnce)
     EXPECT_NE(std::string::npos, log.find("refer fail!")) << log;
 }
 
+/* A credential for the REFER's own Request-URI with that nonce, as a retry carries it. */
+std::string answered_with(const std::string &nonce)
+{
+    return "Authorization: Digest username=\"1001\", realm=\"example.com\", nonce=\"" + nonce +
+           "\", uri=\"sip:2002@10.0.0.5:5060\", response=\"00\"\n";
+}
+
+/* Our request's transaction (text without its end) answered with status and the challenge
+ * header given, handed to the 4xx callback. */
+ksip_transaction *challenged(phone &ph, const std::string &request, int status,
+                             const std::string &challenge)
+{
+    msg_ptr req = parse_text(request + "Content-Length: 0\n\n");
+    EXPECT_TRUE(req);
+    ksip_transaction *tr = nullptr;
+    EXPECT_EQ(0, ksip_transaction_init(&tr, KSIP_NICT, ph.ksip, req.get()));
+    tr->orig_request = req.release();
+    std::string method = cseq_method(tr->orig_request);
+    std::string text = "SIP/2.0 " + std::to_string(status) + " Unauthorized\n"
+                       "Via: " + header(tr->orig_request, "Via") + "\n"
+                       "From: <sip:1001@example.com>;tag=ours\n"
+                       "To: \"Peer\" <sip:2002@example.com>;tag=peer\n"
+                       "Call-ID: abc@10.0.0.5\nCSeq: " +
+                       std::to_string(cseq_number(tr->orig_request)) + " " + method + "\n" +
+                       challenge;
+    msg_ptr resp = parse_text(text + "Content-Length: 0\n\n");
+    EXPECT_TRUE(resp);
+    tr->last_response = resp.release();
+    nict_status_4xx_received(0, tr, tr->last_response);
+    return tr;
+}
+
+/* A request that answered a challenge is answered again when the new challenge names another
+ * nonce (one gone stale during a long call, say so or not); the same nonce again is left. */
+TEST_F(ReferOutcome, ChallengeWithAnotherNonceIsAnsweredAgain)
+{
+    const struct {
+        const char *name;
+        int         status;
+        const char *challenge;
+        bool        again;
+    } cases[] = {
+        { "401 new nonce", 401,
+          "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n2\", qop=\"auth\"\n", true },
+        { "401 stale", 401,
+          "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n3\", stale=true\n", true },
+        { "407 stale", 407,
+          "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n4\", stale=TRUE\n", true },
+        { "401 same nonce", 401,
+          "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\"\n", false },
+        { "407 same nonce, stale", 407,
+          "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n1\", stale=true\n", false },
+    };
+    taken_call(REFERRER);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string held = c.status == 407 ? "Proxy-" + answered_with("n1") : answered_with("n1");
+        ksip_transaction *tr = challenged(ph, REFER + held, c.status, c.challenge);
+        ksip_transaction *newest = newest_nict(ph);
+        if (!c.again) {
+            EXPECT_EQ(tr, newest);
+            continue;
+        }
+        ASSERT_NE(tr, newest);
+        ksip_message *sent = queued_request(newest);
+        ASSERT_NE(nullptr, sent);
+        EXPECT_EQ(1, auth_answers_itself(sent));
+    }
+}
+
+/* The BYE the same: the kept credentials of a long call meet a new nonce. */
+TEST_F(ReferOutcome, ByeWithAStaleNonceIsAnsweredAgain)
+{
+    const std::string bye = "BYE sip:2002@10.0.0.5:5060 SIP/2.0\n"
+                            "Via: SIP/2.0/UDP 192.0.2.1:5062;branch=z9hG4bKbye\n"
+                            "Route: <sip:10.0.0.9:5070;lr>\n"
+                            "From: <sip:1001@example.com>;tag=ours\n"
+                            "To: \"Peer\" <sip:2002@example.com>;tag=peer\n"
+                            "Call-ID: abc@10.0.0.5\n"
+                            "CSeq: 9 BYE\n" +
+                            std::string("Proxy-") + answered_with("n1");
+    const std::string stale =
+        "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n5\", stale=true\n";
+    msg_ptr req = parse_text(bye + "Content-Length: 0\n\n");
+    ksip_transaction *first = nullptr;
+    ASSERT_EQ(0, ksip_transaction_init(&first, KSIP_NICT, ph.ksip, req.get()));
+    first->orig_request = req.release();
+    a->last_bye_trans = first;
+    msg_ptr resp = parse_text("SIP/2.0 407 Proxy Authentication Required\n"
+                              "Via: SIP/2.0/UDP 192.0.2.1:5062;branch=z9hG4bKbye\n"
+                              "From: <sip:1001@example.com>;tag=ours\n"
+                              "To: \"Peer\" <sip:2002@example.com>;tag=peer\n"
+                              "Call-ID: abc@10.0.0.5\nCSeq: 9 BYE\n" + stale +
+                              "Content-Length: 0\n\n");
+    first->last_response = resp.release();
+    nict_status_4xx_received(0, first, first->last_response);
+    ksip_transaction *retry = newest_nict(ph);
+    ASSERT_NE(first, retry);
+    ksip_message *sent = queued_request(retry);
+    ASSERT_NE(nullptr, sent);
+    EXPECT_EQ("BYE", cseq_method(sent));
+    EXPECT_EQ(10, cseq_number(sent));
+    EXPECT_EQ(1, auth_answers_itself(sent));
+    EXPECT_EQ("<sip:10.0.0.9:5070;lr>", route_text(sent, 0));     /* the route set kept */
+    EXPECT_EQ("", route_text(sent, 1));
+}
+
+/* An attended transfer's REFER goes in the held call: its retry counts on from that dialog,
+ * not from the consultation call's, and keeps the route set it was sent with. */
+TEST_F(ReferOutcome, ReferRetryCountsOnInTheDialogItWasSentIn)
+{
+    call *held = taken_call(REFERRER);
+    held->dialog->local_cseq = 8;                      /* the REFER was its 8th request */
+    call *consult = call_create(l);
+    consult->contact = held->contact;
+    std::string inv = PEER_INVITE;
+    inv.replace(inv.find("abc@"), 4, "cns@");
+    msg_ptr in = parse_text(inv);
+    ksip_message *ok = nullptr;
+    ASSERT_EQ(0, build_response_msg(&ok, in.get(), &ph, 200));
+    msg_ptr own(ok);
+    ASSERT_EQ(0, build_add_tag(ok->to, "ours2"));
+    ksip_message_force_update(ok);
+    ASSERT_EQ(0, ksip_dialog_init_as_uas(&consult->dialog, in.get(), ok));
+    consult->dialog->local_cseq = 2;
+    auto *s = static_cast<ct_session *>(klist_first(&l->ct_sessions));
+    s->second_call = consult;
+
+    ksip_transaction *tr = challenged(ph, REFER + "Route: <sip:10.0.0.9:5070;lr>\n", 401,
+                                      "WWW-Authenticate: Digest realm=\"example.com\", "
+                                      "nonce=\"6e\", qop=\"auth\"\n");
+    ksip_transaction *retry = newest_nict(ph);
+    ASSERT_NE(tr, retry);
+    ksip_message *sent = queued_request(retry);
+    ASSERT_NE(nullptr, sent);
+    EXPECT_EQ("REFER", cseq_method(sent));
+    EXPECT_EQ(9, cseq_number(sent));
+    EXPECT_EQ("abc@10.0.0.5", call_id_text(sent));
+    EXPECT_EQ("<sip:10.0.0.9:5070;lr>", route_text(sent, 0));
+}
+
 /* A transaction goes to the finished list once, however many paths hand it over, and the
  * account and contact that named it let go first: the list frees it on the next pass. */
 TEST_F(ReferOutcome, FinishedTransactionIsListedOnceAndForgotten)

@@ -14,9 +14,11 @@
 #include "signalling/send_msg.h"
 #include "signalling/sip_callbacks.h"
 #include "sipparser/ksip_body.h"
+#include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_content_length.h"
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_message.h"
+#include "sipparser/ksip_uri.h"
 #include "sipstack/ksip.h"
 
 namespace {
@@ -111,6 +113,104 @@ TEST_F(SendMsg, KeepsTwoHundredsAndOneEightyOfInviteTransactions)
         klist_destroy(&ph.resend_list);                     /* cancels the timers too */
         EXPECT_EQ(0, resend_timers(&timer).count);
     }
+}
+
+/* One kept provisional answer per call, and none once the call has its final answer: a 486
+ * or 408 goes with a To tag of its own, so the caller's ACK would never find a 180 kept
+ * beside it, which would then go out again every minute. */
+TEST_F(SendMsg, FinalAnswerDropsTheCallsKeptOneEighty)
+{
+    static const struct {
+        const char *name;
+        int         then_status;
+        const char *then_reason;
+        int         kept_after;     /* entries left */
+        int         kept_status;    /* and the status of the one left */
+    } cases[] = {
+        { "busy",                486, "Busy Here",        0, 0 },
+        { "no answer",           408, "Request Timeout",  0, 0 },
+        { "answered",            200, "OK",               1, 200 },
+        { "ringing again",       180, "Ringing",          1, 180 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ksip_transaction *tr = server_transaction(KSIP_IST, invite);
+        ksip_message *ring = sip_text_message(response(180, "Ringing", "INVITE", 7));
+        ASSERT_EQ(0, send_msg(tr, ring, "192.0.2.9", 5062, 0));
+        ASSERT_EQ(1, ph.resend_list.count);
+        std::string then = response(c.then_status, c.then_reason, "INVITE", 7);
+        if (c.then_status >= 300)                       /* a final answer with its own tag */
+            then.replace(then.find("tag=local1"), 10, "tag=fresh9");
+        ksip_message *last = sip_text_message(then);
+        ASSERT_EQ(0, send_msg(tr, last, "192.0.2.9", 5062, 0));
+        take_queue();
+        EXPECT_EQ(c.kept_after, ph.resend_list.count);
+        EXPECT_EQ(c.kept_after, resend_timers(&timer).count);
+        if (c.kept_after) {
+            auto *rm = static_cast<resend_msg *>(klist_first(&ph.resend_list));
+            EXPECT_EQ(c.kept_status, rm->msg->status_code);
+        }
+        ksip_message_free(ring);
+        ksip_message_free(last);
+        klist_destroy(&ph.resend_list);
+    }
+}
+
+/* Another call's kept 180 is not touched. */
+TEST_F(SendMsg, FinalAnswerLeavesOtherCallsKeptAnswers)
+{
+    std::string other_invite = invite;
+    other_invite.replace(other_invite.find("call1@"), 6, "call2@");
+    ksip_transaction *mine = server_transaction(KSIP_IST, invite);
+    ksip_transaction *other = server_transaction(KSIP_IST, other_invite);
+    std::string other_ring = response(180, "Ringing", "INVITE", 7);
+    other_ring.replace(other_ring.find("call1@"), 6, "call2@");
+    ksip_message *r1 = sip_text_message(other_ring);
+    ksip_message *r2 = sip_text_message(response(180, "Ringing", "INVITE", 7));
+    ksip_message *busy = sip_text_message(response(486, "Busy Here", "INVITE", 7));
+    ASSERT_EQ(0, send_msg(other, r1, "192.0.2.9", 5062, 0));
+    ASSERT_EQ(0, send_msg(mine, r2, "192.0.2.9", 5062, 0));
+    ASSERT_EQ(0, send_msg(mine, busy, "192.0.2.9", 5062, 0));
+    ASSERT_EQ(1, ph.resend_list.count);
+    auto *rm = static_cast<resend_msg *>(klist_first(&ph.resend_list));
+    EXPECT_STREQ("call2", rm->msg->call_id->number);
+    ksip_message_free(r1);
+    ksip_message_free(r2);
+    ksip_message_free(busy);
+}
+
+/* A strict router sees itself as the Request-URI and the target as the last Route on every
+ * sending of the request: the stack sends a retransmission through the same callback, and
+ * the message it keeps stays as it was built. */
+TEST_F(SendMsg, StrictRouteGoesToTheRouterEveryTime)
+{
+    ksip_transaction *tr = server_transaction(KSIP_NIST, options);
+    std::string bye = "BYE sip:2002@192.0.2.9:5072 SIP/2.0\n"
+                      "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKbye2\n"
+                      "Route: <sip:192.0.2.1:5080>\n"
+                      "From: <sip:1001@127.0.0.1>;tag=a\n"
+                      "To: <sip:2002@192.0.2.9>;tag=b\n"
+                      "Call-ID: bye2@127.0.0.1\n"
+                      "CSeq: 10 BYE\n"
+                      "Content-Length: 0\n\n";
+    ksip_message *sip = sip_text_message(bye);
+    ASSERT_NE(nullptr, sip);
+    std::string first;
+    for (int n = 0; n < 3; n++) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(0, send_msg(tr, sip, "192.0.2.9", 5072, 0));
+        auto q = take_queue();
+        ASSERT_EQ(1u, q.size());
+        EXPECT_EQ("192.0.2.1:5080", q[0].to);
+        EXPECT_EQ(0u, q[0].bytes.find("BYE sip:192.0.2.1:5080 SIP/2.0\r\n")) << q[0].bytes;
+        EXPECT_NE(std::string::npos, q[0].bytes.find("<sip:2002@192.0.2.9:5072>")) << q[0].bytes;
+        if (n == 0)
+            first = q[0].bytes;
+        EXPECT_EQ(first, q[0].bytes);
+    }
+    ASSERT_NE(nullptr, sip->req_uri);
+    EXPECT_STREQ("192.0.2.9", sip->req_uri->host);          /* the kept request as built */
+    ksip_message_free(sip);
 }
 
 TEST_F(SendMsg, OneEightyLivesUntilTenSecondsBeforeTheCallStopsRinging)

@@ -192,7 +192,11 @@ int on_ct_waiting_notify_success(void *obj)
     return 0;
 }
 
-/* The user is rung back with the held party; a consultation call ends. */
+/* The user is rung back with the held party; a consultation call ends.  The outcome may come
+ * long after the user hung up (a target that rang unanswered): by then the line may have a call
+ * of its own, or be off hook for one.  The held party then waits among the pending calls, as
+ * a waiting call does, for the user to take it back; it never takes the place of the line's
+ * call, which nothing would end afterwards. */
 int on_ct_waiting_notify_failed(void *obj)
 {
     auto *s = static_cast<ct_session *>(obj);
@@ -203,11 +207,30 @@ int on_ct_waiting_notify_failed(void *obj)
         KLOG("no first call!");
         return -1;
     }
-    l->call = s->first_call;
+    call *held = s->first_call;
     s->first_call = nullptr;
     if (s->second_call && phone_bye(p, s->second_call) == 0)
         s->second_call = nullptr;            /* else the release ends it */
-    line_event(l, LNE_LOCAL_RING);
+    bool rung_back = false;
+    if (!l->call) {
+        l->call = held;
+        rung_back = state_proc_event(line_state_handle, LNE_LOCAL_RING, &l->state, l) == 0;
+        if (!rung_back && l->call == held)
+            l->call = nullptr;
+    }
+    if (!rung_back) {
+        KLOG("the line is busy: the held call waits among the pending calls");
+        held->pending = CALL_HELD;
+        if (klist_push_back(&l->pending_calls, held) < 0) {
+            KLOG("cannot keep the held call: it ends");
+            if (phone_bye(p, held) < 0) {
+                phone_close_media(p, held);
+                call_destroy(held);
+            }
+        } else {
+            line_event(l, LNE_REFRESH);
+        }
+    }
     ct_session_arm_release(s);
     return 0;
 }

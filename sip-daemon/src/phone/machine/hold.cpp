@@ -288,11 +288,11 @@ int on_ct_waiting_lue_hook_off(void *obj)
     return 0;
 }
 
+/* The number was cut when it was typed (CT-DIAL, or DIAL in mode 2): cut again, a target
+ * with two '#' would be dialled as another number than the one a REFER names. */
 int on_ct_waiting_lne_ct_wt_timeout(void *obj)
 {
-    auto *l = static_cast<line *>(obj);
-    line_cut_dial_number(l);
-    return line_call_target(l);
+    return line_call_target(static_cast<line *>(obj));
 }
 
 /* ================================================================ CT-FAILED */
@@ -338,6 +338,36 @@ int on_local_ringing_lne_call_end(void *obj)
     }
     line_release_call(l);
     return 0;
+}
+
+/* The user hangs up on the ring-back: the call that was to be transferred ends.  When its
+ * resume could not go ("hd" refused), it waits held among the pending calls and the line is
+ * simply idle again, as after any hang-up with a held call. */
+int on_local_ringing_lue_hook_off(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (gi_old_ui == 0) {
+        line_ui_cmd(l, "ss");
+        line_ui_cmd(l, "idle");
+        line_pending_report(l);
+    } else if (gi_old_ui == 2) {
+        line_pending_report(l);
+    }
+    if (l->call)
+        line_end_call(l, l->call);
+    return 0;
+}
+
+/* A pending call changed.  Without a current call (its resume could not go, and it ended
+ * since or waits held) nothing rings any more: the line is idle.  With one it still rings. */
+int on_local_ringing_lne_refresh(void *obj)
+{
+    auto *l = static_cast<line *>(obj);
+    if (l->call) {
+        line_pending_report(l);
+        return line_stay(l);
+    }
+    return line_idle_texts(l);
 }
 
 /* ================================================================ LOCAL-CONF */

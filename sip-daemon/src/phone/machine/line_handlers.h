@@ -123,6 +123,8 @@ int on_ct_waiting_lue_hook_off(void *l);
 int on_ct_waiting_lne_ct_wt_timeout(void *l);
 int on_local_ringing_lue_hook_on(void *l);
 int on_local_ringing_lne_call_end(void *l);
+int on_local_ringing_lue_hook_off(void *l);
+int on_local_ringing_lne_refresh(void *l);
 int on_local_conf_lue_hook_off(void *l);
 int on_local_conf_lne_call_end(void *l);
 int on_local_conf_lne_refresh(void *l);

@@ -51,6 +51,15 @@ constexpr int LINE_CALLER_TEXT = 128;   /* caller text of "ci(...)", cut to 127 
 /* The caller of the current call as the UI shows it: its number, with several accounts or
  * numbers prefixed "#<line id>" to tell the UI which one was called. */
 void line_caller_text(line *l, char *out, int size);
+/* Waiting calls (ringing.cpp).  line_ring_waiting_timer: on an idle line without a call the
+ * first waiting call becomes the current one and rings it (LNE_CALL_IN); when the row refuses
+ * it is answered 486.  call_arm_waiting_timeout arms call_waiting_timeout(c) after
+ * unanswer_exp (0, or -1 without a phone); the timeout answers a call still waiting 408 (180
+ * first in mode 5) and drops it.  call_destroy cancels the timeout.  Both timers give 0. */
+int line_ring_waiting_timer(void *l);
+int call_arm_waiting_timeout(call *c);
+int call_waiting_timeout(void *c);
+
 /* The ringing call's end: the no-answer forward timer when may_forward and the account forwards
  * unanswered calls (types 3 and 4) to a number, else the no-response timer. */
 void line_ring_timers(line *l, bool may_forward);

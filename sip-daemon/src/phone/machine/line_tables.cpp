@@ -238,9 +238,13 @@ static const state_op ct_waiting_state_op_array[] = {
     END_OPS,
 };
 
+/* Hanging up and a pending call's end (the rung-back call's, once its resume could not go)
+ * are ways out of the ring-back too: without them a refused "hd" would leave the line here. */
 static const state_op local_ringing_state_op_array[] = {
     { LUE_HOOK_ON,    on_local_ringing_lue_hook_on,    LS_CONNECTED },
     { LNE_CALL_END,   on_local_ringing_lne_call_end,   LS_IDLE },
+    { LUE_HOOK_OFF,   on_local_ringing_lue_hook_off,   LS_IDLE },
+    { LNE_REFRESH,    on_local_ringing_lne_refresh,    LS_IDLE },
     END_OPS,
 };
 

@@ -84,8 +84,8 @@ int on_mode2_dialing_lue_hook_off(void *obj)
             line_cancel_given(l, l->call);
         return 0;
     }
-    if (!l->call)
-        return -1;
+    if (!l->call)                  /* the held call ended meanwhile: nothing is left to end */
+        return line_idle_texts(l);
     if (gi_old_ui == 0) {
         line_ui_cmd(l, "idle");
         line_pending_report(l);

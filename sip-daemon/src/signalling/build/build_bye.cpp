@@ -94,7 +94,8 @@ int build_bye_msg(ksip_message **out, phone *p, call *c)
     });
 }
 
-/* The challenged BYE's Routes are left out: the retry goes by the outbound proxy alone. */
+/* The retry keeps the challenged BYE's Routes (the dialog's route set, behind the outbound
+ * proxy when it had one): the proxy that challenged it is often one of them. */
 static int bye_retry_fill(ksip_message *sip, phone *p, const ksip_message *challenged)
 {
     const ksip_cseq *cseq = ksip_message_get_cseq(challenged);
@@ -104,9 +105,8 @@ static int bye_retry_fill(ksip_message *sip, phone *p, const ksip_message *chall
     }
     if (dialog_set_cseq(sip, atoi(cseq->number) + 1, "BYE") < 0 ||
         build_common_headers(sip, p) < 0 || ksip_message_set_content_length(sip, "0") < 0 ||
-        dialog_contact_by_from(sip, p) < 0)
+        dialog_contact_by_from(sip, p) < 0 || dialog_copy_routes(sip, challenged) < 0)
         return -1;
-    set_route(sip, p, nullptr);
     return 0;
 }
 
@@ -220,14 +220,7 @@ static int cancel_fill(ksip_message *sip, phone *p, const ksip_message *invite)
     if (rc < 0 || ksip_message_set_header(sip, "User-Agent", agent) < 0 ||
         ksip_message_set_content_length(sip, "0") < 0)
         return -1;
-    ksip_route *route = nullptr;
-    for (int pos = 0; ksip_message_get_route(invite, pos, &route) >= 0; pos++) {
-        ksip_route *copy = nullptr;
-        if (ksip_from_clone(route, &copy) < 0)
-            return -1;
-        ksip_list_add(sip->routes, copy, -1);
-    }
-    return ksip_message_force_update(sip);
+    return dialog_copy_routes(sip, invite);
 }
 
 int build_cancel_msg(ksip_message **out, phone *p, call *c)

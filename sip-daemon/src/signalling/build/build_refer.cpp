@@ -130,7 +130,8 @@ int build_refer_msg(ksip_message **out, phone *p, call *c, const ksip_from *refe
     });
 }
 
-/* The retry goes straight to the challenged REFER's Request-URI: no Route is written. */
+/* The retry goes the challenged REFER's way, its Routes kept (the proxy that challenged it is
+ * often one of them), with the next CSeq of the dialog it was sent in: c is that call. */
 static int refer_retry_fill(ksip_message *sip, phone *p, call *c, contact *ct,
                             const ksip_message *challenged)
 {
@@ -145,7 +146,8 @@ static int refer_retry_fill(ksip_message *sip, phone *p, call *c, contact *ct,
         return -1;
     }
     if (dialog_set_cseq(sip, dialog_next_cseq(c->dialog, ct, DIALOG_CSEQ_STEP), "REFER") < 0 ||
-        dialog_contact_by_from(sip, p) < 0 || build_common_headers(sip, p) < 0)
+        dialog_contact_by_from(sip, p) < 0 || build_common_headers(sip, p) < 0 ||
+        dialog_copy_routes(sip, challenged) < 0)
         return -1;
     if (ksip_message_set_header(sip, "Refer-To", refer_to) < 0 ||
         ksip_message_set_header(sip, "Referred-By", referred_by) < 0 ||

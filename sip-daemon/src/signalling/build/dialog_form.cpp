@@ -75,6 +75,18 @@ int dialog_copy_start(ksip_message *sip, const char *method, const ksip_message 
     return 0;
 }
 
+int dialog_copy_routes(ksip_message *sip, const ksip_message *from)
+{
+    ksip_route *route = nullptr;
+    for (int pos = 0; ksip_message_get_route(from, pos, &route) >= 0; pos++) {
+        ksip_route *copy = nullptr;
+        if (ksip_from_clone(route, &copy) < 0)
+            return -1;
+        ksip_list_add(sip->routes, copy, -1);
+    }
+    return ksip_message_force_update(sip);
+}
+
 int dialog_next_cseq(ksip_dialog *d, contact *ct, int rule)
 {
     if (d->local_cseq == -1)

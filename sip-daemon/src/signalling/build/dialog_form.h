@@ -42,6 +42,10 @@ int dialog_fill_start(ksip_message *sip, const char *method, const ksip_dialog *
 /* The same parts copied from another request (a challenged one, or the INVITE a CANCEL
  * ends); 0, or -1 when the request lacks one. */
 int dialog_copy_start(ksip_message *sip, const char *method, const ksip_message *from);
+/* Copies of from's Route headers, in order, after those sip has: a retry goes the way the
+ * challenged request went (its record-routing proxies, the outbound proxy first when it had
+ * one).  0, or -1 when one cannot be copied. */
+int dialog_copy_routes(ksip_message *sip, const ksip_message *from);
 
 /*
  * The next CSeq number of a request in the dialog.  While the dialog has no local number

@@ -22,6 +22,7 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
+#include "phone/machine/line_steps.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
@@ -447,6 +448,7 @@ static int invite_replace(invite_ctx *x)
     end_replaced(x->p, x->replaced);
     c->pending = CALL_WAITING;
     klist_push_back(&l->pending_calls, c);
+    call_arm_waiting_timeout(c);
     callback_line_event(l, LNE_REFRESH);
     return 0;
 }
@@ -466,6 +468,7 @@ static int invite_wait(invite_ctx *x)
         return invite_abandon(x, 486);
     c->pending = CALL_WAITING;
     klist_push_back(&l->pending_calls, c);
+    call_arm_waiting_timeout(c);
     if (gi_dispatch && c->alias)
         line_ui_cmdf(l, "PEND%d%s", c->alias->i_id - 1, call_get_user_name(c));
     else

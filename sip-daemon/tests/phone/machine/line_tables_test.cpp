@@ -201,6 +201,8 @@ const std::vector<row> ct_waiting_rows = {
 const std::vector<row> local_ringing_rows = {
     { 17, 0,  H(on_local_ringing_lue_hook_on),  9 },
     { 17, 27, H(on_local_ringing_lne_call_end), 0 },
+    { 17, 1,  H(on_local_ringing_lue_hook_off), 0 },
+    { 17, 23, H(on_local_ringing_lne_refresh),  0 },
 };
 const std::vector<row> local_conf_rows = {
     { 18, 1,  H(on_local_conf_lue_hook_off),  0 },
@@ -515,6 +517,62 @@ TEST(LineTables, EveryStateReachedHasRows)
                 EXPECT_NE(LS_CONF_WAITING, op->next_state);
                 EXPECT_NE(LS_UNUSED_20, op->next_state);
             }
+    }
+}
+
+/* No state keeps the line once its call is over: from every state of every set, hanging up
+ * reaches a state without a call, at once or through the line timers alone, and so does the
+ * call's end (BYE or CANCEL, the INVITE's failure or time-out) without the user.  The rows
+ * are read as the engine would follow them; that the handlers accept is the other tests'
+ * part.  A conference's call ending leaves the conference's other call: CONNECTED then. */
+TEST(LineTables, HangUpAndTheCallsEndLeadToIdle)
+{
+    const struct { const char *name; const state_handle *h; } sets[] = {
+        { "default", &default_line_state_handle }, { "mode 1", &mode1_line_state_handle },
+        { "mode 2", &mode2_line_state_handle },    { "mode 3", &mode3_line_state_handle },
+        { "mode 4", &mode4_line_state_handle },    { "mode 5", &mode5_line_state_handle },
+    };
+    const std::set<int> without_call = { LS_IDLE, LS_IDLE_IN_HELD, LS_IDLE_ERROR, LS_LOGOUT,
+                                         LS_START_IN_PROGRESS, LS_REGISTRY_FAILED, LS_HW_FAIL };
+    const int timers[] = { LNE_LOCAL_TIMEOUT, LNE_CT_WT_TIMEOUT, LNE_DROP_TIMEOUT,
+                           LNE_NOANSWER_FORWARD };
+    const int ends[] = { LNE_CALL_END, LNE_TIMEOUT, LNE_REMOTE_BUSY };
+    for (const auto &s : sets) {
+        SCOPED_TRACE(s.name);
+        /* from `state`, the line timers alone reach a state without a call */
+        auto settles = [&](int state) {
+            std::set<int> seen;
+            std::vector<int> todo = { state };
+            while (!todo.empty()) {
+                int at = todo.back();
+                todo.pop_back();
+                if (without_call.count(at))
+                    return true;
+                if (!seen.insert(at).second)
+                    continue;
+                for (int ev : timers)
+                    if (const state_op *op = state_find_op(s.h, at, ev))
+                        todo.push_back(op->next_state);
+            }
+            return false;
+        };
+        for (const state_entry *e = s.h->entries; e->ops; e++) {
+            if (without_call.count(e->state))
+                continue;
+            SCOPED_TRACE("state " + std::to_string(e->state));
+            const state_op *hu = state_find_op(s.h, e->state, LUE_HOOK_OFF);
+            if (!hu)
+                ADD_FAILURE() << "no hang-up";
+            else
+                EXPECT_TRUE(settles(hu->next_state)) << "hang-up leads into " << hu->next_state;
+            for (int ev : ends) {
+                const state_op *op = state_find_op(s.h, e->state, ev);
+                if (!op || (e->state == LS_LOCAL_CONF && op->next_state == LS_CONNECTED))
+                    continue;
+                EXPECT_TRUE(settles(op->next_state))
+                    << "event " << ev << " leads into " << op->next_state;
+            }
+        }
     }
 }
 

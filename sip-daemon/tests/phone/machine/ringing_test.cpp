@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,6 +108,7 @@ TEST_F(MachineLine, ForwardedWhenUnanswered)
     free(a->s_forward_number);
     a->s_forward_number = strdup("3003");
     l->alias = a;
+    a->i_call_waiting = 1;
     l->state = LS_IDLE;
     incoming();
     line_event(l, LNE_CALL_IN);
@@ -142,6 +144,7 @@ TEST_F(MachineCalls, IncomingCallAnsweredAndHungUp)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
     l->alias = a;
+    a->i_call_waiting = 1;
     l->state = LS_IDLE;
     sipp_peer &far = far_end("uac_answered.xml", { "127.0.0.1:" + std::to_string(sip_port) });
     ASSERT_NE(nullptr, ring_in(far));
@@ -190,6 +193,66 @@ TEST_F(MachineCalls, IncomingCallNotAnswered)
         EXPECT_EQ(0, finish(far)) << far.report();
         texts();
     }
+}
+
+}  // namespace
+
+namespace {
+
+/* A call that waits behind a ringing one is never left waiting for good: declined the ringing
+ * call, the waiting one rings the line as a new call; behind an answered call it gets the
+ * no-answer time of a ringing call and then 408. */
+TEST_F(MachineCalls, WaitingCallRingsOnceTheLineIsFree)
+{
+    add_account(0, "127.0.0.1:9", { "1001" });
+    l->alias = a;
+    a->i_call_waiting = 1;
+    l->state = LS_IDLE;
+    std::string at = "127.0.0.1:" + std::to_string(sip_port);
+    sipp_peer &first = far_end("uac_declined.xml", { at });
+    call *ringing = ring_in(first);
+    ASSERT_NE(nullptr, ringing);
+    sipp_peer &second = far_end("uac_declined.xml", { at });
+    ASSERT_TRUE(pump_until([&] { return l->pending_calls.count == 1; })) << second.report();
+    auto *waiting = static_cast<call *>(klist_first(&l->pending_calls));
+    texts();
+    say("hu");
+    advance(1);
+    EXPECT_EQ(LS_RINGING, l->state);
+    EXPECT_EQ(waiting, l->call);
+    EXPECT_EQ(0, l->pending_calls.count);
+    Texts t = texts();
+    EXPECT_NE(t.end(), std::find(t.begin(), t.end(), "rg1")) << testing::PrintToString(t);
+    say("hu");
+    EXPECT_EQ(LS_IDLE, l->state);
+    EXPECT_EQ(nullptr, l->call);
+    EXPECT_EQ(0, finish(first)) << first.report();
+    EXPECT_EQ(0, finish(second)) << second.report();
+}
+
+TEST_F(MachineCalls, WaitingCallEndsAfterTheRingingTime)
+{
+    add_account(0, "127.0.0.1:9", { "1001" });
+    l->alias = a;
+    a->i_call_waiting = 1;
+    l->state = LS_IDLE;
+    std::string at = "127.0.0.1:" + std::to_string(sip_port);
+    sipp_peer &first = far_end("uac_answered.xml", { at });
+    ASSERT_NE(nullptr, ring_in(first));
+    say("hd");
+    ASSERT_EQ(LS_CONNECTED, l->state);
+    sipp_peer &second = far_end("uac_unanswered.xml", { at });
+    ASSERT_TRUE(pump_until([&] { return l->pending_calls.count == 1; })) << second.report();
+    size_t s0 = sent.size();
+    advance(unanswer_exp - 1);
+    EXPECT_EQ(nullptr, wait_sent([](const datagram &d) { return d.status() == 408; }, s0, 100));
+    advance(2);
+    EXPECT_NE(nullptr, wait_sent([](const datagram &d) { return d.status() == 408; }, s0));
+    EXPECT_EQ(0, l->pending_calls.count);
+    EXPECT_EQ(LS_CONNECTED, l->state);
+    EXPECT_EQ(0, finish(second)) << second.report();
+    say("hu");
+    EXPECT_EQ(0, finish(first)) << first.report();
 }
 
 }  // namespace
