@@ -193,7 +193,7 @@ TEST(PanodProcess, MissingDevices)
     {
         panod_run run;
         run.start({ "PANEL_FAULTS=open" });      /* it may listen a moment before it leaves */
-        EXPECT_EQ(1, proc_wait_exit(&run.p, 5000)) << proc_output(&run.p);
+        EXPECT_EQ(1, proc_wait_exit(&run.p, PROC_WAIT_MS)) << proc_output(&run.p);
     }
     panod_run run;
     ASSERT_EQ(0, run.start({ "KEYPAD_FAULTS=open" })) << proc_output(&run.p);

@@ -109,7 +109,7 @@ TEST_F(VoxuaProcess, UnresolvableServerIsTriedAgainEveryTwoSeconds)
 TEST_F(VoxuaProcess, NoLineEndsTheProcess)
 {
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001" });    /* no gateway or UI socket */
-    EXPECT_EQ(255, proc_wait_exit(&daemon, 5000)) << out();
+    EXPECT_EQ(255, proc_wait_exit(&daemon, PROC_WAIT_MS)) << out();
     EXPECT_NE(std::string::npos, out().find("line create error, no line created!")) << out();
 }
 
@@ -200,7 +200,7 @@ TEST_F(VoxuaProcess, RelayListWithoutARelayThatBinds)
                        std::to_string(refusing.port);
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001", "--relay-server", list, "--relay-user", "u",
                   "--relay-passwd", "p" });
-    EXPECT_EQ(255, proc_wait_exit(&daemon, 10000)) << out();
+    EXPECT_EQ(255, proc_wait_exit(&daemon, PROC_WAIT_MS)) << out();
     EXPECT_NE(std::string::npos, out().find("cannot bind relay socket!")) << out();
     EXPECT_EQ(1, timing_out.connections.load());          /* a time-out moves on at once */
     EXPECT_EQ(5, refusing.connections.load());            /* five tries per entry */

@@ -200,7 +200,7 @@ TEST_F(InDialogSipp, PeerAcceptsEveryRequestOfTheDialog)
     send(m);
     ASSERT_TRUE(answer(m));
 
-    EXPECT_EQ(0, proc_wait_exit(&peer, 5000)) << proc_output(&peer) << sipp_logs();   /* every check passed */
+    EXPECT_EQ(0, proc_wait_exit(&peer, PROC_WAIT_MS)) << proc_output(&peer) << sipp_logs();   /* every check passed */
 }
 
 } // namespace

@@ -202,7 +202,7 @@ struct CalledVoxua : ::testing::Test {
         ASSERT_EQ(0, sip_peers_start_sipp(&c.proc, root, DATA + scenario, c.port, extra, &c.why)) << c.why;
     }
     /* Waits for the caller to end; its exit code. */
-    int finish(caller &c) { return proc_wait_exit(&c.proc, 15000); }
+    int finish(caller &c) { return proc_wait_exit(&c.proc, PROC_WAIT_MS); }
     /* The texts line id's handset got since the last call (after ms), those of registration
      * left out. */
     std::vector<std::string> ui_texts(int id, int ms = 300)
