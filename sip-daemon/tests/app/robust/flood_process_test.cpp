@@ -15,6 +15,8 @@
 #include "app_fixture.h"
 #include "robust_fixture.h"
 
+PROCESS_TESTS(FloodProcess);
+
 namespace {
 
 constexpr int INVITES = 300;
@@ -57,13 +59,13 @@ TEST(FloodProcess, UnacknowledgedInvitesKeepTheLogBoundedAndOptionsAnswered)
     for (int n = 0; n < INVITES; n++) {
         sip_socket_send(&far, invite(far.port, r.port, n));
         if (n % 20 == 19) {
-            EXPECT_TRUE(sip_socket_ping(&far, 5000)) << "after INVITE " << n;
+            EXPECT_TRUE(sip_socket_ping(&far, PROC_WAIT_MS)) << "after INVITE " << n;
         }
     }
     /* Broken datagrams, one of them long: each refused in a short line. */
     sip_socket_send(&far, "INVITE " + std::string(20000, 'z') + " SIP/2.0\r\n\r\n");
     sip_socket_send(&far, std::string(3000, '\x01'));
-    EXPECT_TRUE(sip_socket_ping(&far, 5000)) << "right after the flood";
+    EXPECT_TRUE(sip_socket_ping(&far, PROC_WAIT_MS)) << "right after the flood";
 
     EXPECT_EQ(0, proc_stop(&r.daemon)) << "SIGTERM";
     double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
