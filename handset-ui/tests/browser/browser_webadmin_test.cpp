@@ -1,7 +1,8 @@
 /*
- * One page from the real webadmin: the built binary in a private device root on a free
- * loopback port, serving a static pages folder; the browser's own client fetches, parses and
- * records it as it does on the phone.
+ * Pages from the real webadmin: the built binary in a private device root on a free loopback
+ * port, serving a static pages folder; the browser's own client fetches, parses and records
+ * them as it does on the phone.  Shown, they cover vopui's screen on the real panod until the
+ * browser closes.
  */
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/ptime.h"
 #include "browser/browser.h"
 #include "browser/browser_xml.h"
 #include "browser_fixture.h"
+#include "evloop/evloop.h"
+#include "testing/panod_peer.h"
 
 namespace {
 
@@ -65,6 +69,64 @@ TEST_F(BrowserTest, PageFromWebadmin)
 
     std::string out = proc_output(&srv_proc);
     EXPECT_EQ(0, proc_stop(&srv_proc)) << out;
+}
+
+/* vopui's screen on panod; the browser shows a page from webadmin through the device port map
+ * on its own connection, covering it; closing the browser uncovers vopui's screen again. */
+TEST_F(BrowserTest, ShownOnPanodUntilClosed)
+{
+    std::ofstream(dir.sub("www/httpd.conf")) << "/pages/x type=static localonly=no\n";
+    std::ofstream(dir.sub("www/pages/x/menu.xml"))
+        << "<?xml version=\"1.0\"?>\n<menu title=\"Phone Book\">\n<item>a</item>\n</menu>\n";
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    proc_harness web;
+    ASSERT_EQ(0, proc_start(&web, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
+                                    "-r", dir.path + "/www" }, dir.path));
+    ASSERT_EQ(0, proc_wait_tcp_port(&web, port, 10000)) << proc_output(&web);
+    panod_peer panod;
+    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path))
+        << proc_output(&panod.proc);
+    setenv("DEVICE_PORTS", ("80=" + std::to_string(port)).c_str(), 1);
+    ptime_fake_install();
+    app_init(0, nullptr, 0, "vopui");
+
+    const std::string golden = PHONE_SOURCE_DIR "/display-server/tests/process/golden/";
+    ui_client vopui;
+    ui_client_init(&vopui);
+    ASSERT_EQ(0, ui_client_open(&vopui));
+    ASSERT_GT(ui_client_display(&vopui, "disp\n<MIncoming Call\n<S1001 Alice\n\nnotify\n"
+                                        "<SAnswer      Reject\n"), 0);
+    ASSERT_EQ(0, panod_peer_wait_picture(&panod, golden + "text.png", 30000));
+    std::vector<uint8_t> own;
+    int w = 0, h = 0;
+    ASSERT_EQ(0, panod_peer_frame(&panod, &own, &w, &h));
+
+    testing::internal::CaptureStderr();
+    b = browser_create(nullptr, 80, nullptr);
+    ASSERT_NE(nullptr, b);
+    browser_filter_exit(b);
+    EXPECT_EQ(0, browser_show(b, "127.0.0.1:80/pages/x/menu.xml"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<std::string>{ "menu:Phone Book" }), browser_calls) << err;
+    EXPECT_STREQ("/pages/x", b->base_dir);
+    EXPECT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
+                  return rgb != own; }, 30000));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, browser_close(b));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, b->opened);
+    EXPECT_EQ(-1, b->header.display_fd);
+    EXPECT_EQ(0, panod_peer_wait_picture(&panod, golden + "text.png", 30000))
+        << proc_output(&panod.proc);
+
+    ui_client_close(&vopui);
+    app_init(0, nullptr, 0, "vopui");
+    ptime_fake_uninstall();
+    unsetenv("DEVICE_PORTS");
+    EXPECT_EQ(0, panod_peer_stop(&panod)) << proc_output(&panod.proc);
+    EXPECT_EQ(0, proc_stop(&web)) << proc_output(&web);
 }
 
 }  // namespace
