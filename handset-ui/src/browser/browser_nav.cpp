@@ -71,8 +71,6 @@ browser *browser_create(const char *host, uint16_t port, const char *default_pag
     }
     ui_client_init(&b->header);
     b->header.display_fd = b->header.display_fd2 = -1;
-    char h[HTTPC_HOST];
-    snprintf(h, sizeof h, "%s", host ? host : "127.0.0.1");
     fprintf(stderr, "create uri=(%s)\n", default_page ? default_page : "");
     if (default_page) {
         char decoded[BROWSER_PATH];
@@ -80,7 +78,8 @@ browser *browser_create(const char *host, uint16_t port, const char *default_pag
         snprintf(b->default_page, sizeof b->default_page, "%s", decoded);
         snprintf(b->action, sizeof b->action, "%s", decoded);
     }
-    b->client = httpcOpenClient(h, port ? port : BROWSER_DEFAULT_PORT);
+    /* A host over 127 characters is refused by the client, not cut. */
+    b->client = httpcOpenClient(host ? host : "127.0.0.1", port ? port : BROWSER_DEFAULT_PORT);
     b->timeout = 15;
     b->bstack = b->client ? bstack_create(BROWSER_RING_SLOTS, BROWSER_RING_DATA) : nullptr;
     if (!b->client || !b->bstack) {

@@ -108,7 +108,7 @@ TEST_F(BrowserTest, ExecNowAndOnEvents)
     EXPECT_EQ(-1, process_cmd(b, p.els[11]));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("Too Many Exec Node with Event\n")) << err;
-    EXPECT_EQ(nullptr, b->client->vars->nextVar);          /* events are only kept */
+    EXPECT_STREQ("", b->set_vars);                      /* events are only kept, not run */
 }
 
 TEST_F(BrowserTest, UnknownCommandNamesTheModule)

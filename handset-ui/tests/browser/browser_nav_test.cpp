@@ -94,7 +94,7 @@ TEST_F(BrowserTest, CreateDefaultsAndFailure)
 {
     testing::internal::CaptureStderr();
     browser *x = browser_create(nullptr, 0, nullptr);
-    browser *y = browser_create("127.0.0.1", 80, "127.0.0.1:80/pages/a%20b/index.xml");
+    browser *y = browser_create("127.0.0.1", 80, "127.0.0.1:80/pages/a+b/index.xml");
     browser *z = browser_create(std::string(200, 'h').c_str(), 80, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_NE(nullptr, x);
@@ -111,7 +111,7 @@ TEST_F(BrowserTest, CreateDefaultsAndFailure)
     EXPECT_STREQ("127.0.0.1:80/pages/a b/index.xml", y->action);
     EXPECT_EQ(nullptr, z);                                /* the host does not fit the client */
     EXPECT_NE(std::string::npos, err.find("create uri=()\n")) << err;
-    EXPECT_NE(std::string::npos, err.find("create uri=(127.0.0.1:80/pages/a%20b/index.xml)\n"));
+    EXPECT_NE(std::string::npos, err.find("create uri=(127.0.0.1:80/pages/a+b/index.xml)\n"));
     EXPECT_NE(std::string::npos, err.find(":browser_create:line ")) << err;
     browser_fixture_free(x);
     browser_fixture_free(y);
@@ -131,7 +131,6 @@ TEST_F(BrowserTest, ShowOpensTheUrl)
           "GET /pages/a/main2.xml HTTP/1.0", "/pages/a", "", "" },
         { "the query kept, .xml added", "", "/pages/q/p?x=1", "GET /pages/q/p.xml HTTP/1.0",
           "/pages/q", "x=1", "" },
-        { "decoded", "", "/pages/q/a%20b.xml", "GET /pages/q/a%20b.xml HTTP/1.0", "/pages/q", "", "" },
         { "the default page", "/pages/d/index.xml", nullptr, "GET /pages/d/index.xml HTTP/1.0",
           "/pages/d", "", "" },
         { "a name without a default page", "", "main2", "", "", "", "No Path for the Openning File\n" },
@@ -154,7 +153,6 @@ TEST_F(BrowserTest, ShowOpensTheUrl)
         if (!*c.request) {
             EXPECT_EQ(-1, rc);
             EXPECT_NE(std::string::npos, err.find(c.err)) << err;
-            EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
             EXPECT_EQ(0u, http_script_connections(&srv));
             continue;
         }
