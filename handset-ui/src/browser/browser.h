@@ -116,10 +116,12 @@ int process_exec(browser *b, const char *event);
 /* Runs the plain elements of a document.  0, or -1 when it has no content. */
 int process_common(browser *b, mxml_node_t *doc);
 
-/* ---- pages and their state tables (the pages' module) -------------------------------------- */
+/* ---- pages (the pages' module) ------------------------------------------------------------- */
 int process_menu(browser *b, mxml_node_t *element);
 int process_display(browser *b, mxml_node_t *element);
 int process_edit(browser *b, mxml_node_t *element);
+
+/* ---- the error page and the timed "close" and "exit" screens (browser_screens.cpp) --------- */
 extern const ui_state_row error_state[];
 extern const ui_state_row exit_state[];
 extern const ui_state_row close_state[];

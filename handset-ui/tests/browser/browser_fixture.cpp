@@ -34,16 +34,6 @@ int process_menu(browser *b, mxml_node_t *element) { return stand_in_page(b, ele
 int process_display(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "display"); }
 int process_edit(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "edit"); }
 
-static int record_enter(ui_client *ctx, const char *event, const char *)
-{
-    browser_calls.push_back(std::string(ctx->state_name ? ctx->state_name : "?") + ":" + event);
-    return 0;
-}
-
-const ui_state_row error_state[] = { { ".enter", record_enter }, { nullptr, nullptr } };
-const ui_state_row exit_state[] = { { ".enter", record_enter }, { nullptr, nullptr } };
-const ui_state_row close_state[] = { { ".enter", record_enter }, { nullptr, nullptr } };
-
 std::string visited_names(mxml_node_t *container)
 {
     std::string names;

@@ -3,9 +3,8 @@
  * client for 127.0.0.1 on the scripted server's port, a ring of 16 slots of 1,024 bytes, the
  * command module registered), in a private device root.
  *
- * The pages and their state tables stand in here (browser_fixture.cpp): a page takes its
- * header, shows its title and writes "<kind>:<title>" into browser_calls; the error, exit and
- * close tables hold one row that records ".enter" as "<state name>:.enter".
+ * The pages stand in here (browser_fixture.cpp): a page takes its header, shows its title and
+ * writes "<kind>:<title>" into browser_calls.
  */
 #pragma once
 
@@ -18,7 +17,7 @@
 #include "testing/http_script.h"
 #include "testing/proc_harness.h"
 
-/* What the stand-in pages and tables did, in order. */
+/* What the stand-in pages did, in order. */
 extern std::vector<std::string> browser_calls;
 
 /* The names of the elements of a container by the visiting rule, joined by ','. */

@@ -329,7 +329,7 @@ TEST_F(BrowserTest, ExitAndCloseElements)
     EXPECT_EQ(0, b->exit_code);
     EXPECT_EQ(0, process_close(b, c2));
     EXPECT_EQ(b->header.state_table, close_state);
-    EXPECT_EQ((std::vector<std::string>{ "EXIT:.enter", "EXIT:.enter" }), browser_calls);
+    EXPECT_STREQ("EXIT", b->header.state_name);
     mxmlDelete(doc);
     ui_client_close(&b->header);
     app_init(0, nullptr, 0, "vopui");

@@ -207,7 +207,8 @@ TEST_F(NavTest, DocumentOutcomes)
     browser_calls.clear();
     EXPECT_EQ(0, browser_get_page(b, "bad.xml", 1));
     EXPECT_STREQ("File.xml Error", b->client->statusText);
-    EXPECT_EQ((std::vector<std::string>{ "menu:bad", "IN ERROR STATE:.enter" }), browser_calls);
+    EXPECT_EQ((std::vector<std::string>{ "menu:bad" }), browser_calls);
+    EXPECT_EQ(error_state, b->header.state_table);
     EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_STREQ("N", page_title(b));
     EXPECT_TRUE(wait_text("File.xml Error"));
@@ -219,7 +220,8 @@ TEST_F(NavTest, ErrorPages)
     show_first({ page_reply(menu_page("A")), not_found() });
     browser_calls.clear();
     EXPECT_EQ(0, browser_get_page(b, "gone.xml", 1));
-    EXPECT_EQ((std::vector<std::string>{ "IN ERROR STATE:.enter" }), browser_calls);
+    EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
+    EXPECT_EQ(error_state, b->header.state_table);
     EXPECT_STREQ("Not Found", b->client->statusText);
     EXPECT_EQ(nullptr, b->page);                          /* until the next load */
     ASSERT_NE(nullptr, b->prev_doc);
@@ -380,6 +382,62 @@ TEST_F(NavTest, CloseInATimedOutExecPage)
     EXPECT_EQ(0, fake_display_wait_closed(&disp, conn));
 }
 
+/* The error page: escape with a history waits for the 3-second time-out, which goes to the
+ * default page; escape without a history ends the browsing. */
+TEST_F(NavTest, ErrorPageEscapeAndTimeOut)
+{
+    show_first({ page_reply(menu_page("A")), not_found(), page_reply(menu_page("D")) });
+    strcpy(b->default_page, "/pages/x/d.xml");
+    EXPECT_EQ(0, browser_get_page(b, "gone.xml", 1));
+    EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
+    ASSERT_GT(b->bstack->count, 0);
+    ui_client_emit_event(&b->header, "OnESCKeyPress", "B");
+    EXPECT_EQ(1, b->shown);
+    EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
+    EXPECT_EQ(2u, http_script_connections(&srv));
+    ASSERT_EQ(0, app_run_until([&] { return page_title(b) && strcmp(page_title(b), "D") == 0; },
+                               60000));
+    EXPECT_EQ("GET /pages/x/d.xml HTTP/1.0", request_line(http_script_requests(&srv)[2]));
+    EXPECT_EQ(1, b->bstack->count);
+
+    bstack_clear(b->bstack);
+    browser_error_page(b);
+    EXPECT_STREQ("ERROR STATE", b->header.state_name);
+    testing::internal::CaptureStderr();
+    ui_client_emit_event(&b->header, "OnESCKeyPress", "B");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
+    EXPECT_EQ(0, b->shown);
+}
+
+/* A timed "exit" (code 2, 5 seconds) shows its text in "EXIT" until its time-out, then closes;
+ * one with an "action" fetches it instead. */
+TEST_F(NavTest, TimedExitScreen)
+{
+    show_first({ page_reply(decl + "<exit timeout=\"5\" code=\"2\">Bye</exit>\n"),
+                 page_reply(decl + "<exit timeout=\"1\" action=\"/pages/x/after.xml\">So</exit>\n"),
+                 page_reply(menu_page("After")) });
+    EXPECT_EQ(2, b->exit_code);
+    EXPECT_STREQ("EXIT", b->header.state_name);
+    EXPECT_EQ(exit_state, b->header.state_table);
+    EXPECT_TRUE(wait_text("Bye"));
+    EXPECT_EQ(0, app_run_once(0));
+    EXPECT_EQ(1, b->shown);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, app_run_until([&] { return b->shown == 0; }, 60000));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
+    EXPECT_EQ(0, fake_display_wait_closed(&disp, conn));
+
+    ASSERT_EQ(0, browser_show(b, "/pages/x/b.xml"));
+    conn = conns++;
+    ASSERT_EQ(0, fake_display_wait_conns(&disp, conns));
+    EXPECT_TRUE(wait_text("So"));
+    ASSERT_EQ(0, app_run_until([&] { return page_title(b) && strcmp(page_title(b), "After") == 0; },
+                               60000));
+    EXPECT_EQ("GET /pages/x/after.xml HTTP/1.0", request_line(http_script_requests(&srv)[2]));
+}
+
 /* A plain document: its elements run; "exit" ends the walk; no content fails. */
 TEST_F(BrowserTest, PlainDocuments)
 {
@@ -392,7 +450,8 @@ TEST_F(BrowserTest, PlainDocuments)
     ASSERT_NE(nullptr, b->client->vars);
     EXPECT_STREQ("a", b->client->vars->name);
     EXPECT_EQ(nullptr, b->client->vars->nextVar);
-    EXPECT_EQ((std::vector<std::string>{ "EXIT:.enter" }), browser_calls);
+    EXPECT_STREQ("EXIT", b->header.state_name);
+    EXPECT_EQ(exit_state, b->header.state_table);
     mxml_node_t *empty = mxmlNewElement(MXML_NO_PARENT, "empty");
     testing::internal::CaptureStderr();
     EXPECT_EQ(-1, process_common(b, empty));
