@@ -3,7 +3,7 @@
  * fetched document: elements in any order, pages, plain elements, "exit" and "close" (timed or
  * at once) and commands that fetch more pages (they get the same bytes again), then the exec
  * events the document registered and the timed screens' time-out, against a recording display
- * server.  The pages stand in with their header only (the pages' module is not linked here).
+ * server.  Menus and edit forms stand in with their header only (not built yet).
  * "send" and "write" are renamed in the bytes before they are served: their destinations come
  * from the input, and a fuzzer must not send packets or write files where its input says.
  * UTF-16 bodies are passed over for the same reason (the renaming works on UTF-8 bytes).
@@ -47,7 +47,6 @@ static int stand_in_page(browser *br, mxml_node_t *element)
 }
 
 int process_menu(browser *br, mxml_node_t *element) { return stand_in_page(br, element); }
-int process_display(browser *br, mxml_node_t *element) { return stand_in_page(br, element); }
 int process_edit(browser *br, mxml_node_t *element) { return stand_in_page(br, element); }
 
 static void remove_root(void)

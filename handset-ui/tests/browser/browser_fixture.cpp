@@ -9,7 +9,7 @@
 
 std::vector<std::string> browser_calls;
 
-/* The pages stand in until the pages' module is built: each takes its header as a page does
+/* Menus and edit forms stand in until they are built: each takes its header as a page does
  * ("action", "id", "timeout" or -1, the title in items[0]), shows the title when the browser
  * is shown ("disp\n<M<title>\n"), records "<kind>:<title>", and fails for the title "bad". */
 static int stand_in_page(browser *b, mxml_node_t *element, const char *kind)
@@ -31,7 +31,6 @@ static int stand_in_page(browser *b, mxml_node_t *element, const char *kind)
 }
 
 int process_menu(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "menu"); }
-int process_display(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "display"); }
 int process_edit(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "edit"); }
 
 std::string visited_names(mxml_node_t *container)

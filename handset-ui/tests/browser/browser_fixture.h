@@ -3,7 +3,7 @@
  * client for 127.0.0.1 on the scripted server's port, a ring of 16 slots of 1,024 bytes, the
  * command module registered), in a private device root.
  *
- * The pages stand in here (browser_fixture.cpp): a page takes its header, shows its title and
+ * Menus and edit forms stand in here (browser_fixture.cpp): one takes its header, shows its title and
  * writes "<kind>:<title>" into browser_calls.
  */
 #pragma once

@@ -438,6 +438,46 @@ TEST_F(NavTest, TimedExitScreen)
     EXPECT_EQ("GET /pages/x/after.xml HTTP/1.0", request_line(http_script_requests(&srv)[2]));
 }
 
+/* A display page: its lines joined with CR LF under its title; a key fetches its "OnKeyPress"
+ * page with the key; a simple page shows its own text. */
+TEST_F(NavTest, DisplayPages)
+{
+    show_first({ page_reply(decl + "<display title=\"D\" OnKeyPress=\"/pages/x/k.xml\">\n"
+                                   "<text>a</text>\n<hidden name=\"h\">1</hidden>\n<text>b</text>\n"
+                                   "</display>\n"),
+                 page_reply(decl + "<display title=\"S\" timeout=\"9\">hi @(user)</display>\n") });
+    EXPECT_TRUE(wait_text("a\r\nb\r\n"));
+    EXPECT_STREQ("D", b->header.state_name);
+    EXPECT_EQ(display_state, b->header.state_table);
+    ASSERT_NE(nullptr, b->items[2]);
+    EXPECT_STREQ("b", b->items[2]);
+    EXPECT_EQ(nullptr, b->items[3]);
+    EXPECT_EQ(-1, b->timeout);
+    strcpy(b->query, "user=Ann");
+    ui_client_emit_event(&b->header, "OnKeyPress", "5");
+    ASSERT_EQ(0, http_script_wait_requests(&srv, 2));
+    EXPECT_EQ(0u, request_line(http_script_requests(&srv)[1]).find("GET /pages/x/k.xml?key=5"));
+    EXPECT_TRUE(wait_text("hi Ann"));
+    EXPECT_STREQ("S", b->header.state_name);
+    EXPECT_EQ(9, b->timeout);
+}
+
+/* A timed-out display goes back one step further than a timed-out menu would: from the third
+ * page to the first. */
+TEST_F(NavTest, DisplayTimeOutGoesBackTwo)
+{
+    show_first({ page_reply(menu_page("M1")), page_reply(menu_page("M2")),
+                 page_reply(decl + "<display title=\"D\" timeout=\"2\">\n<text>x</text>\n"
+                                   "</display>\n") });
+    ASSERT_EQ(0, browser_get_page(b, "m2.xml", 1));
+    ASSERT_EQ(0, browser_get_page(b, "d.xml", 1));
+    EXPECT_EQ(3, b->bstack->count);
+    EXPECT_STREQ("D", b->header.state_name);
+    ASSERT_EQ(0, app_run_until([&] { return page_title(b) && strcmp(page_title(b), "M1") == 0; },
+                               60000));
+    EXPECT_EQ(3u, http_script_connections(&srv));          /* from the kept text */
+}
+
 /* A plain document: its elements run; "exit" ends the walk; no content fails. */
 TEST_F(BrowserTest, PlainDocuments)
 {
