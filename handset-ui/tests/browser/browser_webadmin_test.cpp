@@ -37,7 +37,7 @@ int free_port()
     return port;
 }
 
-/* The loader against the real webadmin binary: a suite of its own, since it starts a program. */
+/* The browser against the real webadmin and panod: a suite of its own, since it starts programs. */
 class BrowserWebadmin : public BrowserTest {};
 PROCESS_TESTS(BrowserWebadmin);
 
@@ -79,7 +79,7 @@ TEST_F(BrowserWebadmin, PageFromWebadmin)
 
 /* vopui's screen on panod; the browser shows a page from webadmin through the device port map
  * on its own connection, covering it; closing the browser uncovers vopui's screen again. */
-TEST_F(BrowserTest, ShownOnPanodUntilClosed)
+TEST_F(BrowserWebadmin, ShownOnPanodUntilClosed)
 {
     std::ofstream(dir.sub("www/httpd.conf")) << "/pages/x type=static localonly=no\n";
     std::ofstream(dir.sub("www/pages/x/menu.xml"))
@@ -137,7 +137,7 @@ TEST_F(BrowserTest, ShownOnPanodUntilClosed)
 
 /* A display page's lines end in CR LF on the panel: panod draws them exactly as the same
  * screen with bare line feeds, with no glyph at the end of a row. */
-TEST_F(BrowserTest, DisplayRowsOnPanodEndClean)
+TEST_F(BrowserWebadmin, DisplayRowsOnPanodEndClean)
 {
     std::ofstream(dir.sub("www/httpd.conf")) << "/pages/x type=static localonly=no\n";
     std::ofstream(dir.sub("www/pages/x/show.xml"))
