@@ -76,7 +76,7 @@ int on_connected_lue_hook_off(void *obj)
         line_timed_record(l, l->call);
         line_pending_report(l);
     }
-    line_bye_call(l);
+    line_end_call(l, l->call);
     return 0;
 }
 
@@ -128,7 +128,7 @@ int on_connected_retrieve_fail(void *obj)
         line_ui_cmd(l, "REASON CALLEND");
         line_ui_cmd(l, "hu");
     }
-    line_bye_call(l);
+    line_end_call(l, l->call);
     return 0;
 }
 

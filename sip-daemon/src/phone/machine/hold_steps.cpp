@@ -38,30 +38,6 @@ int line_take_input(line *l)
     return 0;
 }
 
-void line_cut_dial_number(line *l)
-{
-    if (gi_pound_key_as_digit || gi_mul_svr || gi_mul_num || !l->dial_number)
-        return;
-    if (strlen(l->dial_number) <= 1)
-        return;
-    if (char *pound = strrchr(l->dial_number, '#'))
-        *pound = '\0';
-}
-
-call *line_take_first_pending(line *l)
-{
-    return static_cast<call *>(klist_pop(&l->pending_calls));
-}
-
-void line_put_back_pending(line *l, call *c)
-{
-    if (klist_push(&l->pending_calls, c) < 0) {        /* out of memory: drop it cleanly */
-        KLOG("pending call %p lost", (void *)c);
-        call_close_media(c);
-        call_destroy(c);
-    }
-}
-
 static int call_held_cmp(void *c, void *)
 {
     return static_cast<call *>(c)->pending == CALL_HELD ? 0 : 1;
@@ -73,24 +49,6 @@ int line_held_count(line *l)
     for (void *c = klist_first(&l->pending_calls); c; c = klist_next(&l->pending_calls, c))
         n += call_held_cmp(c, nullptr) == 0;
     return n;
-}
-
-int line_resume_call(line *l, call *c, const char *fail_log)
-{
-    phone *p = line_get_phone(l);
-    l->call = c;
-    if (c->pending == CALL_WAITING) {
-        c->start_time = ptime_seconds();
-        phone_connect(p, l);
-        return 0;
-    }
-    if (phone_reinvite(p, l, REINVITE_RESUME) < 0) {
-        KLOG("%s", fail_log);
-        l->call = nullptr;
-        line_put_back_pending(l, c);
-        return -1;
-    }
-    return 0;
 }
 
 /* ---------------------------------------------------------------- transfers */
@@ -194,29 +152,5 @@ void line_call_end_texts(line *l, call *c)
     } else {
         line_ui_cmd(l, "REASON CALLEND");
         line_ui_cmd(l, "hu");
-    }
-}
-
-static void line_drop_call(line *l, call *c)
-{
-    if (l->call == c)
-        l->call = nullptr;
-    call_close_media(c);
-    call_destroy(c);
-}
-
-void line_end_call(line *l, call *c)
-{
-    if (phone_bye(line_get_phone(l), c) < 0) {
-        KLOG("no BYE for call %p: ended here", (void *)c);
-        line_drop_call(l, c);
-    }
-}
-
-void line_cancel_given(line *l, call *c)
-{
-    if (phone_cancel(line_get_phone(l), c) < 0) {
-        KLOG("no CANCEL for call %p: ended here", (void *)c);
-        line_drop_call(l, c);
     }
 }
