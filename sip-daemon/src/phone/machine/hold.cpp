@@ -266,7 +266,7 @@ int on_ct_waiting_lue_hook_off(void *obj)
         line_pending_report(l);
         return 0;
     }
-    line_refer_blind(l, held);
+    line_refer_held(l, held, l->dial_number, nullptr, nullptr);
     if (gi_old_ui == 0) {
         line_ui_cmd(l, "idle");
         line_pending_report(l);

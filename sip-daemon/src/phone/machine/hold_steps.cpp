@@ -1,7 +1,5 @@
 /*
  * hold_steps - the steps the hold, transfer and mode handlers share.
- * The transfers put a call into a transfer session only once its REFER is out: a session
- * waiting for the answer to a REFER that never left would hold the call for good.
  */
 #include "phone/machine/hold_steps.h"
 
@@ -24,7 +22,6 @@
 #include "sipstack/ksip_dialog.h"
 
 static int call_held_cmp(void *c, void *unused);
-static int line_session_add(line *l, call *first, call *second);
 
 int line_take_input(line *l)
 {
@@ -53,38 +50,6 @@ int line_held_count(line *l)
 
 /* ---------------------------------------------------------------- transfers */
 
-/* The session is made after the REFER went out, so when it cannot be made the calls are
- * ended here rather than left to nobody. */
-static int line_session_add(line *l, call *first, call *second)
-{
-    ct_session *s = ct_session_create(l);
-    if (!s || klist_push_back(&l->ct_sessions, s) < 0) {
-        KLOG("cannot keep the transfer session");
-        ct_session_destroy(s);
-        for (call *c : { first, second })
-            if (c)
-                line_end_call(l, c);
-        return -1;
-    }
-    s->role = CT_ROLE_REFERRER;
-    s->first_call = first;
-    s->second_call = second;
-    s->state = CTS_WAITING_REFER_RESPONSE;
-    return 0;
-}
-
-int line_refer_blind(line *l, call *held)
-{
-    if (!l->dial_number ||
-        phone_refer(line_get_phone(l), held, l->dial_number, nullptr, nullptr) < 0) {
-        KLOG("refer error!");
-        line_put_back_pending(l, held);
-        return -1;
-    }
-    line_session_add(l, held, nullptr);
-    return 0;
-}
-
 /* The Replaces value goes to phone_refer plain: the URI writer escapes header values when it
  * prints the Refer-To, and a value escaped here as well would reach the target escaped twice,
  * naming no dialog. */
@@ -100,14 +65,10 @@ int line_attended_transfer(line *l, call *held, char *target)
                            ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
                            ";from-tag=" + (d->local_tag ? d->local_tag : "");
     KLOG("replaces: %s", replaces.c_str());
-    if (phone_refer(line_get_phone(l), held, target, replaces.c_str(), nullptr) < 0) {
-        KLOG("refer error!");
-        line_put_back_pending(l, held);
+    if (line_refer_held(l, held, target, replaces.c_str(), cur) < 0)
         return -1;
-    }
     l->call = nullptr;                   /* the session holds both calls now */
     l->transfer_flag = LINE_TRANSFER_NONE;
-    line_session_add(l, held, cur);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 /*
  * hold_steps - steps that several line handlers are made of: taking the dialled number from
- * the input, taking a held call back, holding the current call, the blind and the attended
- * transfer of a held call, and the texts of a call that ended.
+ * the input, counting the held calls, the attended transfer of a held call, calling a
+ * transfer target, and the texts of a call that went out or ended.  The steps they share
+ * with the other handlers (the pending calls, taking a call back, ending and referring a
+ * call) are line_steps.
  * A call taken off `pending_calls` belongs to whoever took it: each step below says where
  * the call is when it returns, so that no call is ever both current and pending, or nowhere.
  */
@@ -18,10 +20,6 @@ int line_take_input(line *l);
 /* Held calls (pending kind 2) among the pending calls. */
 int line_held_count(line *l);
 
-/* REFERs held (already off the pending list) to dial_number without Replaces, and hands it to
- * a new transfer session that waits for the REFER's answer.  -1 when the REFER cannot be
- * sent: held is then back at the head of pending_calls. */
-int line_refer_blind(line *l, call *held);
 /* The attended transfer: REFERs held (off the pending list) to target with a Replaces naming
  * the current call's dialog, and hands both calls to a new transfer session; the line then
  * has no current call and transfer_flag is cleared.  -1 when the REFER cannot be sent: held

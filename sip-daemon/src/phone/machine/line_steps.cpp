@@ -244,25 +244,30 @@ void line_cancel_call(line *l, call *c)
 
 /* ================================================================ transfers by hanging up */
 
-/* The session is made before the REFER goes out: once it is sent, the answer must find a
- * session to follow, and out of memory afterwards would leave nobody to finish the transfer. */
+/* The session is made, and kept in the line's list, before the REFER goes out: once it is
+ * sent, the answer must find a session to follow, and out of memory afterwards would leave
+ * nobody to finish the transfer.  When the REFER cannot go the session goes again, so that no
+ * session waits for the answer to a REFER that never left. */
 int line_refer_held(line *l, call *held, char *target, const char *replaces, call *second)
 {
     ct_session *s = ct_session_create(l);
-    if (!s) {
-        KLOG("ct_session_create failed");
+    if (!s || klist_push_back(&l->ct_sessions, s) < 0) {
+        KLOG("cannot keep the transfer session");
+        ct_session_destroy(s);
+        line_put_back_pending(l, held);
         return -1;
     }
     if (!target || phone_refer(line_get_phone(l), held, target, replaces, nullptr) < 0) {
         KLOG("refer failed");
+        klist_remove_get(&l->ct_sessions, s, ct_session_cmp_common);
         ct_session_destroy(s);
+        line_put_back_pending(l, held);
         return -1;
     }
     s->role = CT_ROLE_REFERRER;
     s->first_call = held;
     s->second_call = second;
     s->state = CTS_WAITING_REFER_RESPONSE;
-    klist_push_back(&l->ct_sessions, s);
     return 0;
 }
 
@@ -274,9 +279,7 @@ void line_blind_transfer(line *l)
     auto *held = static_cast<call *>(klist_pop(&l->pending_calls));
     if (!held)
         return;
-    if (line_refer_held(l, held, l->dial_number, nullptr, nullptr) < 0) {
-        klist_push(&l->pending_calls, held);
+    if (line_refer_held(l, held, l->dial_number, nullptr, nullptr) < 0)
         return;
-    }
     line_pending_report(l);
 }

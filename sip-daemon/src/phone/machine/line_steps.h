@@ -105,9 +105,10 @@ void line_end_call(line *l, call *c);
 void line_cancel_call(line *l, call *c);
 
 /* Refers the held call c (taken off the pending list) to target, with a Replaces value or
- * NULL, in a new referrer's session holding c and second (the consultation call or NULL),
- * appended to the line's sessions to wait for the REFER's answer.  0; -1 when the REFER
- * cannot be sent or the session made: nothing is taken then, c and second are the caller's. */
+ * NULL (a blind transfer), in a new referrer's session holding c and second (the consultation
+ * call or NULL), appended to the line's sessions to wait for the REFER's answer.  0; -1 when
+ * the REFER cannot be sent or the session made: c is then back at the head of the pending
+ * calls and second is the caller's. */
 int line_refer_held(line *l, call *c, char *target, const char *replaces, call *second);
 /* After the user gave up a call dialled while another was held for transfer: that held call
  * is referred to the number dialled (it stays held when the REFER cannot go).  Clears

@@ -78,7 +78,7 @@ int on_mode2_dialing_lue_hook_off(void *obj)
     auto *l = static_cast<line *>(obj);
     line_timer_reset(l, line_ct_waiting_timeout);
     if (call *held = line_take_pending(l, PENDING_FIRST)) {
-        line_refer_blind(l, held);
+        line_refer_held(l, held, l->dial_number, nullptr, nullptr);
         line_pending_report(l);
         if (l->call)
             line_cancel_call(l, l->call);
