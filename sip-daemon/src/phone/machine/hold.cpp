@@ -112,19 +112,8 @@ int on_holding_lne_refresh(void *obj)
 int on_holding_lne_retrieve(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (!l->call)
+    if (line_retrieved_texts(l) < 0)
         return -1;
-    KLOG("line handle retrieve");
-    line_ui_cmd(l, "ss");
-    const char *number = line_get_user_name(l);
-    const char *name = line_get_display_name(l);
-    long d = line_call_seconds(l);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (gi_old_ui == 2)
-        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
-                     number, name, (unsigned long)d);
-    line_used_report(l);
     phone_enable_media(line_get_phone(l), l->call);
     return 0;
 }

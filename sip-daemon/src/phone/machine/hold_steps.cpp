@@ -102,6 +102,24 @@ void line_connecting_texts(line *l)
     }
 }
 
+int line_retrieved_texts(line *l)
+{
+    if (!l->call)
+        return -1;
+    KLOG("line handle retrieve");
+    line_ui_cmd(l, "ss");
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    long d = line_call_seconds(l);
+    if (gi_old_ui == 0)
+        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
+    else if (gi_old_ui == 2)
+        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
+                     number, name, (unsigned long)d);
+    line_used_report(l);
+    return 0;
+}
+
 void line_call_end_texts(line *l, call *c)
 {
     if (gi_old_ui == 0) {

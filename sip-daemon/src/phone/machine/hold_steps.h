@@ -34,6 +34,10 @@ int line_call_target(line *l);
 /* A call to dial_number went out: D0 "ss" and "display CONNECTING %s" (the whole text cut at
  * 127 characters); D2 state_text "number: %s\n". */
 void line_connecting_texts(line *l);
+/* The peer took the held call off hold: "ss", the call's state with its duration (D0
+ * "callstate", D2 "CONNECTED" with reason "retrieve") and the used report.  -1 without a
+ * current call. */
+int line_retrieved_texts(line *l);
 /* The texts of a call the network ended, c the call the record is of: D0 "bz", "display CALL
  * END" and the timed record; D2 the timed record; D1 "REASON CALLEND", "hu". */
 void line_call_end_texts(line *l, call *c);

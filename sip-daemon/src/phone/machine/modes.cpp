@@ -305,23 +305,10 @@ int mode5_on_ct_waiting_lue_hook_off(void *obj)
     return 0;
 }
 
+/* The media stay as the peer's re-INVITE left them. */
 int mode5_on_holding_lne_retrieve(void *obj)
 {
-    auto *l = static_cast<line *>(obj);
-    if (!l->call)
-        return -1;
-    KLOG("line handle retrieve");
-    line_ui_cmd(l, "ss");
-    const char *number = line_get_user_name(l);
-    const char *name = line_get_display_name(l);
-    long d = line_call_seconds(l);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (gi_old_ui == 2)
-        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
-                     number, name, (unsigned long)d);
-    line_used_report(l);
-    return 0;
+    return line_retrieved_texts(static_cast<line *>(obj));
 }
 
 static int call_media_closed_cmp(void *c, void *)
