@@ -3,8 +3,9 @@
  * Each input is sanitised as a URL on its own, then sent whole as a request over a socket pair
  * and read, dispatched and ended as the server does with a client.
  * Invariants: the texts stay inside their fields, the variable names inside their limit, the
- * input buffer counts stay sane, and no path that a handler or the file server gets can climb
- * above the root of the content tree.
+ * input buffer counts stay sane, no path that a handler or the file server gets can climb
+ * above the root of the content tree, and no Host a handler sees holds more than a host name
+ * or address and a port.
  * The scanner that tells a gathered request complete is fed the same bytes in pieces of sizes
  * taken from the input: its verdict must not depend on how the bytes arrived, and gathering in
  * reads of one input buffer must leave less than a buffer behind a head that needs no form.
@@ -56,6 +57,8 @@ static void page_handler(httpd_server *s)
 {
     if (_httpd_hasDotSegment(s->request.requestPath))
         abort();                               /* the dispatcher must have refused it */
+    if (strpbrk(s->request.host, "<>\"' /@\\"))
+        abort();                               /* only a host and port reach a page */
     httpdOutput(s, "$x $y $a_dot_b\n");
     httpdPrintf(s, "%s %s\n", s->request.requestPath, s->request.authUser);
 }

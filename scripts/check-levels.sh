@@ -27,6 +27,9 @@ sip-daemon      src       tests           net          cipher runtime
 sip-daemon      src       tests           signalling   phone net cipher sipstack
 sip-daemon      src       tests           phone        signalling net cipher sipstack
 sip-daemon      src       tests           app          signalling phone
+handset-ui      src       tests           uiengine     evloop base
+handset-ui      src       tests           httpc        base
+handset-ui      src       tests           browser      uiengine httpc base
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
 web-admin       src       tests           mdb          base syscfg
@@ -35,7 +38,7 @@ web-admin       src       tests           app          csp httpd syscfg
 platform        .         -               base
 platform        .         -               syscfg       base
 platform        .         -               evloop       base
-platform        .         -               testing      base
+platform        .         -               testing      base panel
 platform        .         -               fault
 platform        .         -               dsp          base
 platform        .         -               panel        base

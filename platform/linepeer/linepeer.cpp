@@ -7,18 +7,25 @@
  *
  *   linepeer [-n lines] [-u ui-format]
  *
+ * A line's socket may be taken over by a handset (platform/uipeer binds the same path); when
+ * that handset has gone (its file removed, or left with nobody bound to it), linepeer binds
+ * the path again, so the line's texts never go nowhere.
+ *
  * SIGTERM or SIGINT removes the socket files and ends it with status 0.
  */
 #include "base/devpath.h"
+#include "base/ptime.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +34,11 @@ struct peer_sock {
     int         fd;
     int         line;
     std::string path;          /* the socket file, for the log and the clean-up */
+    ino_t       ino;           /* the file as bound here: another one is a handset's */
+    int         absent;        /* checks in a row that found no live socket at the path */
 };
+
+constexpr int CHECK_MS = 500;  /* how often the paths are looked at */
 
 static volatile sig_atomic_t stopping = 0;
 
@@ -64,6 +75,52 @@ static int bound_unix(int type, const std::string &path)
         return -1;
     }
     return fd;
+}
+
+static ino_t file_ino(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+/* Someone reads datagrams sent to the path. */
+static bool somebody_bound(const std::string &path)
+{
+    struct sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;                                /* cannot tell: leave it be */
+    bool bound = connect(fd, (struct sockaddr *)&sa, sizeof sa) == 0;
+    close(fd);
+    return bound;
+}
+
+/* Takes a line's socket back once the handset that took it over has gone: its file is missing,
+ * or no one is bound to it, on two checks in a row (a handset binding removes the file first,
+ * for a moment). */
+static void reclaim(peer_sock &s)
+{
+    ino_t now = file_ino(s.path);
+    if (now == s.ino) {
+        s.absent = 0;
+        return;
+    }
+    if (now != 0 && somebody_bound(s.path)) {
+        s.absent = 0;
+        return;
+    }
+    if (++s.absent < 2)
+        return;
+    int fd = bound_unix(SOCK_DGRAM, s.path);
+    if (fd < 0)
+        return;                                     /* logged; tried again on the next check */
+    close(s.fd);
+    s.fd = fd;
+    s.ino = file_ino(s.path);
+    s.absent = 0;
+    printf("line %d: UI %s taken back\n", s.line, s.path.c_str());
 }
 
 /* A text a line sent its UI. */
@@ -104,22 +161,31 @@ int main(int argc, char **argv)
         int u = bound_unix(SOCK_DGRAM, ui);
         if (u < 0)
             return 1;
-        socks.push_back({ u, n, ui });
+        socks.push_back({ u, n, ui, file_ino(ui), 0 });
         printf("line %d: UI %s\n", n, ui.c_str());
     }
+    int64_t checked = ptime_monotonic_ms();
     while (!stopping) {
         std::vector<struct pollfd> fds;
         for (auto &s : socks)
             fds.push_back({ s.fd, POLLIN, 0 });
-        if (poll(fds.data(), fds.size(), -1) < 0)
+        int n = poll(fds.data(), fds.size(), CHECK_MS);
+        if (n < 0)
             continue;                               /* a signal: look at `stopping` */
-        for (size_t i = 0, n = fds.size(); i < n; i++)
+        for (size_t i = 0; i < fds.size(); i++)
             if (fds[i].revents)
                 serve(socks, i);
+        int64_t now = ptime_monotonic_ms();
+        if (now - checked >= CHECK_MS) {
+            checked = now;
+            for (auto &s : socks)
+                reclaim(s);
+        }
     }
     for (auto &s : socks) {
         close(s.fd);
-        unlink(s.path.c_str());
+        if (file_ino(s.path) == s.ino)              /* a handset's file stays the handset's */
+            unlink(s.path.c_str());
     }
     return 0;
 }

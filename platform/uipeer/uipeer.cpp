@@ -7,9 +7,12 @@
  * the next one (both together answer call after call unattended).  -q prints nothing.
  *
  *   uipeer [-u ui-path] [-t line-path] [-a] [-d answer-delay-ms] [-e] [-q]
+ *   uipeer --help
  *
  * Paths are device paths, put under DEVICE_ROOT.  The defaults are line 1's: "/tmp/.vopui0"
- * and "/tmp/.vopui_cli0".  End of input, SIGTERM or SIGINT ends it with status 0.
+ * and "/tmp/.vopui_cli0".  SIGTERM or SIGINT ends it with status 0, and so does the end of its
+ * input unless it answers by itself (-a), which goes on until it is stopped.  Leaving, it
+ * removes its socket file; linepeer, in a run, then takes the line's UI end back.
  */
 #include "base/devpath.h"
 #include "testing/ui_peer.h"
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -42,8 +46,24 @@ static void print_new(ui_peer *p, bool quiet)
     p->cursor = 0;
 }
 
+static const char USAGE[] =
+    "usage: uipeer [-u ui-path] [-t line-path] [-a] [-d answer-delay-ms] [-e] [-q]\n"
+    "  a handset at one voxua line: prints what the line sends, sends each line typed\n"
+    "  -u path  the line's UI address to bind (default /tmp/.vopui0, line 1; under DEVICE_ROOT)\n"
+    "  -t path  the line's own socket, where texts go (default /tmp/.vopui_cli0)\n"
+    "  -a       lift the handset (hd) whenever the line rings; stays until stopped\n"
+    "  -d ms    with -a, wait this long before lifting\n"
+    "  -e       put the handset down (hu) when a call has ended\n"
+    "  -q       print nothing\n"
+    "  texts: hd lifts or answers, digits then # dial, hu hangs up\n";
+
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(USAGE, stdout);
+            return 0;
+        }
     std::string ui = "/tmp/.vopui0", target = "/tmp/.vopui_cli0";
     ui_peer p;
     bool quiet = false;
@@ -61,7 +81,7 @@ int main(int argc, char **argv)
         else if (opt == 'q')
             quiet = true;
         else {
-            fprintf(stderr, "usage: uipeer [-u ui-path] [-t line-path] [-a] [-d ms] [-e] [-q]\n");
+            fputs(USAGE, stderr);
             return 2;
         }
     }
@@ -73,18 +93,23 @@ int main(int argc, char **argv)
     }
     ui_peer_target_unix(&p, devpath(target.c_str()));
     std::string typed;
+    bool input = true;                /* standard input still open */
     while (!stopping) {
         ui_peer_poll(&p, 0);
         print_new(&p, quiet);
-        struct pollfd fds[2] = { { STDIN_FILENO, POLLIN, 0 }, { p.fd, POLLIN, 0 } };
+        struct pollfd fds[2] = { { input ? STDIN_FILENO : -1, POLLIN, 0 }, { p.fd, POLLIN, 0 } };
         if (poll(fds, 2, p.auto_answer ? 20 : 200) <= 0)
             continue;
         if (!(fds[0].revents & (POLLIN | POLLHUP)))
             continue;
         char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n <= 0)
-            break;
+        if (n <= 0) {
+            if (!p.auto_answer)
+                break;
+            input = false;            /* answering by itself: on until stopped */
+            continue;
+        }
         if (c != '\n') {
             typed += c;
             continue;

@@ -1,5 +1,6 @@
 # The flash partitions a factory reset erases: files of a fixed size, made once (0xFF, as
 # erased flash reads) and kept between runs.
+[ "$RUN_PHASE" = start ] || return 0
 mkdir -p "$DEVICE_ROOT/dev"
 for part in fla5 fla6 fla7; do
     f=$DEVICE_ROOT/dev/$part

@@ -1,7 +1,7 @@
 # The handset's sound and light drivers.  Their stand-ins live inside the program that opens
 # them (vopui), so nothing starts here: this puts the device nodes and the /usr/au sounds in
 # place and says where each stand-in keeps its logs and takes its switches.
-if [ -d "$BUILD/platform/au" ]; then
+if [ -d "$BUILD/platform/au" ] && [ "$RUN_PHASE" = start ]; then
     mkdir -p "$DEVICE_ROOT/dev" "$DEVICE_ROOT/usr/au"
     cp -r "$BUILD"/platform/au/. "$DEVICE_ROOT/usr/au/"
     touch "$DEVICE_ROOT/dev/vpdspctl" "$DEVICE_ROOT/dev/vpdsp" "$DEVICE_ROOT/dev/gpio"

@@ -1,12 +1,14 @@
 # A SIP registrar and proxy on loopback for the phone to register with: kamailio on
-# 127.0.0.1:5070, taking any number without a password and keeping the bindings in memory, so
-# a second phone or softphone registered there can reach 1001 and be reached.  Its
-# configuration is written to $DEVICE_ROOT/etc/kamailio.cfg; REGISTER=none leaves it out.
+# 127.0.0.1:$REGISTRAR_PORT (5070), taking any number without a password and keeping the
+# bindings in memory, so a second phone or softphone registered there can reach 1001 and be
+# reached.  Its configuration is written to $DEVICE_ROOT/etc/kamailio.cfg; REGISTER=none leaves it out.
 KAMAILIO=${KAMAILIO:-/usr/sbin/kamailio}
 if [ "${REGISTER:-kamailio}" != none ]; then
-    if [ -x "$KAMAILIO" ]; then
+    if [ -x "$KAMAILIO" ] && [ "$RUN_PHASE" = check ]; then
+        uses_port udp "$REGISTRAR_PORT" REGISTRAR_PORT "the registrar"
+    elif [ -x "$KAMAILIO" ]; then
         mkdir -p "$DEVICE_ROOT/run/kamailio"
-        cat >"$DEVICE_ROOT/etc/kamailio.cfg" <<'CFG'
+        cat >"$DEVICE_ROOT/etc/kamailio.cfg" <<CFG
 #!KAMAILIO
 debug=2
 log_stderror=yes
@@ -14,7 +16,7 @@ fork=yes
 children=2
 disable_tcp=yes
 auto_aliases=no
-listen=udp:127.0.0.1:5070
+listen=udp:127.0.0.1:$REGISTRAR_PORT
 
 mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
 loadmodule "tm.so"
@@ -37,7 +39,7 @@ request_route {
         if (!save("location"))
             sl_reply_error();
         else
-            xlog("L_INFO", "registered $tU at $ct\n");
+            xlog("L_INFO", "registered \$tU at \$ct\\n");
         exit;
     }
     if (loose_route()) {
@@ -57,8 +59,9 @@ request_route {
 }
 CFG
         start kamailio "$KAMAILIO" -f "$DEVICE_ROOT/etc/kamailio.cfg" -DD -E -Y "$DEVICE_ROOT/run/kamailio" -m 32 -M 8
-        echo "    registrar and proxy on 127.0.0.1:5070 (any number, no password)"
-    else
+        await "${prog_pids[-1]}" "listening on UDP $REGISTRAR_PORT" port_taken udp "$REGISTRAR_PORT"
+        echo "    registrar and proxy on 127.0.0.1:$REGISTRAR_PORT (any number, no password)"
+    elif [ "$RUN_PHASE" = start ]; then
         echo "  no registrar: $KAMAILIO is missing (scripts/install-deps.sh installs it)"
     fi
 fi

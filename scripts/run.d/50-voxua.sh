@@ -1,34 +1,63 @@
-# voxua, the SIP user agent, on loopback: user 1001 at the registrar 127.0.0.1:5070 (the
-# 20-registrar piece), SIP on 127.0.0.1:5062; says so once it has registered.  VOXUA_ARGS
-# replaces the whole command line.
-if [ -x "$BUILD/sip-daemon/voxua" ]; then
-    # voxua's resolver reads the device's files: give it the host's.
-    [ -e "$DEVICE_ROOT/etc/hosts" ] || cp /etc/hosts "$DEVICE_ROOT/etc/hosts"
-    if [ ! -e "$DEVICE_ROOT/etc/resolv.conf" ]; then
-        if [ -r /etc/resolv.conf ]; then cp /etc/resolv.conf "$DEVICE_ROOT/etc/resolv.conf"
-        else echo "nameserver 127.0.0.1" >"$DEVICE_ROOT/etc/resolv.conf"; fi
-    fi
-    # shellcheck disable=SC2086
-    start voxua "$BUILD/sip-daemon/voxua" ${VOXUA_ARGS:--s 127.0.0.1:5070 -u 1001 -n "Desk 1001" --lport 5062}
-    echo "    SIP on 127.0.0.1:5062 as 1001, registrar 127.0.0.1:5070"
-    echo "    call it (rings the first idle line, line 2 before line 1; hangs up once answered; -d 5000"
-    echo "    talks 5 s; 127.0.0.1:5070 instead goes through the registrar, to whoever registered 1001"
-    echo "    there last):"
-    echo "      sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:5062"
-    echo "    be a line's handset (takes its UI socket over from linepeer; one text per line typed:"
-    echo "    hd lifts or answers, then a number dials it, hu hangs up; -a -e answers and hangs up by itself):"
-    echo "      line 2: DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/uipeer -u /tmp/.vopui1 -t /tmp/.vopui_cli1"
-    echo "      line 1: DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/uipeer"
-    (   # the first 200 to a REGISTER logs the expiry granted
-        for _ in $(seq 100); do
-            granted=$(grep -ao 'register_expires=[0-9]*' "$LOGDIR/voxua.log" 2>/dev/null | head -n 1 || true)
-            if [ -n "$granted" ]; then
-                echo "  voxua registered with its registrar (expires ${granted#*=} s)"
-                exit 0
-            fi
-            sleep 0.2
-        done
-        echo "  voxua has not registered yet; it keeps trying (see $LOGDIR/voxua.log)"
-    ) &
-    pids+=($!)
+# voxua, the SIP user agent, on loopback: user 1001 at the registrar 127.0.0.1:$REGISTRAR_PORT
+# (the 20-registrar piece), SIP on 127.0.0.1:$SIP_PORT (5062); says so once it has registered.
+# VOXUA_ARGS replaces the whole command line.
+[ -x "$BUILD/sip-daemon/voxua" ] || return 0
+uses_port udp "$SIP_PORT" SIP_PORT "voxua's SIP"
+[ "$RUN_PHASE" = start ] || return 0
+# voxua's resolver reads the device's files: give it the host's.
+[ -e "$DEVICE_ROOT/etc/hosts" ] || cp /etc/hosts "$DEVICE_ROOT/etc/hosts"
+if [ ! -e "$DEVICE_ROOT/etc/resolv.conf" ]; then
+    if [ -r /etc/resolv.conf ]; then cp /etc/resolv.conf "$DEVICE_ROOT/etc/resolv.conf"
+    else echo "nameserver 127.0.0.1" >"$DEVICE_ROOT/etc/resolv.conf"; fi
 fi
+# shellcheck disable=SC2086
+start voxua "$BUILD/sip-daemon/voxua" ${VOXUA_ARGS:--s 127.0.0.1:$REGISTRAR_PORT -u 1001 -n "Desk 1001" --lport $SIP_PORT}
+voxua_pid=${prog_pids[-1]}
+await "$voxua_pid" "listening on UDP $SIP_PORT" port_taken udp "$SIP_PORT"
+# A line takes calls once its gateway has described itself, a second or so after the start.
+voxua_lines_ready() {
+    local made ready
+    made=$(grep -ac 'phone_make_lines():.* line [0-9]*: UI ' "$LOGDIR/voxua.log" || true)
+    ready=$(grep -ac 'line [0-9]*: gateway .* ready' "$LOGDIR/voxua.log" || true)
+    [ "$made" -gt 0 ] && [ "$ready" -ge "$made" ]
+}
+[ -n "${VOXUA_ARGS:-}" ] || await "$voxua_pid" "ready on its lines' gateway" voxua_lines_ready
+uipeer_cmd="DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/uipeer"
+cat <<HINTS
+    SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT
+    be a line's handset (takes the line's UI socket over from linepeer, gives it back when it
+    leaves; each line typed is one text: hd lifts the handset or answers, digits then # dial,
+    hu hangs up; the line stays off-hook until hu):
+      line 1: $uipeer_cmd
+      line 2: $uipeer_cmd -u /tmp/.vopui1 -t /tmp/.vopui_cli1
+    call out: lift, dial 2002 (rings a second, answers, talks 3 s, hangs up; then type hu):
+      (echo hd; echo 2002#; cat) | $uipeer_cmd
+    call in (rings the first idle line, line 2 before line 1; the caller hears it ring (180)
+    until a handset answers with hd, for 180 s at most; then they talk until the caller hangs
+    up, with this scenario at once):
+      $uipeer_cmd -u /tmp/.vopui1 -t /tmp/.vopui_cli1 -a -e   (answers every call, puts the handset down when it ends)
+      sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:$SIP_PORT
+    (-d 5000 on sipp talks 5 s; 127.0.0.1:$REGISTRAR_PORT instead of :$SIP_PORT goes through the
+    registrar, to whoever registered 1001 there last)
+HINTS
+(   # the first 200 to a REGISTER logs the expiry granted; said once the run is up, and
+    # only while voxua runs
+    deadline=$((SECONDS + 20))
+    while kill -0 "$voxua_pid" 2>/dev/null; do
+        if [ ! -e "$RUN_STATE/running" ]; then
+            sleep 0.2
+            continue
+        fi
+        granted=$(grep -ao 'register_expires=[0-9]*' "$LOGDIR/voxua.log" 2>/dev/null | head -n 1 || true)
+        if [ -n "$granted" ]; then
+            echo "  voxua registered with its registrar (expires ${granted#*=} s)"
+            exit 0
+        fi
+        if [ $SECONDS -ge $deadline ]; then
+            echo "  voxua has not registered yet; it keeps trying (see $LOGDIR/voxua.log)"
+            deadline=$((SECONDS + 1000000))
+        fi
+        sleep 0.2
+    done
+) &
+helper_pids+=($!)

@@ -34,6 +34,7 @@ static int line_raise(void *l, int event);
 static int line_forget_own_call(void *session, void *line);
 static phone *line_phone(line *l);
 static int line_mg_give_up(line *l, klist *socks);
+static int mg_socket(const char *addr, int type, bool quiet);
 static void forget_session(call *c);
 static void line_forget_mg_sessions(line *l);
 
@@ -193,12 +194,20 @@ int line_connect_mg_timer(void *obj)
     auto *l = static_cast<line *>(obj);
     phone *p = line_phone(l);
     klist *socks = p ? p->links.socks : nullptr;
-    int fd = create_mg_socket(l->mg_addr, SOCK_STREAM);
+    /* A gateway that stays away is said once, when the tries start failing, and once more
+     * when one succeeds, not on every try. */
+    bool quiet = l->mg_failed_tries > 0;
+    int fd = mg_socket(l->mg_addr, SOCK_STREAM, quiet);
     if (fd < 0) {
-        KLOG("mg connect error!");
+        if (!quiet)
+            KLOG("mg connect error!");
+        l->mg_failed_tries++;
         l->mg_fd = -1;
         return 1;
     }
+    if (quiet)
+        KLOG("mg connected after %d failed tries", l->mg_failed_tries);
+    l->mg_failed_tries = 0;
     l->mg_fd = fd;
     if (socks)
         ksock_register(socks, fd, mg_trans_send, mg_trans_recv, mg_trans_error, l);
@@ -223,6 +232,7 @@ int line_connect_mg_timer(void *obj)
         KLOG("init error!");
         return line_mg_give_up(l, socks);
     }
+    KLOG("line %d: gateway %s ready", l->id, l->mg_addr);
     return 0;
 }
 
@@ -261,23 +271,26 @@ static int line_mg_give_up(line *l, klist *socks)
 /* The watch connection reads the gateway's address in the client's own forms ("unix:" or
  * "tcp:" prefixes, TCP port 6221 by default), so the line watches the gateway its client
  * talks to. */
-int create_mg_socket(const char *addr, int type)
+static int mg_socket(const char *addr, int type, bool quiet)
 {
     if (!addr)
         return -1;
     mgcli_addr where;
     if (mgcli_parse_addr(addr, &where) < 0) {
-        KLOG("bad gateway address %s", addr);
+        if (!quiet)
+            KLOG("bad gateway address %s", addr);
         return -1;
     }
     if (where.family == AF_INET) {
         int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            KLOG("socket create error:%s", strerror(errno));
+            if (!quiet)
+                KLOG("socket create error:%s", strerror(errno));
             return -1;
         }
         if (connect(fd, reinterpret_cast<struct sockaddr *>(&where.in), sizeof where.in) < 0) {
-            KLOG("connect error:%s", strerror(errno));
+            if (!quiet)
+                KLOG("connect error:%s", strerror(errno));
             close(fd);
             return -1;
         }
@@ -286,26 +299,35 @@ int create_mg_socket(const char *addr, int type)
     struct sockaddr_un own{};
     own.sun_family = AF_UNIX;
     if (devpath_get(LINE_MG_CLI_PATH, own.sun_path, sizeof own.sun_path) < 0) {
-        KLOG("connect error:%s", strerror(ENAMETOOLONG));
+        if (!quiet)
+            KLOG("connect error:%s", strerror(ENAMETOOLONG));
         return -1;
     }
     int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        KLOG("socket create error:%s", strerror(errno));
+        if (!quiet)
+            KLOG("socket create error:%s", strerror(errno));
         return -1;
     }
     unlink(own.sun_path);
     if (bind(fd, reinterpret_cast<struct sockaddr *>(&own), sizeof own) < 0) {
-        KLOG("socket bind error:%s", strerror(errno));
+        if (!quiet)
+            KLOG("socket bind error:%s", strerror(errno));
         close(fd);
         return -1;
     }
     if (connect(fd, reinterpret_cast<struct sockaddr *>(&where.un), sizeof where.un) < 0) {
-        KLOG("connect error:%s", strerror(errno));
+        if (!quiet)
+            KLOG("connect error:%s", strerror(errno));
         close(fd);
         return -1;
     }
     return fd;
+}
+
+int create_mg_socket(const char *addr, int type)
+{
+    return mg_socket(addr, type, false);
 }
 
 /* ---------------------------------------------------------------- timers */

@@ -64,6 +64,7 @@ struct line {
     char                state_text[LINE_STATE_TEXT];
     int32_t             t38;              /* 1: T.38 fax allowed (the first two lines only) */
     int32_t             id;               /* line number, from 1 */
+    int32_t             mg_failed_tries;  /* gateway connections failed in a row, 0 connected */
 };
 
 /* Fills a line in place: state IDLE-ERROR (START-IN-PROGRESS with the CCP dialect in mode 2),

@@ -299,8 +299,9 @@ static int phone_make_console_line(group *g, const cmd_config *config)
     return 0;
 }
 
-/* One line per index whose gateway and UI sockets both exist; the first missing one ends the
- * list.  A format without "%d" names one socket, so it serves one line only. */
+/* One line per index whose gateway and UI sockets both exist; the first index where one is
+ * missing ends the list.  Where neither exists the list has simply ended, which is not worth a
+ * line in the log; only a socket missing beside the other one (or no line at all) is. */
 static int phone_make_lines(phone *p, group *g, const cmd_config *config)
 {
     const char *mg_format = config->mg ? config->mg : PHONE_DEFAULT_MG_FORMAT;
@@ -310,14 +311,18 @@ static int phone_make_lines(phone *p, group *g, const cmd_config *config)
     int made = 0;
     for (int n = 0;; n++) {
         char mg[PHONE_PATH_MAX], ui[PHONE_PATH_MAX], cli[PHONE_PATH_MAX];
-        if (phone_line_path(mg_format, n, mg, sizeof mg) < 0 || !phone_is_socket(mg)) {
+        bool has_mg = phone_line_path(mg_format, n, mg, sizeof mg) == 0 && phone_is_socket(mg);
+        bool has_ui = phone_line_path(ui_format, n, ui, sizeof ui) == 0 && phone_is_socket(ui);
+        if (!has_mg && (has_ui || made == 0)) {
             KLOG("CHECKPOINT: no gateway socket for line %d", n);
             break;
         }
-        if (phone_line_path(ui_format, n, ui, sizeof ui) < 0 || !phone_is_socket(ui)) {
+        if (!has_ui && (has_mg || made == 0)) {
             KLOG("CHECKPOINT: no UI socket for line %d", n);
             break;
         }
+        if (!has_mg || !has_ui)
+            break;
         line *l = line_create(g);
         l->id = n + 1;
         phone_set_text(&l->ui_addr, ui);

@@ -262,6 +262,34 @@ TEST_F(GatewaySocket, Failures)
     EXPECT_EQ(-1, create_mg_socket(nullptr, SOCK_STREAM));
 }
 
+/* A gateway that stays away is logged when the tries start failing and when one succeeds. */
+TEST_F(GatewaySocket, LastingAbsenceIsLoggedAtItsStartAndEnd)
+{
+    line *l = add_line(1);
+    l->mg_addr = strdup("/tmp/mg0");
+    line_connect_mg(l, &timer);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++)
+        advance(LINE_MG_RETRY_MS + 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(1u, count(log, "mg connect error!")) << log;
+    EXPECT_EQ(1u, count(log, "connect error:")) << log;
+    EXPECT_EQ(3, l->mg_failed_tries);
+
+    listen_unix("/tmp/mg0");
+    testing::internal::CaptureStderr();
+    advance(LINE_MG_RETRY_MS + 1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find("mg connected after 3 failed tries")) << log;
+    EXPECT_EQ(0, l->mg_failed_tries);
+}
+
 TEST_F(GatewaySocket, ConnectionIsTriedEverySecond)
 {
     line *l = add_line(1);

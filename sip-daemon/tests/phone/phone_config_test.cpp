@@ -80,6 +80,36 @@ TEST_F(ConfigTest, OneLinePerIndexWhoseTwoSocketsExist)
     }
 }
 
+/* The end of the list is no fault: only a socket missing beside its pair is logged. */
+TEST_F(ConfigTest, MissingSocketIsLoggedOnlyWhenItsPairExists)
+{
+    static const struct {
+        const char              *what;
+        std::vector<std::string> sockets;
+        const char              *logged;      /* nullptr: no "no ... socket" line */
+    } cases[] = {
+        { "two whole lines", { "/tmp/mg0", "/tmp/mg1", "/tmp/.vopui0", "/tmp/.vopui1" }, nullptr },
+        { "the second line has no gateway socket", { "/tmp/mg0", "/tmp/.vopui0", "/tmp/.vopui1" },
+          "CHECKPOINT: no gateway socket for line 1" },
+        { "the second line has no UI socket", { "/tmp/mg0", "/tmp/mg1", "/tmp/.vopui0" },
+          "CHECKPOINT: no UI socket for line 1" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset(true);
+        for (const auto &s : c.sockets)
+            make_socket(s);
+        testing::internal::CaptureStderr();
+        int rc = configure(with({}));
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(0, rc);
+        if (c.logged)
+            EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+        else
+            EXPECT_EQ(std::string::npos, log.find("socket for line")) << log;
+    }
+}
+
 TEST_F(ConfigTest, LineAddressesAndFaxPermission)
 {
     for (const char *s : { "/tmp/mg0", "/tmp/mg1", "/tmp/mg2", "/tmp/.vopui0", "/tmp/.vopui1",

@@ -232,17 +232,18 @@ void add_location_header(httpd_server *server, const char *host, const char *pat
     httpdAddHeader(server, line);
 }
 
-/* The line feed inside the link's quotes is part of the page as browsers have always got it. */
+/* host is the request's Host (checked as a host name or address when the request was read) or
+ * the address the client reached; path the default page.  Both go into the page escaped. */
 void send_redirect_page(httpd_server *server, const char *host, const char *path)
 {
     if (path[0] == '/')
         path++;
     httpdSetResponse(server, "303 See Other\n");
     add_location_header(server, host, path);
+    std::string url = httpdHtmlText((std::string("http://") + host + "/" + path).c_str());
     httpdPrintf(server, "<HTML>\n<HEAD>\n");
-    httpdPrintf(server, "<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=http://%s/%s\">\n", host,
-                path);
+    httpdPrintf(server, "<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=%s\">\n", url.c_str());
     httpdPrintf(server, "</HEAD>\n");
-    httpdPrintf(server, "<BODY><a href=\"http://%s/%s\n\">Click here</a></BODY>\n", host, path);
+    httpdPrintf(server, "<BODY><a href=\"%s\">Click here</a></BODY>\n", url.c_str());
     httpdPrintf(server, "</HTML>\n");
 }

@@ -158,7 +158,9 @@ static int httpd_setvar(csp_page *page, const char *name, const char *value)
 {
     if (strcmp(name, "contentType") != 0 || !page->server)
         return 0;
-    fprintf(stderr, "set contentType to: %s\n", value);
+    fprintf(stderr, "set contentType to: %s\n", _httpd_logText(value).c_str());
+    if (httpdHeaderTextOk(page->server, "content type", value) < 0)
+        return -1;
     snprintf(page->server->response.replyType, sizeof page->server->response.replyType, "%s",
              value);
     return 0;
@@ -214,16 +216,18 @@ static int httpd_m_force_authenticate(csp_page *page, char **args)
     return 1;
 }
 
-/* line is the whole "Location: <url>" header.  Ends the page: 1. */
+/* line is the whole "Location: <url>" header.  Ends the page: 1; -1 when the header was
+ * refused (a line break in the target), and then nothing is sent. */
 static int send_redirect(httpd_server *s, const char *line)
 {
-    const char *url = line + strlen("Location: ");
+    if (httpdAddHeader(s, line) < 0)
+        return -1;
+    std::string url = httpdHtmlText(line + strlen("Location: "));
     httpdSetResponse(s, "303 See Other\n");
-    httpdAddHeader(s, line);
     httpdPrintf(s, "<HTML>\n<HEAD>\n");
-    httpdPrintf(s, "<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=%s\">\n", url);
+    httpdPrintf(s, "<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=%s\">\n", url.c_str());
     httpdPrintf(s, "</HEAD>\n");
-    httpdPrintf(s, "<BODY><a href=\"%s\">Click here</a></BODY>\n", url);
+    httpdPrintf(s, "<BODY><a href=\"%s\">Click here</a></BODY>\n", url.c_str());
     httpdPrintf(s, "</HTML>\n");
     return 1;
 }
@@ -249,7 +253,7 @@ static int httpd_m_relative_redirect(csp_page *page, char **args)
                        + std::string(r->requestPath, static_cast<size_t>(dir_len)) + args[0];
     char line[CSPM_LOCATION_SIZE];
     copy_cut(line, sizeof line, text.data(), text.size());
-    fprintf(stderr, "relative redirect: %s\n", line);
+    fprintf(stderr, "relative redirect: %s\n", _httpd_logText(line).c_str());
     return send_redirect(page->server, line);
 }
 
@@ -391,7 +395,7 @@ static int read_part_head(httpd_server *s, const char *boundary, upload_part *pa
             fputs("readline failed!\n", stderr);
             return -1;
         }
-        fprintf(stderr, "readline: \"%s\"\n", line);
+        fprintf(stderr, "readline: \"%s\"\n", _httpd_logText(line).c_str());
         if (strstr(line, boundary))
             break;
     }
@@ -513,7 +517,13 @@ static int httpd_m_save_to_file(csp_page *page, char **args)
     if (s->request.contentLength > max) {
         fprintf(stderr, "upload refused: %d bytes, the limit is %ld\n", s->request.contentLength,
                 max);
-        return -1;
+        if (s->response.headSent)
+            return -1;                              /* the page has answered: it cannot change */
+        httpdSetResponse(s, "413 Request Entity Too Large\n");
+        httpdPrintf(s, "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD>\n"
+                       "<BODY><H1>The upload is larger than %ld bytes!</H1>\n</BODY></HTML>\n",
+                    max);
+        return 1;                                   /* the answer ends the page */
     }
     std::string tmp;
     int fd = create_temporary(path, &tmp);
@@ -529,12 +539,13 @@ static int httpd_m_save_to_file(csp_page *page, char **args)
     if (get_boundary(s->request.contentType, boundary, sizeof boundary) < 0) {
         fputs("get boundary failed!\n", stderr);
     } else {
-        fprintf(stderr, "boundary: \"%s\"\n", boundary);
+        fprintf(stderr, "boundary: \"%s\"\n", _httpd_logText(boundary).c_str());
         if (read_part_head(s, boundary, &part) < 0) {
             fputs("get part failed!\n", stderr);
         } else {
-            fprintf(stderr, "get part: name=%s content-type=%s encoding=%s\n", part.name,
-                    part.type, part.encoding);
+            fprintf(stderr, "get part: name=%s content-type=%s encoding=%s\n",
+                    _httpd_logText(part.name).c_str(), _httpd_logText(part.type).c_str(),
+                    _httpd_logText(part.encoding).c_str());
             rc = copy_part(s, boundary, fd, &saved);
         }
     }
@@ -551,7 +562,8 @@ static int httpd_m_save_to_file(csp_page *page, char **args)
         unlink(tmp.c_str());
         return -1;
     }
-    fprintf(stderr, "saved %lld bytes of \"%s\" to %s\n", saved, part.name, path);
+    fprintf(stderr, "saved %lld bytes of \"%s\" to %s\n", saved, _httpd_logText(part.name).c_str(),
+            path);
     return 0;
 }
 
@@ -622,14 +634,12 @@ static int httpd_m_set_response(csp_page *page, char **args)
 {
     if (!args[0] || !page->server)
         return -1;
-    httpdSetResponse(page->server, args[0]);
-    return 0;
+    return httpdSetResponse(page->server, args[0]);
 }
 
 static int httpd_m_add_header(csp_page *page, char **args)
 {
     if (!args[0] || !page->server)
         return -1;
-    httpdAddHeader(page->server, args[0]);
-    return 0;
+    return httpdAddHeader(page->server, args[0]);
 }

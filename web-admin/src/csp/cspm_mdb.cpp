@@ -1,6 +1,7 @@
 /*
  * cspm_mdb - the "mdb" page module: the record database's requests as page methods.
- * Record numbers and index values are decimal texts; a failed number request gives -1, which
+ * Record numbers and index values are decimal texts (one that is no number makes the request
+ * fail before it is sent); a failed number request gives -1, which
  * the page sees like any other number.  Only "add" fails the page when the daemon cannot be
  * reached: the other methods go on, number requests showing -1 and record requests no fields.
  *
@@ -12,6 +13,7 @@
 #include "csp/csp_module.h"
 
 #include "csp/csp_page.h"
+#include "httpd/httpd.h"
 #include "mdb/mdbcli.h"
 
 #include <cstdarg>
@@ -36,6 +38,7 @@ static int  mdb_m_get_record(csp_page *page, char **args);
 static int  mdb_m_get_record_by_index(csp_page *page, char **args);
 static int  mdb_m_get_record_no_by_index(csp_page *page, char **args);
 static int  encode_fields(char **fields, char *buf, int *len);
+static int  record_number(const char *text, int *out);
 static void put_number(csp_page *page, const char *var, int number, const char *fmt,
                        const char *table);
 static void walk_record(csp_page *page, const char *table, const char *record, int len,
@@ -119,6 +122,18 @@ static int encode_fields(char **fields, char *buf, int *len)
     return 0;
 }
 
+/* A record number or index value from the page, often from a form: a text that is no decimal
+ * number asks the database nothing (logged), and the method goes on as after a failed request.
+ * Read as 0 it would touch the first record. */
+static int record_number(const char *text, int *out)
+{
+    if (mdb_parse_number(text, out) == 0)
+        return 0;
+    fprintf(stderr, "mdb: \"%s\" is no record number; nothing asked\n",
+            _httpd_logText(text).c_str());
+    return -1;
+}
+
 static int mdb_m_add(csp_page *page, char **args)
 {
     (void)page;
@@ -136,7 +151,9 @@ static int mdb_m_delete(csp_page *page, char **args)
     (void)page;
     if (!args[0] || !args[1])
         return -1;
-    mdb_delete(args[0], atoi(args[1]));
+    int recno;
+    if (record_number(args[1], &recno) == 0)
+        mdb_delete(args[0], recno);
     return 0;
 }
 
@@ -148,10 +165,11 @@ static int mdb_m_update(csp_page *page, char **args)
     for (char **f = args + 2; *f; f++)
         fprintf(stderr, "%s: len: %d, data: %s\n", "update", static_cast<int>(strlen(*f)), *f);
     char record[MDB_REQUEST_SIZE];
-    int len;
+    int len, recno;
     if (encode_fields(args + 2, record, &len) < 0)
         return -1;
-    mdb_update(args[0], atoi(args[1]), record, len);
+    if (record_number(args[1], &recno) == 0)
+        mdb_update(args[0], recno, record, len);
     return 0;
 }
 
@@ -180,7 +198,10 @@ static int mdb_m_get_record_no_by_index(csp_page *page, char **args)
 {
     if (!args[0] || !args[1] || !args[2])
         return -1;
-    int recno = mdb_getRecordNoByIndex(args[0], args[1], atoi(args[2]));
+    int value;
+    int recno = -1;
+    if (record_number(args[2], &value) == 0)
+        recno = mdb_getRecordNoByIndex(args[0], args[1], value);
     put_number(page, args[3], recno, "%s getRecordNoByIndex: %d", args[0]);
     fprintf(stderr, "recno = %d\n", recno);
     return 0;
@@ -194,11 +215,12 @@ static int mdb_m_get_record(csp_page *page, char **args)
 {
     if (!args[0] || !args[1])
         return -1;
-    int recno = atoi(args[1]);
+    int recno = -1;
+    bool number = record_number(args[1], &recno) == 0;
     fprintf(stderr, "%s: recno = %d\n", "getRecord", recno);
     char record[MDB_REPLY_SIZE];
     int len = sizeof record;
-    if (mdb_getRecord(args[0], recno, record, &len) < 0)
+    if (!number || mdb_getRecord(args[0], recno, record, &len) < 0)
         len = 0;
     fprintf(stderr, "record length: %d\n", len);
     walk_record(page, args[0], record, len, args + 2, "%s getRecord data: %s\n");
@@ -211,8 +233,9 @@ static int mdb_m_get_record_by_index(csp_page *page, char **args)
     if (!args[0] || !args[1] || !args[2])
         return -1;
     char record[MDB_REPLY_SIZE];
-    int len = sizeof record;
-    if (mdb_getRecordByIndex(args[0], args[1], atoi(args[2]), record, &len) < 0)
+    int len = sizeof record, value;
+    if (record_number(args[2], &value) < 0
+        || mdb_getRecordByIndex(args[0], args[1], value, record, &len) < 0)
         len = 0;
     fprintf(stderr, "record length: %d\n", len);
     walk_record(page, args[0], record, len, args + 3, "%s getRecord data: %s");

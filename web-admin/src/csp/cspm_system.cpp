@@ -45,6 +45,7 @@ static void        send_request(const char *fifo, const char *text);
 static int         erase_partition(const char *path, bool must);
 static int         zero_out(int fd);
 static int         wait_child(pid_t pid);
+static void        reap_others(void);
 
 static const csp_method cspm_system_methods[] = {
     { "reboot", system_reboot },
@@ -187,6 +188,16 @@ static int wait_child(pid_t pid)
     return 0;
 }
 
+/* Children of other pages (the update program) that ended while SIGCHLD was not ignored stay
+ * zombies until someone waits for them: the server never does otherwise, so they are reaped
+ * here.  Only ended children are taken; a running one is left alone. */
+static void reap_others(void)
+{
+    int status;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
 /* A program that cannot be run is the child's failure, not the method's: posix_spawn reports
  * it here (and has reaped that child), so it is told apart from a child that could not be made
  * at all (no processes or memory left), which fails the method. */
@@ -219,5 +230,6 @@ static int system_exec(csp_page *page, char **args)
         rc = wait_child(pid);
     }
     sigaction(SIGCHLD, &saved, nullptr);
+    reap_others();
     return rc;
 }

@@ -1,8 +1,10 @@
 /*
  * cspm_update - the "update" page module: starting the firmware update program.
  * The update program reports its progress in the store keys UPGRD_STAGE and UPGRD_ERROR; an
- * absent, empty or "ERRORSTOP" stage means that none is running, any other stage refuses a
- * second start.  Pages poll '$(update.already_started)'.
+ * absent or empty stage, "ERRORSTOP" and "DONE" (the program's two ends) mean that none is
+ * running, any other stage refuses a second start.  An image that is no file is refused
+ * before anything starts.  Pages poll '$(update.already_started)' and may name a variable that
+ * gets the reason of a refusal.
  *
  * Only the system's program is run, never one from a temporary folder anyone may write to.
  * The stage is set to "STARTING" and saved before the start, so the program (another process)
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -29,6 +32,7 @@ constexpr const char *UPDATE_STAGE     = "UPGRD_STAGE";
 constexpr const char *UPDATE_ERROR     = "UPGRD_ERROR";
 constexpr const char *UPDATE_STARTING  = "STARTING";
 constexpr const char *UPDATE_ERRORSTOP = "ERRORSTOP";
+constexpr const char *UPDATE_DONE      = "DONE";
 
 static int         cspm_update_init(void);
 static const char *update_getvar(csp_page *page, const char *name);
@@ -37,6 +41,7 @@ static int         update_start_upgrad(csp_page *page, char **args);
 static bool        update_running(const char *stage);
 static void        set_stage(const char *stage, const char *error);
 static pid_t       spawn_update(const char *program, char *image, int *err);
+static int         refuse(csp_page *page, const char *var, const std::string &why);
 
 static const csp_method cspm_update_methods[] = {
     { "start_upgrad", update_start_upgrad },
@@ -56,9 +61,11 @@ static int cspm_update_init(void)
     return 0;
 }
 
+/* DONE is where the program ends after a good update: like ERRORSTOP, nothing runs then. */
 static bool update_running(const char *stage)
 {
-    return stage && stage[0] && strcmp(stage, UPDATE_ERRORSTOP) != 0;
+    return stage && stage[0] && strcmp(stage, UPDATE_ERRORSTOP) != 0
+           && strcmp(stage, UPDATE_DONE) != 0;
 }
 
 static const char *update_getvar(csp_page *page, const char *name)
@@ -109,14 +116,31 @@ static pid_t spawn_update(const char *program, char *image, int *err)
     return *err == 0 ? pid : -1;
 }
 
-/* 0 when an update is running, the child's pid when one was started, -1 when none could be. */
+/* Tells the page why nothing was started, in the variable it named (if any), and the log. */
+static int refuse(csp_page *page, const char *var, const std::string &why)
+{
+    fprintf(stderr, "update not started: %s\n", why.c_str());
+    if (var && page)
+        csp_setvar(page, var, why.c_str());
+    return 0;
+}
+
+/* 0 when nothing was started (an update is running, or the image is no file: the reason goes
+ * to the variable named by the second argument), the child's pid when one was started, -1 when
+ * none could be. */
 static int update_start_upgrad(csp_page *page, char **args)
 {
-    (void)page;
     if (!args[0])
         return -1;
-    if (update_running(getsyscfg(UPDATE_STAGE)))
-        return 0;
+    const char *var = args[1];
+    if (var && page)
+        csp_setvar(page, var, "");
+    const char *stage = getsyscfg(UPDATE_STAGE);
+    if (update_running(stage))
+        return refuse(page, var, std::string("an update is running (") + stage + ")");
+    struct stat st;
+    if (stat(devpath(args[0]).c_str(), &st) < 0 || !S_ISREG(st.st_mode))
+        return refuse(page, var, std::string("no image file ") + args[0]);
     set_stage(UPDATE_STARTING, "");
 
     std::string program = devpath(UPDATE_PROGRAM);

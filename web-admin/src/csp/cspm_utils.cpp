@@ -2,7 +2,8 @@
  * cspm_utils - the "utils" page module: the keyed digest, time arithmetic, translation, locale
  * switching, ranges, token splitting and the current time.
  * Times are the texts the "gettime" variable writes, "YYYY:DDD:HH:MM:SS:" in UTC; "timecmp"
- * walks two of them side by side, so both must have fields of the same widths.
+ * walks two of them side by side, so both must have fields of the same widths.  For people,
+ * "datetime" writes the same moment as "YYYY-MM-DD HH:MM:SS UTC".
  * The digest key is the store setting WEB_CRYPT_KEY (factory value "QTZ"): pages keep the
  * digests of passwords, so changing the key makes every stored digest stale.
  */
@@ -73,10 +74,16 @@ static int cspm_utils_init(void)
 static const char *utils_getvar(csp_page *page, const char *name)
 {
     (void)page;
-    if (strncmp(name, "gettime", 7) != 0)
-        return nullptr;
     time_t now = ptime_seconds();
     struct tm tm;
+    if (strcmp(name, "datetime") == 0) {
+        if (!gmtime_r(&now, &tm)
+            || strftime(utils_time, sizeof utils_time, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0)
+            utils_time[0] = '\0';
+        return utils_time;
+    }
+    if (strncmp(name, "gettime", 7) != 0)
+        return nullptr;
     if (!gmtime_r(&now, &tm) || strftime(utils_time, sizeof utils_time, "%Y:%j:%H:%M:%S:", &tm) == 0)
         utils_time[0] = '\0';
     return utils_time;

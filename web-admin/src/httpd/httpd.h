@@ -17,8 +17,10 @@
  *
  * A response goes out in as few writes as it can: the head leaves with the first body bytes,
  * small static files come from memory while they are unchanged, larger ones by sendfile.
- * Nothing is held back once an output operation returns, so a page may write to clientFd
- * itself after its own output or httpdSendHeaders.  When the logs go to standard error, the
+ * What the client does not take at once waits in the connection's queue and goes out from
+ * the serving loop after the request has ended, so a client that reads slowly or not at all
+ * holds no one else.  A page that writes to the connection itself must do so through
+ * _httpd_net_write, which keeps its bytes in order behind what is queued.  When the logs go to standard error, the
  * server gives that stream a buffer: every line written there (the program's too) leaves when
  * a connection ends, before a page handler runs, and before the server waits.
  *
@@ -28,6 +30,8 @@
 #pragma once
 
 #include <csignal>
+#include <string>
+#include <cstddef>
 #include <cstdio>
 #include <sys/time.h>
 
@@ -45,6 +49,8 @@ constexpr int HTTPD_BACKLOG       = 128;
 constexpr int HTTPD_HEAD_MAX      = 16384;   /* bytes of a request head, line ends included */
 constexpr int HTTPD_VARS_MAX      = 1024;    /* request variables, every value counted */
 constexpr int HTTPD_PENDING_MAX   = 32;      /* connections gathered at once; the most idle goes */
+constexpr int HTTPD_SENDING_MAX   = 32;      /* responses going out behind their requests */
+constexpr size_t HTTPD_OUT_MAX    = 65536;   /* page output waiting for one client, at most */
 
 /* Defaults of the two time-outs (httpdSetTimeouts).  A browser on the phone's network sends its
  * request in milliseconds and reads the answer as fast as it comes. */
@@ -196,7 +202,8 @@ void httpdDumpVariables(httpd_server *server);
 int _httpd_net_read(int fd, char *buf, int size);
 
 /* Writes all of data: len, or -1 when the write failed or made no progress within the write
- * time-out (the connection is then shut, so later writes to it fail at once). */
+ * time-out (the connection is then shut, so later writes to it fail at once).  On the current
+ * connection the bytes the client does not take at once are queued (see above). */
 int _httpd_net_write(int fd, const char *data, int len);
 
 /* ---- content and responses ---- */
@@ -212,8 +219,14 @@ int httpdAddCWildcardContent(httpd_server *server, const char *dir, httpd_check 
 /* Answers the current request through the content tree. */
 void httpdProcessRequest(httpd_server *server);
 
-void httpdSetResponse(httpd_server *server, const char *status);
-void httpdAddHeader(httpd_server *server, const char *line);
+/* The status text ("200 OK", a line feed at its end optional) and a further header line: 0, or
+ * -1 when the text holds a carriage return or line feed (other than one closing line feed),
+ * which is logged and changes nothing, or a header that no longer fits. */
+int  httpdSetResponse(httpd_server *server, const char *status);
+int  httpdAddHeader(httpd_server *server, const char *line);
+
+/* 0 when text may stand in the head as it is (what says what it is, for the log); see above. */
+int  httpdHeaderTextOk(httpd_server *server, const char *what, const char *text);
 void httpdSendHeaders(httpd_server *server);
 
 /* Body output; each writes the head first when it has not gone yet and returns the write's
@@ -234,3 +247,10 @@ void _httpd_send404(httpd_server *server);
 void _httpd_send304(httpd_server *server);
 void _httpd_sendFile(httpd_server *server, const char *path);
 void _httpd_writeErrorLog(httpd_server *server, const char *level, const char *message);
+
+/* Text from a client or a peer made safe for a log line: control characters, '"' and '\\' are
+ * escaped, so it can neither forge a line nor act on the terminal that shows the log. */
+std::string _httpd_logText(const char *text);
+
+/* Text to stand in HTML, in an attribute's quotes too: & < > " ' as entities. */
+std::string httpdHtmlText(const char *text);

@@ -12,23 +12,33 @@
  * - head and body not complete within the request time-out (from its accept): closed, unanswered;
  * - when HTTPD_PENDING_MAX are gathered and another comes: the one idle longest is closed.
  *
+ * Responses: the current connection's socket does not block.  What the client does not take
+ * at once is queued (page output up to HTTPD_OUT_MAX bytes, then the rest of a file), and at
+ * the end of the request the connection moves, with its queue, to the sending list: the same
+ * poll sends it as the client takes it, and a client that takes nothing within the write
+ * time-out is closed alone.  A page that writes more than the queue holds waits, within the
+ * write time-out, as a blocking write would; so does a response when the sending list is full.
+ *
  * A connection's buffer only grows by reads of HTTPD_IN_BUF_SIZE bytes, and reading stops once
  * the request is complete, so what came behind a head is less than HTTPD_IN_BUF_SIZE bytes: it
  * fits in inBuf, where a page reading a body expects it (_httpd_keepGatheredInBuffer).
  *
  * Sections: the pool; the current connection's gathered input; gathering; httpdGetConnection and
- * httpdEndRequest.
+ * httpdEndRequest; responses going out.
  */
 #include "httpd/httpd_private.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <new>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "base/ptime.h"
@@ -46,6 +56,18 @@ struct httpd_conn {
     uint64_t    readySeq;                /* ready ones go in the order they became ready */
 };
 
+/* What of a response has not gone out yet: page output, then the rest of a file. */
+struct httpd_out {
+    int         fd;                      /* the connection; -1: none */
+    char        addr[HTTPD_ADDR_SIZE];   /* for the log */
+    std::string data;                    /* unsent output from dataPos on */
+    size_t      dataPos;
+    int         file;                    /* -1: no file to follow */
+    size_t      fileLeft;                /* its bytes still to send */
+    int64_t     lastMs;                  /* when bytes last went, or the response was handed over */
+    int         broken;                  /* a write failed or stalled: nothing more goes */
+};
+
 struct httpd_pool {
     int          wake[2];                          /* httpdStop writes here */
     httpd_conn  *conns[HTTPD_PENDING_MAX];         /* NULL: a free slot */
@@ -54,6 +76,8 @@ struct httpd_pool {
     int          heldFd;                           /* -1: none */
     std::string  held;
     size_t       heldPos;
+    httpd_out    cur;                              /* the current connection's output */
+    httpd_out   *sending[HTTPD_SENDING_MAX];       /* responses going out; NULL: free */
 };
 
 static int64_t      request_ms(httpd_server *server);
@@ -68,6 +92,13 @@ static void         expire(httpd_server *server, int64_t now);
 static int          next_wait(httpd_server *server, int64_t now);
 static int          make_current(httpd_server *server);
 static void         drain_wake(httpd_pool *pool);
+static void         out_reset(httpd_out *o);
+static int          out_pump(httpd_out *o, int64_t now);
+static int          out_flush(httpd_out *o, size_t room);
+static void         out_close(httpd_out *o);
+static int          hand_over(httpd_server *server, int64_t now);
+static void         sending_service(httpd_server *server, int slot, int64_t now);
+static void         sending_expire(httpd_server *server, int64_t now);
 
 volatile sig_atomic_t _httpd_stopping;
 
@@ -76,6 +107,7 @@ volatile sig_atomic_t _httpd_stopping;
 static int     deadline_fd = -1;
 static int64_t deadline_ms;
 static int64_t deadline_write_ms;
+static httpd_out *current_out;      /* the current connection's output, while there is one */
 
 /* ---------------------------------------------------------------- the pool */
 
@@ -87,6 +119,7 @@ int _httpd_poolCreate(httpd_server *server)
         return -1;
     }
     pool->heldFd = -1;
+    out_reset(&pool->cur);
     _httpd_stopping = 0;                       /* a new server serves until it is stopped */
     if (pipe2(pool->wake, O_NONBLOCK | O_CLOEXEC) < 0) {
         delete pool;
@@ -103,6 +136,16 @@ void _httpd_poolDestroy(httpd_server *server)
         return;
     for (int i = 0; i < HTTPD_PENDING_MAX; i++)
         conn_close(pool, i);
+    for (httpd_out *&o : pool->sending) {
+        if (o) {
+            out_close(o);
+            delete o;
+            o = nullptr;
+        }
+    }
+    if (current_out == &pool->cur)
+        current_out = nullptr;
+    out_close(&pool->cur);
     close(pool->wake[0]);
     close(pool->wake[1]);
     if (deadline_fd == pool->heldFd)
@@ -264,7 +307,9 @@ static int accept_new(httpd_server *server, int64_t now)
             return 0;
         struct sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        int fd = accept4(server->listenFd, (struct sockaddr *)&peer, &len, SOCK_CLOEXEC);
+        /* Non-blocking: what a client does not take at once waits in its response queue. */
+        int fd = accept4(server->listenFd, (struct sockaddr *)&peer, &len,
+                         SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return accept_failed(errno) ? -1 : 0;
         httpd_conn *c = new (std::nothrow) httpd_conn{};
@@ -331,6 +376,15 @@ static int next_wait(httpd_server *server, int64_t now)
         if (wait < 0 || t < wait)
             wait = t;
     }
+    for (httpd_out *o : server->pool->sending) {
+        if (!o)
+            continue;
+        int64_t t = o->lastMs + write_ms(server) - now;
+        if (t < 0)
+            t = 0;
+        if (wait < 0 || t < wait)
+            wait = t;
+    }
     return (int)wait;
 }
 
@@ -360,6 +414,11 @@ static int make_current(httpd_server *server)
     deadline_fd = c->fd;
     deadline_ms = c->acceptedMs + request_ms(server);
     deadline_write_ms = c->writeMs;
+    out_close(&pool->cur);
+    out_reset(&pool->cur);
+    pool->cur.fd = c->fd;
+    memcpy(pool->cur.addr, c->addr, sizeof pool->cur.addr);
+    current_out = &pool->cur;
     delete c;
     return 1;
 }
@@ -379,8 +438,8 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
         if (make_current(server))
             return 1;
 
-        struct pollfd fds[HTTPD_PENDING_MAX + 2];
-        int slot_of[HTTPD_PENDING_MAX + 2];
+        struct pollfd fds[HTTPD_PENDING_MAX + HTTPD_SENDING_MAX + 2];
+        int slot_of[HTTPD_PENDING_MAX + HTTPD_SENDING_MAX + 2];
         int n = 0;
         fds[n++] = { pool->wake[0], POLLIN, 0 };
         fds[n++] = { server->listenFd, POLLIN, 0 };    /* every slot is free or gathering here */
@@ -388,6 +447,13 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
             if (pool->conns[i]) {
                 slot_of[n] = i;
                 fds[n++] = { pool->conns[i]->fd, POLLIN, 0 };
+            }
+        }
+        int gathered_end = n;
+        for (int i = 0; i < HTTPD_SENDING_MAX; i++) {
+            if (pool->sending[i]) {
+                slot_of[n] = i;
+                fds[n++] = { pool->sending[i]->fd, POLLOUT, 0 };
             }
         }
         int wait = next_wait(server, now);
@@ -407,13 +473,18 @@ int httpdGetConnection(httpd_server *server, struct timeval *timeout)
         }
         if (fds[0].revents)
             drain_wake(pool);
-        for (int k = 2; k < n; k++) {
+        for (int k = 2; k < gathered_end; k++) {
             if (fds[k].revents && pool->conns[slot_of[k]])
                 conn_read(pool, slot_of[k], now);
+        }
+        for (int k = gathered_end; k < n; k++) {
+            if (fds[k].revents && pool->sending[slot_of[k]])
+                sending_service(server, slot_of[k], now);
         }
         if (fds[1].revents && accept_new(server, now) < 0)
             return -1;
         expire(server, now);
+        sending_expire(server, now);
         if (make_current(server))
             return 1;
         if (end >= 0 && ((ready == 0 && caller_wait) || now >= end))
@@ -426,8 +497,10 @@ void httpdEndRequest(httpd_server *server)
     _httpd_freeVariables(server);
     _httpd_flushLogs();
     if (server->clientFd >= 0) {
-        shutdown(server->clientFd, SHUT_RDWR);
-        close(server->clientFd);
+        if (!hand_over(server, ptime_monotonic_ms())) {
+            shutdown(server->clientFd, SHUT_RDWR);
+            close(server->clientFd);
+        }
         if (deadline_fd == server->clientFd)
             deadline_fd = -1;
         if (server->pool && server->pool->heldFd == server->clientFd)
@@ -440,4 +513,245 @@ void httpdEndRequest(httpd_server *server)
     }
     server->request = httpd_request{};
     server->response = httpd_response{};
+}
+
+/* ---------------------------------------------------------------- responses going out */
+
+static void out_reset(httpd_out *o)
+{
+    o->fd = -1;
+    o->addr[0] = '\0';
+    std::string().swap(o->data);
+    o->dataPos = 0;
+    o->file = -1;
+    o->fileLeft = 0;
+    o->lastMs = 0;
+    o->broken = 0;
+}
+
+/* Closes the file and forgets what was not sent; the connection is the caller's. */
+static void out_close(httpd_out *o)
+{
+    if (o->file >= 0)
+        close(o->file);
+    int fd = o->fd;
+    out_reset(o);
+    o->fd = fd;
+}
+
+/* Sends what the client takes now, without waiting.  1 all has gone, 0 more is left, -1 the
+ * client has gone (broken is set). */
+static int out_pump(httpd_out *o, int64_t now)
+{
+    if (o->broken)
+        return -1;
+    while (o->dataPos < o->data.size()) {
+        ssize_t n = send(o->fd, o->data.data() + o->dataPos, o->data.size() - o->dataPos,
+                         MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            o->dataPos += (size_t)n;
+            o->lastMs = now;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        o->broken = 1;
+        return -1;
+    }
+    if (o->dataPos > 0) {
+        std::string().swap(o->data);
+        o->dataPos = 0;
+    }
+    while (o->fileLeft > 0) {
+        ssize_t n = sendfile(o->fd, o->file, nullptr, o->fileLeft);
+        if (n > 0) {
+            o->fileLeft -= (size_t)n;
+            o->lastMs = now;
+            continue;
+        }
+        if (n == 0) {
+            o->fileLeft = 0;                   /* the file ended early: the client can tell */
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        o->broken = 1;
+        return -1;
+    }
+    if (o->file >= 0) {
+        close(o->file);
+        o->file = -1;
+    }
+    return 1;
+}
+
+/* Waits (within the write time-out, from now) until what is queued has gone down to room
+ * bytes and no file is left: a page writing more than the queue holds to a client that does
+ * not read.  0, or -1 when the client went or stalled (the connection is then shut). */
+static int out_flush(httpd_out *o, size_t room)
+{
+    int64_t start = ptime_monotonic_ms();
+    int64_t limit = deadline_write_ms > 0 ? deadline_write_ms : HTTPD_WRITE_TIMEOUT_MS;
+    for (;;) {
+        int64_t now = ptime_monotonic_ms();
+        int rc = out_pump(o, now);
+        if (rc < 0)
+            return -1;
+        if (rc == 1 || (o->fileLeft == 0 && o->data.size() - o->dataPos <= room))
+            return 0;
+        int64_t left = limit - (now - start);
+        struct pollfd p = { o->fd, POLLOUT, 0 };
+        /* a wait that ran out is the time-out, whatever the clock says */
+        if (_httpd_stopping || left <= 0 || poll(&p, 1, (int)left) == 0) {
+            errno = _httpd_stopping ? EINTR : EAGAIN;
+            fprintf(stderr, "%s:%s:%d %s \n", "protocol", "_httpd_net_write", __LINE__,
+                    strerror(errno));
+            shutdown(o->fd, SHUT_RDWR);
+            o->broken = 1;
+            return -1;
+        }
+    }
+}
+
+int _httpd_queueWrite(int fd, const struct iovec *iov, int count)
+{
+    httpd_out *o = current_out;
+    if (!o || fd < 0 || o->fd != fd)
+        return HTTPD_NOT_QUEUED;
+    size_t total = 0;
+    for (int i = 0; i < count; i++)
+        total += iov[i].iov_len;
+    if (o->broken)
+        return -1;
+    size_t skip = 0;                           /* bytes the first writev took */
+    if (o->dataPos == o->data.size() && o->fileLeft == 0) {
+        ssize_t n;
+        do {
+            n = writev(fd, iov, count);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            o->broken = 1;
+            return -1;
+        }
+        skip = n > 0 ? (size_t)n : 0;
+        if (skip == total)
+            return (int)total;
+    }
+    size_t rest = total - skip;
+    if ((o->fileLeft > 0 || o->data.size() - o->dataPos + rest > HTTPD_OUT_MAX) &&
+        out_flush(o, rest > HTTPD_OUT_MAX ? 0 : HTTPD_OUT_MAX - rest) < 0)
+        return -1;
+    try {
+        for (int i = 0; i < count; i++) {
+            size_t len = iov[i].iov_len;
+            const char *base = static_cast<const char *>(iov[i].iov_base);
+            if (skip >= len) {
+                skip -= len;
+                continue;
+            }
+            o->data.append(base + skip, len - skip);
+            skip = 0;
+        }
+    } catch (const std::bad_alloc &) {
+        o->broken = 1;
+        return -1;
+    }
+    return (int)total;
+}
+
+int _httpd_queueFile(int fd, int file, size_t count)
+{
+    httpd_out *o = current_out;
+    if (!o || fd < 0 || o->fd != fd)
+        return HTTPD_NOT_QUEUED;
+    if (o->broken || (o->fileLeft > 0 && out_flush(o, HTTPD_OUT_MAX) < 0)) {
+        close(file);
+        return -1;
+    }
+    if (o->file >= 0)
+        close(o->file);
+    o->file = file;
+    o->fileLeft = count;
+    out_pump(o, ptime_monotonic_ms());
+    return 0;
+}
+
+/* At the end of a request: a response not yet out moves to the sending list, where the loop
+ * that gathers requests sends it as the client takes it.  1 when it was handed over (the
+ * connection is no longer the current one's to close), 0 when the caller closes it: all went,
+ * the client went, or the list is full (then it is sent here, within the write time-out, as
+ * before). */
+static int hand_over(httpd_server *server, int64_t now)
+{
+    httpd_pool *pool = server->pool;
+    if (!pool || current_out != &pool->cur || pool->cur.fd != server->clientFd)
+        return 0;
+    current_out = nullptr;
+    httpd_out *cur = &pool->cur;
+    int rc = out_pump(cur, now);
+    if (rc != 0) {
+        out_close(cur);
+        out_reset(cur);
+        return 0;
+    }
+    for (httpd_out *&slot : pool->sending) {
+        if (slot)
+            continue;
+        httpd_out *o = new (std::nothrow) httpd_out{};
+        if (!o)
+            break;
+        out_reset(o);
+        o->fd = cur->fd;
+        memcpy(o->addr, cur->addr, sizeof o->addr);
+        o->data.swap(cur->data);
+        o->dataPos = cur->dataPos;
+        o->file = cur->file;
+        o->fileLeft = cur->fileLeft;
+        o->lastMs = now;
+        cur->file = -1;
+        out_reset(cur);
+        slot = o;
+        return 1;
+    }
+    out_flush(cur, 0);
+    out_close(cur);
+    out_reset(cur);
+    return 0;
+}
+
+/* The end of a response that went whole, or of one whose client went: the connection closes. */
+static void sending_done(httpd_pool *pool, int slot)
+{
+    httpd_out *o = pool->sending[slot];
+    shutdown(o->fd, SHUT_RDWR);
+    close(o->fd);
+    out_close(o);
+    delete o;
+    pool->sending[slot] = nullptr;
+}
+
+static void sending_service(httpd_server *server, int slot, int64_t now)
+{
+    if (out_pump(server->pool->sending[slot], now) != 0)
+        sending_done(server->pool, slot);
+}
+
+/* A client that takes nothing within the write time-out is given up, alone. */
+static void sending_expire(httpd_server *server, int64_t now)
+{
+    httpd_pool *pool = server->pool;
+    for (int i = 0; i < HTTPD_SENDING_MAX; i++) {
+        httpd_out *o = pool->sending[i];
+        if (!o || now - o->lastMs < write_ms(server))
+            continue;
+        char msg[96];
+        snprintf(msg, sizeof msg, "Response not taken within %d ms; connection closed",
+                 write_ms(server));
+        _httpd_writeErrorLogFor(server, o->addr, "error", msg);
+        sending_done(pool, i);
+    }
 }

@@ -29,16 +29,18 @@ static char line_buf[HTTPD_LINE_SIZE];
 struct head_info {
     int  lengths;          /* "Content-Length" headers seen */
     int  badLength;        /* one was no plain decimal, or two disagreed */
+    int  urlTooLong;       /* the URL does not fit requestPath: 414 */
 };
 
 static int   read_head(httpd_server *server, head_info *hi, const char **refused);
-static int   read_request_line(httpd_server *server, char *line);
+static int   read_request_line(httpd_server *server, char *line, head_info *hi);
 static void  read_header_line(httpd_server *server, char *line, head_info *hi);
 static int   read_body(httpd_server *server);
 static void  store_cookies(httpd_server *server, char *text);
 static void  store_basic(httpd_server *server, const char *value);
 static int   basic_text_ok(const char *text);
 static int   method_of(const char *line, size_t *len);
+static bool  host_ok(const char *host);
 static httpd_var_index *var_index(httpd_server *server);
 static int   var_index_add(httpd_var_index *idx, httpd_var *v);
 static void  scan_line(httpd_scan *scan, const std::string &line, size_t end);
@@ -66,6 +68,12 @@ int httpdReadRequest(httpd_server *server)
         return -1;                             /* the method error has gone out */
     if (!refused && hi.badLength)
         refused = "bad Content-Length";
+    if (!refused && !host_ok(r->host))
+        refused = "Host is no host name or address";
+    if (!refused && hi.urlTooLong) {
+        _httpd_sendRefusal(server, "414 Request-URI Too Long", "URL longer than 1023 bytes");
+        return -1;
+    }
     if (refused) {
         _httpd_send400(server, refused);
         return -1;
@@ -99,6 +107,10 @@ static int read_head(httpd_server *server, head_info *hi, const char **refused)
         int rc = _httpd_readHeadLine(server, line_buf, sizeof line_buf, &taken);
         if (rc == 0)
             return 0;
+        if (rc == -2) {
+            *refused = "NUL in the head";
+            return 0;
+        }
         if (rc < 0) {
             *refused = "line too long";
             return 0;
@@ -108,7 +120,7 @@ static int read_head(httpd_server *server, head_info *hi, const char **refused)
             return 0;
         }
         if (count == 0) {
-            if (read_request_line(server, line_buf) < 0)
+            if (read_request_line(server, line_buf, hi) < 0)
                 return -1;
             continue;
         }
@@ -133,8 +145,9 @@ static int method_of(const char *line, size_t *len)
     return HTTPD_METHOD_NONE;
 }
 
-/* The method word is the run of letters at the start; the URL the next word. */
-static int read_request_line(httpd_server *server, char *line)
+/* The method word is the run of letters at the start; the URL the next word.  A URL too long
+ * for requestPath is marked for refusal: cut, it would lose the query's last variables. */
+static int read_request_line(httpd_server *server, char *line, head_info *hi)
 {
     httpd_request *r = &server->request;
     size_t mlen;
@@ -148,11 +161,23 @@ static int read_request_line(httpd_server *server, char *line)
     while (*url == ' ')
         url++;
     size_t ulen = strcspn(url, " ");
-    if (ulen > sizeof r->requestPath - 1)
+    if (ulen > sizeof r->requestPath - 1) {
+        hi->urlTooLong = 1;
         ulen = sizeof r->requestPath - 1;
+    }
     memcpy(r->requestPath, url, ulen);
     r->requestPath[ulen] = '\0';
-    _httpd_sanitiseUrl(r->requestPath);
+    /* Only the path is cleaned: a query value is the page's, "/./" and "//" included. */
+    char *query = strchr(r->requestPath, '?');
+    if (query) {
+        std::string rest(query);
+        *query = '\0';
+        _httpd_sanitiseUrl(r->requestPath);
+        size_t plen = strlen(r->requestPath);
+        memcpy(r->requestPath + plen, rest.c_str(), rest.size() + 1);   /* shorter or equal */
+    } else {
+        _httpd_sanitiseUrl(r->requestPath);
+    }
     return 0;
 }
 
@@ -234,6 +259,36 @@ static void read_header_line(httpd_server *server, char *line, head_info *hi)
         }
         }
     }
+}
+
+/* A Host the pages may repeat (it goes into redirects): empty (none came), or a host name or
+ * IPv4 address (letters, digits, '-', '_', '.'), or an IPv6 address in brackets, then
+ * optionally ':' and a port of 1 to 5 digits up to 65535. */
+static bool host_ok(const char *host)
+{
+    const char *p = host;
+    if (!*p)
+        return true;
+    if (*p == '[') {
+        for (p++; isxdigit((unsigned char)*p) || *p == ':' || *p == '.'; p++) {
+        }
+        if (*p++ != ']' || p == host + 2)
+            return false;
+    } else {
+        for (; isalnum((unsigned char)*p) || *p == '-' || *p == '_' || *p == '.'; p++) {
+        }
+        if (p == host)
+            return false;
+    }
+    if (!*p)
+        return true;
+    if (*p++ != ':')
+        return false;
+    long port = 0;
+    int digits = 0;
+    for (; isdigit((unsigned char)*p) && digits < 6; p++, digits++)
+        port = port * 10 + (*p - '0');
+    return !*p && digits >= 1 && digits <= 5 && port <= 65535;
 }
 
 /* "a=1; b=x=y": pieces at ';', each split at its first '='.  Values are not URL-decoded.  A piece
@@ -400,7 +455,7 @@ httpd_var *httpdGetVariableByName(httpd_server *server, const char *name)
 void httpdDumpVariables(httpd_server *server)
 {
     for (httpd_var *v = server->vars; v; v = v->nextVar)
-        printf("Variable '%s'\n", v->name);
+        printf("Variable '%s'\n", _httpd_logText(v->name).c_str());
 }
 
 void _httpd_freeVariables(httpd_server *server)

@@ -7,9 +7,9 @@
  * The head goes out once, before the first body byte; whatever a page changes in the status or
  * headers after that is kept in the record but never reaches the client.  It is put together
  * in one text and leaves in the same write as the first body bytes (a file's first block, a
- * page's first output, the pieces of an error page), so a small response is one write.  Nothing
- * is held back afterwards: when an output operation returns, its bytes (and the head) are on
- * the connection, so a page may write to clientFd directly after any output of its own.
+ * page's first output, the pieces of an error page), so a small response is one write.  What the
+ * client does not take at once is queued behind the connection (httpd_conn.cpp) in order, and
+ * the rest of a large file follows from there by sendfile.
  */
 #include "httpd/httpd_private.h"
 
@@ -307,9 +307,26 @@ void httpdSendHeaders(httpd_server *server)
     _httpd_sendHeaders(server, 0, 0);
 }
 
-/* A status text that does not fit is cut, keeping its closing line feed. */
-void httpdSetResponse(httpd_server *server, const char *status)
+/* A header text may end in one line feed (the head's own line end) and hold no other: a CR
+ * or LF inside would end the line early and let the rest, which may come from a request,
+ * stand as a header or a body of its own.  0 when it may go into the head; -1 logged. */
+int httpdHeaderTextOk(httpd_server *server, const char *what, const char *text)
 {
+    size_t len = strlen(text);
+    if (len > 0 && text[len - 1] == '\n')
+        len--;
+    if (!memchr(text, '\r', len) && !memchr(text, '\n', len))
+        return 0;
+    std::string msg = std::string(what) + " with a line break refused: " + text;
+    _httpd_writeErrorLog(server, "error", msg.c_str());
+    return -1;
+}
+
+/* A status text that does not fit is cut, keeping its closing line feed. */
+int httpdSetResponse(httpd_server *server, const char *status)
+{
+    if (httpdHeaderTextOk(server, "status", status) < 0)
+        return -1;
     char *dst = server->response.statusText;
     size_t len = strlen(status);
     if (len > 0 && status[len - 1] == '\n')
@@ -319,20 +336,24 @@ void httpdSetResponse(httpd_server *server, const char *status)
     memcpy(dst, status, len);
     dst[len] = '\n';
     dst[len + 1] = '\0';
+    return 0;
 }
 
 /* A header line that does not fit whole is dropped: half a line would corrupt the head. */
-void httpdAddHeader(httpd_server *server, const char *line)
+int httpdAddHeader(httpd_server *server, const char *line)
 {
+    if (httpdHeaderTextOk(server, "header", line) < 0)
+        return -1;
     char *dst = server->response.extraHeaders;
     size_t have = strlen(dst), len = strlen(line);
     int lf = len == 0 || line[len - 1] != '\n';
     if (have + len + lf > HTTPD_TEXT_SIZE - 1)
-        return;
+        return -1;
     memcpy(dst + have, line, len);
     if (lf)
         dst[have + len++] = '\n';
     dst[have + len] = '\0';
+    return 0;
 }
 
 /* ---------------------------------------------------------------- output */
@@ -587,6 +608,11 @@ static void cat_file(httpd_server *server, const char *path, const struct stat &
         close(fd);
         return;
     }
+    /* The rest goes out as the client takes it, from the loop that gathers requests. */
+    if (_httpd_queueFile(server->clientFd, fd, size - (size_t)n) != HTTPD_NOT_QUEUED) {
+        server->response.bytesSent += (int)(size - (size_t)n);
+        return;
+    }
     /* Each block within the write time-out, as a client that reads slowly but steadily must
      * still get a large file. */
     server->response.bytesSent +=
@@ -602,15 +628,21 @@ void _httpd_send304(httpd_server *server)
 
 void _httpd_send400(httpd_server *server, const char *why)
 {
+    _httpd_sendRefusal(server, "400 Bad Request", why);
+}
+
+/* The title is the status; the heading of a 400 says what it always said. */
+void _httpd_sendRefusal(httpd_server *server, const char *status, const char *why)
+{
     char msg[160];
     snprintf(msg, sizeof msg, "Request refused: %s", why);
     _httpd_writeErrorLog(server, "error", msg);
-    httpdSetResponse(server, "400 Bad Request\n");
-    static const char *const body[] = {
-        "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n",
-        "<BODY><H1>The request could not be understood!</H1>\n",
-        "</BODY></HTML>\n",
-    };
+    httpdSetResponse(server, status);
+    bool bad = strncmp(status, "400 ", 4) == 0;
+    std::string title = std::string("<HTML><HEAD><TITLE>") + status + "</TITLE></HEAD>\n";
+    std::string heading = std::string("<BODY><H1>") +
+                          (bad ? "The request could not be understood!" : status + 4) + "</H1>\n";
+    const char *const body[] = { title.c_str(), heading.c_str(), "</BODY></HTML>\n" };
     send_texts(server, body, 3);
 }
 
@@ -682,6 +714,22 @@ std::string _httpd_logText(const char *text)
             out += hex;
         } else {
             out += (char)*p;
+        }
+    }
+    return out;
+}
+
+std::string httpdHtmlText(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '&':  out += "&amp;";  break;
+        case '<':  out += "&lt;";   break;
+        case '>':  out += "&gt;";   break;
+        case '"':  out += "&quot;"; break;
+        case '\'': out += "&#39;";  break;
+        default:   out += *p;       break;
         }
     }
     return out;

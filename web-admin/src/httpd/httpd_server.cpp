@@ -249,6 +249,9 @@ static void advance(struct iovec **iov, int *count, size_t n)
  * short gives up the same way. */
 int _httpd_net_writev(int fd, struct iovec *iov, int count)
 {
+    int queued = _httpd_queueWrite(fd, iov, count);
+    if (queued != HTTPD_NOT_QUEUED)
+        return queued;
     size_t total = 0;
     for (int i = 0; i < count; i++)
         total += iov[i].iov_len;
@@ -378,6 +381,7 @@ int _httpd_readLine(httpd_server *server, char *buf, int size)
 int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken)
 {
     int len = 0;
+    bool nul = false;
     for (;;) {
         if (server->inCount == 0) {
             char first;
@@ -401,6 +405,7 @@ int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken
                 buf[len] = '\0';
                 return -1;
             }
+            nul = nul || p[i] == '\0';
             buf[len++] = p[i];
         }
         int used = lf ? seg + 1 : seg;
@@ -409,7 +414,7 @@ int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken
         *taken += (size_t)used;
         if (lf) {
             buf[len] = '\0';
-            return 1;
+            return nul ? -2 : 1;
         }
     }
 }

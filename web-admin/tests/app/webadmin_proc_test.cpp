@@ -1,11 +1,11 @@
 /*
- * webadmin as a program: the real binary in a private device root on a free loopback port,
- * curl as the client.  Each test writes the web root it needs; the server is stopped by its
- * pid with SIGTERM at the end and must leave with status 0.
+ * webadmin as a program: start-up, the directory rules, the page modules through real requests
+ * and the tree's own pages on the device's stand-ins, with curl as the client.
  */
-#include <gtest/gtest.h>
+#include "webadmin_fixture.h"
 
 #include <algorithm>
+#include <regex>
 #include <arpa/inet.h>
 #include <cstring>
 #include <cstdio>
@@ -22,142 +22,10 @@
 
 namespace {
 
-int free_port(void)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) == 0
-        && getsockname(fd, (struct sockaddr *)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string run_command(const std::string &cmd)
-{
-    std::string text;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    if (p)
-        pclose(p);
-    return text;
-}
-
-struct http_reply {
-    int          code = 0;     /* 0: no answer at all */
-    std::string  head;         /* status line and headers, as curl saw them */
-    std::string  body;
-    std::string  curl_err;
-
-    std::string header(const char *name) const
-    {
-        std::string key = std::string("\n") + name + ": ";
-        size_t at = ("\n" + head).find(key);
-        if (at == std::string::npos)
-            return "<none>";
-        at += key.size() - 1;
-        size_t end = head.find_first_of("\r\n", at);
-        return head.substr(at, end - at);
-    }
-};
-
-class WebadminTest : public ::testing::Test {
-protected:
-    test_dir      dir;               /* DEVICE_ROOT; the web root is www/ in it */
-    std::string   root = dir.path + "/www";
-    proc_harness  srv;
-    int           port = free_port();
-
-    void SetUp() override
-    {
-        mkdir(root.c_str(), 0755);
-        ASSERT_GT(port, 0);
-    }
-
-    void TearDown() override
-    {
-        if (srv.pid > 0) {
-            std::string out = proc_output(&srv);
-            EXPECT_EQ(0, proc_stop(&srv)) << out;
-        }
-    }
-
-    std::string put(const std::string &rel, const std::string &text)
-    {
-        std::string path = dir.sub(rel.c_str());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return path;
-    }
-
-    /* Starts webadmin on 127.0.0.1 and the test's port with its own web root, then args. */
-    void start(const std::vector<std::string> &args = {})
-    {
-        std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
-                                          std::to_string(port), "-r", root };
-        argv.insert(argv.end(), args.begin(), args.end());
-        start_argv(argv, port);
-    }
-
-    void start_argv(const std::vector<std::string> &argv, int listen_port)
-    {
-        ASSERT_EQ(0, proc_start(&srv, argv, dir.path));
-        ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, 5000)) << proc_output(&srv);
-    }
-
-    /* The next start takes another port: the readiness wait would take the closed
-     * connections the last server leaves on its port (TIME_WAIT) for a listener. */
-    void stop()
-    {
-        std::string out = proc_output(&srv);
-        EXPECT_EQ(0, proc_stop(&srv)) << out;
-        port = free_port();
-    }
-
-    http_reply curl(const std::string &path, const std::string &args = "", int at_port = 0)
-    {
-        std::string head = dir.path + "/curl.head", body = dir.path + "/curl.body";
-        unlink(head.c_str());
-        unlink(body.c_str());
-        std::string cmd = "curl -q -s -S --noproxy '*' --max-time 20 --http1.0 -D '" + head +
-                          "' -o '" + body + "' -w '%{http_code}' " + args + " 'http://127.0.0.1:" +
-                          std::to_string(at_port ? at_port : port) + path + "' 2>&1";
-        http_reply r;
-        std::string out = run_command(cmd);
-        size_t digits = out.find_last_not_of("0123456789");
-        digits = digits == std::string::npos ? 0 : digits + 1;
-        r.code = atoi(out.substr(digits).c_str());
-        r.curl_err = out.substr(0, digits);
-        r.head = slurp(head);
-        r.body = slurp(body);
-        return r;
-    }
-};
-
 std::string redirect_body(const std::string &url)
 {
     return "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=" + url + "\">\n"
-           "</HEAD>\n<BODY><a href=\"" + url + "\n\">Click here</a></BODY>\n</HTML>\n";
+           "</HEAD>\n<BODY><a href=\"" + url + "\">Click here</a></BODY>\n</HTML>\n";
 }
 
 /* ---- the answer to "/" ---- */
@@ -474,6 +342,10 @@ TEST_F(WebadminTest, TreeWebRootShowsTheStore)
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-proxy\">&lt;proxy&gt;.example</td>"))
         << r.body;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"lang\">en_US</td>")) << r.body;
+    /* the time as people read it, not the "2026:361:03:55:47:" the pages compute with */
+    EXPECT_TRUE(std::regex_search(r.body, std::regex("<td id=\"time\">20[0-9]{2}-[01][0-9]-[0-3][0-9] "
+                                                     "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC</td>")))
+        << r.body;
 }
 
 /* ---- the tree's device pages on the stand-ins ---- */
@@ -517,7 +389,7 @@ protected:
 
     void start_webadmin()
     {
-        std::vector<std::string> argv = { WEBADMIN_BINARY, "-h", "127.0.0.1", "-p",
+        std::vector<std::string> argv = { webadmin_binary(), "-h", "127.0.0.1", "-p",
                                           std::to_string(port), "-r", root };
         ASSERT_EQ(0, proc_start(&srv, argv, dir.path, { "UPDATE_STEP_MS=0" }));
         ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
@@ -555,25 +427,47 @@ TEST_F(WebadminDeviceTest, UpdatePageStartsTheProgramOnce)
 {
     start_webadmin();
     http_reply r = curl("/device/update.html");
-    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">0</td>")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
+    EXPECT_EQ(std::string::npos, r.body.find("id=\"refused\"")) << r.body;
 
+    /* (whether the answer still shows it running depends on how far the program got) */
     r = curl("/device/update.html", "-d image=/image.bin");
     EXPECT_EQ(200, r.code) << r.curl_err << proc_output(&srv);
-    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">1</td>")) << r.body;
+    EXPECT_EQ(std::string::npos, r.body.find("id=\"refused\"")) << r.body;
     /* the program runs on after the answer: poll the page until it has finished */
-    for (int i = 0; i < 100 && r.body.find(">DONE<") == std::string::npos; i++) {
+    for (int i = 0; i < 400 && r.body.find(">DONE<") == std::string::npos; i++) {
         usleep(50 * 1000);
         r = curl("/device/update.html");
     }
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
     EXPECT_EQ("update /image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR=\n",
               slurp(dir.path + "/var/log/update.log"));
+}
 
-    /* a finished update is still an update: no second start until the stage is cleared */
-    r = curl("/device/update.html", "-d image=/image.bin");
-    EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
-    std::string log = slurp(dir.path + "/var/log/update.log");
-    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+/* A start that is refused says why on the page: one is running, or the image is no file. */
+TEST_F(WebadminDeviceTest, UpdatePageSaysWhyAStartWasRefused)
+{
+    put("etc/syscfg.conf", "UPGRD_STAGE=WRITING\n");
+    start_webadmin();
+    http_reply r = curl("/device/update.html", "-d image=/image.bin");
+    EXPECT_NE(std::string::npos,
+              r.body.find("<p id=\"refused\">Not started: an update is running (WRITING)</p>"))
+        << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">running</td>")) << r.body;
+
+    for (const char *stage : { "ERRORSTOP", "DONE" }) {
+        SCOPED_TRACE(stage);
+        put("etc/syscfg.conf", std::string("UPGRD_STAGE=") + stage + "\n");
+        r = curl("/device/update.html", "--data-urlencode 'image=/no<such>.bin'");
+        EXPECT_NE(std::string::npos,
+                  r.body.find("<p id=\"refused\">Not started: no image file /no&lt;such&gt;.bin</p>"))
+            << r.body;
+        EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
+        EXPECT_NE(std::string::npos, r.body.find(std::string("<td id=\"stage\">") + stage + "<"))
+            << r.body;
+    }
+    EXPECT_FALSE(exists(dir.path + "/var/log/update.log"));   /* nothing was started */
 }
 
 TEST_F(WebadminDeviceTest, SystemPageRebootsAndResets)

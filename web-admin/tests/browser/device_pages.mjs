@@ -156,17 +156,18 @@ try {
     await page.goto(`${home}admin/index.html`);
     await page.click('#update-link');
     await page.waitForURL(`${home}device/update.html`);
-    expectEqual('update running before', await cell('running'), '0');
+    expectEqual('update running before', await cell('running'), 'not running');
     await page.fill('#image', '/image.bin');
     await Promise.all([page.waitForNavigation(), page.click('#start')]);
-    expectEqual('update running after the start', await cell('running'), '1');
+    expectEqual('a refusal after the start', await page.locator('#refused').count(), 0);
     const updateLog = path.join(deviceRoot, 'var/log/update.log');
     const finished = await until(async () => {
-        await page.reload();
+        await page.goto(`${home}device/update.html`);       // a reload would post the form again
         return (await cell('stage')) === 'DONE';
     }, 10000);
     if (!finished)
         throw new Error(`the update never reached DONE: stage ${await cell('stage')}`);
+    expectEqual('update running once DONE', await cell('running'), 'not running');
     expectEqual('the update program was given', fs.readFileSync(updateLog, 'utf8').split(' | ')[0],
                 'update /image.bin');
 

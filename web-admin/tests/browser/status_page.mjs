@@ -146,8 +146,8 @@ try {
     expectEqual('SIP proxy', await cell('sip-proxy'), '<b>proxy</b>.example.net');
     expectEqual('markup inside the proxy cell', await page.locator('#sip-proxy b').count(), 0);
     const time = await cell('time');
-    if (!/^\d{4}:\d{3}:\d{2}:\d{2}:\d{2}:$/.test(time))
-        throw new Error(`time: ${JSON.stringify(time)} is not year:day:h:m:s:`);
+    if (!/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} UTC$/.test(time))
+        throw new Error(`time: ${JSON.stringify(time)} is not YYYY-MM-DD hh:mm:ss UTC`);
     const year = new Date().getUTCFullYear();
     if (Math.abs(Number(time.slice(0, 4)) - year) > 1)
         throw new Error(`time: year ${time.slice(0, 4)}, the clock says ${year}`);

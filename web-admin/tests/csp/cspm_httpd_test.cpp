@@ -347,7 +347,9 @@ TEST_F(HttpdModuleTest, SaveToFileRefusesABodyAboveTheCap)
     ASSERT_EQ(0, setsyscfg("WEB_UPLOAD_MAX", std::to_string(body.size() - 1).c_str()));
     post(MULTIPART, body);
     page_result r = run("<%call httpd.saveToFile: " + target + ">\n");
-    EXPECT_EQ(-1, r.rc);
+    EXPECT_EQ(1, r.rc);                            /* the answer says why and ends the page */
+    EXPECT_NE(std::string::npos, r.head.find("HTTP/1.0 413 Request Entity Too Large\n")) << r.head;
+    EXPECT_NE(std::string::npos, r.body.find("<H1>")) << r.body;
     EXPECT_NE(std::string::npos,
               r.err.find("upload refused: " + std::to_string(body.size()) + " bytes, the limit is " +
                          std::to_string(body.size() - 1) + "\n")) << r.err;
@@ -367,7 +369,7 @@ TEST_F(HttpdModuleTest, SaveToFileRefusesABodyAboveTheCap)
     post(MULTIPART, body);
     server->request.contentLength = 16 * 1024 * 1024 + 1;
     r = run("<%call httpd.saveToFile: " + target + ">\n");
-    EXPECT_EQ(-1, r.rc);
+    EXPECT_EQ(1, r.rc);
     EXPECT_NE(std::string::npos, r.err.find("the limit is 16777216\n")) << r.err;
 }
 

@@ -79,7 +79,7 @@ TEST_F(UpdateTest, StageGating)
         const char *already;    /* update.already_started before the call */
     } cases[] = {
         { nullptr, true, "0" },     { "", true, "0" },         { "ERRORSTOP", true, "0" },
-        { "STARTING", false, "1" }, { "WRITING", false, "1" }, { "DONE", false, "1" },
+        { "STARTING", false, "1" }, { "WRITING", false, "1" }, { "DONE", true, "0" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stage ? c.stage : "(unset)");
@@ -103,19 +103,17 @@ TEST_F(UpdateTest, StageGating)
         /* the program found the stage set and the error cleared, and walked on to DONE */
         EXPECT_EQ("update /image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR=\n", program_log());
         EXPECT_EQ("DONE", stage());
-        EXPECT_STREQ("1", cspm_update.getvar(nullptr, "already_started"));
+        EXPECT_STREQ("0", cspm_update.getvar(nullptr, "already_started"));   /* it has ended */
     }
 }
 
-/* The program stops with ERRORSTOP (its image is missing): the next start is allowed. */
+/* The program stopped with ERRORSTOP (an image it could not use): the next start is allowed. */
 TEST_F(UpdateTest, StartAgainAfterTheProgramStoppedWithAnError)
 {
     install_program();
-    int pid = start_upgrad("/missing.bin");
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(1, wait_program(pid));
-    EXPECT_EQ("ERRORSTOP", stage());
-    EXPECT_STREQ("cannot open /missing.bin: No such file or directory", getsyscfg("UPGRD_ERROR"));
+    ASSERT_EQ(0, setsyscfg("UPGRD_STAGE", "ERRORSTOP"));     /* as the program leaves it */
+    ASSERT_EQ(0, setsyscfg("UPGRD_ERROR", "cannot open /bad.bin"));
+    ASSERT_EQ(0, syscfg_save());
 
     page_result r = run("$(update.already_started)\n");
     EXPECT_EQ("0\n", r.body);
@@ -126,6 +124,41 @@ TEST_F(UpdateTest, StartAgainAfterTheProgramStoppedWithAnError)
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_EQ("1\n", r.body);
     EXPECT_NE(std::string::npos, r.err.find("about to execute!\nstart upgrade return\n")) << r.err;
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+    EXPECT_EQ("DONE", stage());
+}
+
+/* A start that is refused starts nothing and tells the page why, in the variable it names. */
+TEST_F(UpdateTest, RefusalsSayWhy)
+{
+    install_program();
+    ASSERT_EQ(0, mkdir((dir.path + "/folder.bin").c_str(), 0755));
+    static const struct {
+        const char *stage;
+        const char *image;
+        const char *why;
+    } cases[] = {
+        { "WRITING", "/image.bin", "an update is running (WRITING)" },
+        { "STARTING", "/missing.bin", "an update is running (STARTING)" },
+        { "DONE", "/missing.bin", "no image file /missing.bin" },
+        { "", "/folder.bin", "no image file /folder.bin" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        ASSERT_EQ(0, setsyscfg("UPGRD_STAGE", c.stage));
+        ASSERT_EQ(0, syscfg_save());
+        page_result r = run(std::string("<%local why := 'old'><%call update.start_upgrad: ") +
+                            c.image + ", why>[$(why)]\n");
+        EXPECT_EQ(0, r.rc) << r.err;
+        EXPECT_EQ(std::string("[") + c.why + "]\n", r.body);
+        EXPECT_EQ(c.stage, stage());
+        EXPECT_EQ("", program_log());
+    }
+    /* a start clears the variable */
+    ASSERT_EQ(0, setsyscfg("UPGRD_STAGE", ""));
+    page_result r = run("<%local why := 'old'><%call update.start_upgrad: /image.bin, why>[$(why)]\n");
+    EXPECT_EQ("[]\n", r.body) << r.err;
     while (waitpid(-1, nullptr, 0) > 0) {
     }
     EXPECT_EQ("DONE", stage());

@@ -100,6 +100,7 @@ TEST_F(CspPageTest, GettimeAroundNewYear)
     struct timeval tv = { 1230552000, 0 };                      /* 2008-12-29 12:00:00 UTC */
     ptime_fake_set_wall(&tv);
     EXPECT_EQ("2008:364:12:00:00:\n", run("$(utils.gettime)\n").body);
+    EXPECT_EQ("2008-12-29 12:00:00 UTC\n", run("$(util.datetime)\n").body);   /* for people */
     tv.tv_sec = 1262304000;                                     /* 2010-01-01 00:00:00 UTC */
     ptime_fake_set_wall(&tv);
     EXPECT_EQ("2010:001:00:00:00:\n", run("$(util.gettimeNow)\n").body);   /* any such name */

@@ -143,8 +143,8 @@ TEST_F(HttpdTest, StalledWriteEndsTheConnection)
     ASSERT_EQ(1, get_now());
     setsockopt(server->clientFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ASSERT_EQ(0, httpdReadRequest(server));
-    httpdProcessRequest(server);               /* returns once a write has stalled 200 ms */
-    EXPECT_LT(server->response.bytesSent, (int)data.size());
+    httpdProcessRequest(server);               /* the file is queued behind the head */
+    EXPECT_EQ(-1, httpdPrintf(server, "more\n"));   /* waits for the file: stalls 200 ms */
     EXPECT_EQ(-1, httpdPrintf(server, "more\n"));   /* the connection is shut: no second wait */
     end();
 }

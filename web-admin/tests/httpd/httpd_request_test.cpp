@@ -53,11 +53,39 @@ TEST_F(HttpdTest, OtherMethodsGetTheRawErrorAndNoHead)
               error_text);
 }
 
-TEST_F(HttpdTest, LongUrlIsCutToItsField)
+/* A URL that does not fit its field is refused, not cut: cut, it would lose its last query
+ * variables in silence.  One of exactly 1023 bytes is taken whole. */
+TEST_F(HttpdTest, LongUrlIsRefusedWith414)
 {
-    std::string url = "/" + std::string(2000, 'u');
+    std::string url = "/" + std::string(1022, 'u');
     ASSERT_EQ(0, read_only("GET " + url + " HTTP/1.0\r\n\r\n"));
-    EXPECT_EQ(url.substr(0, 1023), server->request.requestPath);
+    EXPECT_EQ(url, server->request.requestPath);
+    end();
+    url += "?a=1";
+    EXPECT_EQ(-1, read_only("GET " + url + " HTTP/1.0\r\n\r\n"));
+    std::string answer = end();
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 414 Request-URI Too Long\n")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("<H1>Request-URI Too Long</H1>")) << answer;
+}
+
+/* The query is the page's: only the path before it is cleaned. */
+TEST_F(HttpdTest, OnlyThePathIsSanitised)
+{
+    ASSERT_EQ(0, read_only("GET /a//b/../c?u=http://x/./y/../z&v=// HTTP/1.0\r\n\r\n"));
+    EXPECT_STREQ("/a/c", server->request.requestPath);
+    EXPECT_EQ(std::vector<std::string>{ "http://x/./y/../z" }, values("u"));
+    EXPECT_EQ(std::vector<std::string>{ "//" }, values("v"));
+}
+
+/* A NUL would cut the line it is in, and what follows it would be lost in silence. */
+TEST_F(HttpdTest, NulInTheHeadIsRefused)
+{
+    for (const std::string &req : { std::string("GET /a.txt\0.html HTTP/1.0\r\n\r\n", 29),
+                                    std::string("GET /a HTTP/1.0\r\nHost: h\0x\r\n\r\n", 30) }) {
+        EXPECT_EQ(-1, read_only(req));
+        std::string answer = end();
+        EXPECT_EQ(0u, answer.find("HTTP/1.0 400 Bad Request\n")) << answer;
+    }
 }
 
 static const struct {

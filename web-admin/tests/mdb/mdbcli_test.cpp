@@ -149,6 +149,33 @@ TEST_F(MdbcliTest, OverlongRequestIsNotSent)
     EXPECT_EQ('\n', sent[0].back());
 }
 
+/* A name with a blank or a line break would shift the words of the request line or end it
+ * early: such a request is not sent at all. */
+TEST_F(MdbcliTest, NamesThatAreNoOneWordAreNotSent)
+{
+    start("30");
+    char buf[MDB_REPLY_SIZE];
+    int len = sizeof buf;
+    const struct {
+        const char *what;
+        int         rc;
+    } cases[] = {
+        { "table with a blank", mdb_delete("calls 1 d", 1) },
+        { "table with a line feed", mdb_getRecordNo("calls\nx d 0") },
+        { "empty table", mdb_getRecord("", 0, buf, &len) },
+        { "table, add", mdb_add("a\rb", "\x01\x00x", 3) },
+        { "field with a blank", mdb_search("calls", "name x", "1") },
+        { "key with a line feed", mdb_search("calls", "name", "Bob\ncalls d 0") },
+        { "key with a blank", mdb_search("calls", "name", "Bob Smith") },
+        { "index with a tab", mdb_getRecordNoByIndex("calls", "st\tart", 1) },
+        { "index, record", mdb_getRecordByIndex("calls", "", 1, buf, &len) },
+        { "definition with a line feed", mdb_create("calls", "a,b\ncalls d 0") },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(-1, c.rc) << c.what;
+    EXPECT_EQ(0u, requests().size());
+}
+
 /* ---- the replies ---- */
 
 TEST_F(MdbcliTest, RepliesAsTheClientReadsThem)
@@ -161,11 +188,14 @@ TEST_F(MdbcliTest, RepliesAsTheClientReadsThem)
     } cases[] = {
         { "30", 0, 0, 1 },                /* '0' */
         { "31", -1, 1, 1 },               /* '1': a refusal, and the number 1 */
-        { "", -1, 0, 0 },                 /* closed unanswered: no ack, an empty reply */
+        { "", -1, -1, 0 },                /* closed unanswered: no ack, no number, no record */
         { "3137", -1, 17, 2 },            /* "17" */
         { "2d31", -1, -1, 2 },            /* "-1" */
         { "303132", 0, 12, 3 },           /* one byte is the ack: '0' then more is success */
-        { "616263", -1, 0, 3 },           /* "abc" is no number: 0 */
+        { "616263", -1, -1, 3 },          /* "abc" is no number: the request failed */
+        { "31326162", -1, -1, 4 },        /* "12ab" neither */
+        { "3939393939393939393939", -1, -1, 11 },   /* beyond an int */
+        { "31370a", -1, 17, 3 },          /* a closing line feed is no harm */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply_hex);
@@ -181,6 +211,16 @@ TEST_F(MdbcliTest, RepliesAsTheClientReadsThem)
         EXPECT_EQ('\0', buf[len]);                 /* the rest of the buffer is cleared */
         stop();
     }
+}
+
+/* A count no page could list is refused: a page loops over the records one request each. */
+TEST_F(MdbcliTest, CountBeyondWhatAPageShowsIsRefused)
+{
+    start("3130303030");                           /* "10000" */
+    EXPECT_EQ(MDB_COUNT_MAX, mdb_getRecordNo("calls"));
+    stop();
+    start("3130303031");                           /* "10001" */
+    EXPECT_EQ(-1, mdb_getRecordNo("calls"));
 }
 
 TEST_F(MdbcliTest, LongReplyIsCutAt512Bytes)
@@ -257,8 +297,8 @@ TEST_F(MdbcliTest, RoundTripThroughTheStandInTables)
         EXPECT_EQ(tohex(record(rows[i])), tohex(get(static_cast<int>(i)))) << i;
     EXPECT_EQ("", get(3));                          /* no such record: an empty reply */
 
-    EXPECT_EQ(1, mdb_search("calls", "name", "Bob\nSmith"));
-    EXPECT_EQ(2, mdb_search("calls", "1", ""));     /* a field by its number */
+    EXPECT_EQ(0, mdb_search("calls", "name", "Ann"));
+    EXPECT_EQ(2, mdb_search("calls", "1", ""));     /* a field by its number, an empty key */
     EXPECT_EQ(-1, mdb_search("calls", "name", "Eve"));
     EXPECT_EQ(2, mdb_getRecordNoByIndex("calls", "start", 300));
     EXPECT_EQ(-1, mdb_getRecordNoByIndex("calls", "start", 301));

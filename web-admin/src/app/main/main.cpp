@@ -24,6 +24,8 @@ static void serve(httpd_server *server);
 static void install_stop_handler(void);
 static void on_stop(int sig);
 static void usage(void);
+static int  read_port(const char *text, int *port);
+static int  setting_ms(const char *key);
 
 static volatile sig_atomic_t  stop_requested;     /* also before the server exists */
 /* The handler stops it while it is set.  A second SIGTERM can come as the program leaves (a
@@ -52,6 +54,30 @@ static void usage(void)
     fprintf(stderr, "\nHTTPD version %s\n\n", HTTPD_VERSION);
 }
 
+/* A port number 0 to 65535: 0 with *port, or 1 (one error) for anything else. */
+static int read_port(const char *text, int *port)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 0 || v > 65535)
+        return 1;
+    *port = static_cast<int>(v);
+    return 0;
+}
+
+/* A time-out setting in milliseconds; 0 (the library's default) when unset or no number. */
+static int setting_ms(const char *key)
+{
+    const char *text = getsyscfg(key);
+    if (!text)
+        return 0;
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    return errno || end == text || *end || v <= 0 || v > INT_MAX ? 0 : static_cast<int>(v);
+}
+
 /* Everything before the first connection.  0 with *server listening and its content tree
  * complete, or the process's exit status. */
 static int start_up(int argc, char **argv, httpd_server **server)
@@ -65,7 +91,7 @@ static int start_up(int argc, char **argv, httpd_server **server)
     while ((opt = getopt(argc, argv, "h:p:r:i:c:")) != -1) {
         switch (opt) {
         case 'h': host = optarg; break;
-        case 'p': port = atoi(optarg); break;
+        case 'p': errors += read_port(optarg, &port); break;
         case 'r': root = optarg; break;
         case 'i': index = optarg; break;
         case 'c': rules = optarg; break;
@@ -98,6 +124,7 @@ static int start_up(int argc, char **argv, httpd_server **server)
         perror("Can't create server");
         return 1;
     }
+    httpdSetTimeouts(s, 0, setting_ms("WEB_WRITE_TIMEOUT_MS"));
     httpdSetAccessLog(s, stderr);
     httpdSetErrorLog(s, stderr);
     httpdSetFileBase(s, get_web_root());
@@ -121,7 +148,8 @@ static void serve(httpd_server *server)
             continue;
         }
         if (httpdReadRequest(server) >= 0) {
-            fprintf(stderr, "httpdProcessRequest: %s\n", server->request.requestPath);
+            fprintf(stderr, "httpdProcessRequest: %s\n",
+                    _httpd_logText(server->request.requestPath).c_str());
             httpdProcessRequest(server);
         }
         httpdEndRequest(server);

@@ -19,7 +19,9 @@ int _httpd_readLine(httpd_server *server, char *buf, int size);   /* 1 a line, 0
 int _httpd_readBuf(httpd_server *server, char *buf, int n);       /* 1 all n bytes, else 0 */
 
 /* A line of the head: 1 a line, 0 input ended first, -1 it does not fit in size - 1 characters
- * (the rest is left unread).  *taken grows by the bytes consumed, line end included. */
+ * (the rest is left unread), -2 it holds a NUL (read whole: no text of it can be trusted, as
+ * everything behind the NUL would be lost in silence).  *taken grows by the bytes consumed,
+ * line end included. */
 int _httpd_readHeadLine(httpd_server *server, char *buf, int size, size_t *taken);
 
 /* ---- the gathered input of the current connection (httpd_conn.cpp) ---- */
@@ -52,6 +54,20 @@ int64_t _httpd_connWriteLimit(int fd);
 /* Makes the listening socket carry the write time-out as SO_SNDTIMEO: accepted sockets take it
  * over from there, which spares a system call per connection. */
 void _httpd_setListenWriteTimeout(httpd_server *server);
+
+/* ---- the current connection's response queue (httpd_conn.cpp) ---- */
+
+constexpr int HTTPD_NOT_QUEUED = -2;     /* fd is not the current connection: write it directly */
+
+/* Writes what the client takes now and queues the rest (at most HTTPD_OUT_MAX bytes wait; for
+ * more, this waits within the write time-out as a blocking write would).  The total, -1 when
+ * the client went or stalled, or HTTPD_NOT_QUEUED. */
+int _httpd_queueWrite(int fd, const struct iovec *iov, int count);
+
+/* The rest of a response is count bytes of file from its current position, sent behind what
+ * is queued; the queue owns file from now on (also on failure).  0, -1, or HTTPD_NOT_QUEUED
+ * (file is still the caller's then). */
+int _httpd_queueFile(int fd, int file, size_t count);
 
 /* ---- writing (httpd_server.cpp) ---- */
 
@@ -89,11 +105,12 @@ int _httpd_scanRequest(httpd_scan *scan, const char *in, size_t len);
 /* A plain decimal that fits an int (blanks around it allowed): 0 and *out, or -1. */
 int _httpd_parseLength(const char *text, int *out);
 
-/* Request text made safe for a log line: control characters, '"' and '\' are escaped. */
-std::string _httpd_logText(const char *text);
 
 /* The 400 response for a request that is refused before dispatch; why goes to the error log. */
 void _httpd_send400(httpd_server *server, const char *why);
+
+/* A refusal with its own status ("414 Request-URI Too Long") and a body that names it. */
+void _httpd_sendRefusal(httpd_server *server, const char *status, const char *why);
 
 /* The error log line of _httpd_writeErrorLog with another client address ("" for none). */
 void _httpd_writeErrorLogFor(httpd_server *server, const char *addr, const char *level,
