@@ -169,7 +169,7 @@ TEST_F(Outgoing, AnsweredOnHold)
     EXPECT_EQ(std::vector<std::string>{}, mg_new()) << "no media towards a held peer";
     EXPECT_EQ(0, l->call->start_time);
     texts();
-    line_bye_call(l);                           /* the held rows end it; here the test does */
+    line_end_call(l, l->call);                           /* the held rows end it; here the test does */
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
@@ -186,7 +186,7 @@ TEST_F(Outgoing, AnsweredOnHoldAfterEarlyMedia)
     pump(100);
     EXPECT_EQ(1, acks_since(s0));
     texts();
-    line_bye_call(l);
+    line_end_call(l, l->call);
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
