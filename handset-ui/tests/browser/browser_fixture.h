@@ -1,0 +1,51 @@
+/*
+ * The browser's tests: a browser record made as the browser's creation makes it (its own
+ * client for 127.0.0.1 on the scripted server's port, a ring of 16 slots of 1,024 bytes, the
+ * command module registered), in a private device root.
+ *
+ * The navigation the plain elements and commands call (closing, exiting, going back, running
+ * a plain document) stands in here: each call is written into browser_calls, and the timed
+ * screens' tables hold one row that records ".enter".
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "testing/http_script.h"
+#include "testing/proc_harness.h"
+
+/* "close", "exit", "prev:<mode>", "common:<names of the document's elements, by the visiting
+ * rule, joined by ','>". */
+extern std::vector<std::string> browser_calls;
+
+/* The names of the elements of a container by the visiting rule, joined by ','. */
+std::string visited_names(mxml_node_t *container);
+
+/* "HTTP/1.0 200 OK" with a Content-Length and body, closed after. */
+http_script_reply page_reply(const std::string &body);
+
+/* The request line of a recorded request ("GET /x HTTP/1.0"). */
+std::string request_line(const http_seen_request &r);
+
+/* Frees a browser made by browser_fixture_make, its documents and events. */
+void browser_fixture_free(browser *b);
+
+/* A browser whose client goes to 127.0.0.1 on port. */
+browser *browser_fixture_make(int port);
+
+class BrowserTest : public ::testing::Test {
+protected:
+    test_dir           dir;
+    http_script_server srv;
+    browser           *b = nullptr;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /* Starts the scripted server on 127.0.0.1 and makes the browser for its port. */
+    void serve(const std::vector<http_script_reply> &replies);
+};
