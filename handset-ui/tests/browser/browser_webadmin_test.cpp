@@ -56,7 +56,7 @@ TEST_F(BrowserWebadmin, PageFromWebadmin)
     proc_harness srv_proc;
     ASSERT_EQ(0, proc_start(&srv_proc, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
                                          "-r", dir.path + "/www" }, dir.path));
-    ASSERT_EQ(0, proc_wait_tcp_port(&srv_proc, port, 10000)) << proc_output(&srv_proc);
+    ASSERT_EQ(0, proc_wait_tcp_port(&srv_proc, port, PROC_WAIT_MS)) << proc_output(&srv_proc);
 
     b = browser_fixture_make(port);
     strcpy(b->query, "who=Ann");
