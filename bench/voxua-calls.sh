@@ -11,6 +11,17 @@
 # half the highest one, with the gateway answering at once and 1 and 5 ms late; resident
 # memory with 1, 4, 16 and 64 idle lines and with k calls up.
 #   BEST=... ONLY=memory ...         the memory figures alone
+#   BASE=/tmp/base-tree bench/voxua-calls.sh compare
+#                                   this tree against another checkout (BASE, built into its
+#                                   own build-bench/), in alternating rounds of one run:
+#                                   highest rate without a failed call on 1 and 4 lines, CPU
+#                                   per call at 10 and 50 calls/s, INVITE-to-180 and BYE-to-200
+#                                   at 5 and 50 calls/s, memory idle, after 10,000 calls and
+#                                   after a flood of 2,000 never acknowledged INVITEs (50 a
+#                                   second: failed calls, log bytes, and how long after the
+#                                   flood's last datagram voxua answers an OPTIONS), and the
+#                                   OPTIONS answer time after a burst of 2,000 INVITEs sent as
+#                                   fast as possible; figures into bench/results/voxua-compare.md
 # Latencies are sipp's own message times (-trace_msg, microseconds): they include sipp's
 # scheduling, which adds up to about a tenth of a millisecond.
 # Builds RelWithDebInfo into build-bench/ (BUILD=... for another tree).  voxua logs every
@@ -25,10 +36,18 @@ caller=$top/sip-daemon/tests/app/sipp/caller_hangs_up.xml
 registrar_xml=$top/sip-daemon/tests/app/register/sipp/registrar_ok.xml
 
 command -v sipp >/dev/null || { echo "sipp is missing (scripts/install-deps.sh)"; exit 1; }
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DPHONE_BENCH=OFF \
-      --log-level=WARNING >/dev/null
-cmake --build "$build" -j "${JOBS:-6}" --target voxua mgw uipeer linepeer >/dev/null
+build_tree() {
+    cmake -S "$1" -B "$1/$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DPHONE_BENCH=OFF \
+          --log-level=WARNING >/dev/null
+    cmake --build "$1/$build" -j "${JOBS:-6}" --target voxua mgw uipeer linepeer >/dev/null
+}
+build_tree "$top"
 bin=$top/$build
+mode=${1:-}
+if [ "$mode" = compare ]; then
+    [ -n "${BASE:-}" ] && [ -d "$BASE" ] || { echo "compare needs BASE=<another tree>"; exit 1; }
+    build_tree "$BASE"
+fi
 
 work=$(mktemp -d /tmp/voxua-calls.XXXXXX)
 pids=()
@@ -54,6 +73,8 @@ up() {
     mkdir -p "$root/etc" "$root/tmp" "$root/var/log"
     echo "127.0.0.1 localhost" >"$root/etc/hosts"
     echo "nameserver 127.0.0.1" >"$root/etc/resolv.conf"
+    # Every line is kept (no log cap): the figures are those of the work, not of dropping lines.
+    echo "SIP_LOG_CAP=${LOG_CAP:-0}" >"$root/etc/syscfg.conf"
     local switches=()
     if [ "$delay" -gt 0 ]; then
         for code in $(seq 1 15); do switches+=(-F "delay $code $delay"); done
@@ -187,6 +208,185 @@ latency_at() {
     lat=$(latencies "$root"/*_messages.log)
     down
 }
+
+# ---------------------------------------------------------------- this tree against BASE
+
+# voxua's CPU time so far, in microseconds (user + system, from /proc).
+cpu_us() {
+    awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000000 / hz) }' "/proc/$vpid/stat"
+}
+
+# An OPTIONS to voxua; prints the ms until its answer came (or "-" after 5 s).  With a count,
+# that many INVITEs (never acknowledged) go first as fast as the socket takes them, and the
+# time runs from the last of them.
+options_ms() {
+    python3 - "$vport" "${1:-0}" <<'PY'
+import socket, sys, time
+port = int(sys.argv[1])
+burst = int(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
+s.bind(("127.0.0.1", 0))
+me = s.getsockname()[1]
+sdp = ("v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+       "m=audio 40000 RTP/AVP 8 0 101\r\na=rtpmap:101 telephone-event/8000\r\n")
+for n in range(burst):
+    inv = ("INVITE sip:1001@127.0.0.1:%d SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bKb%d;rport\r\n"
+           "From: <sip:2002@127.0.0.1:%d>;tag=b%d\r\nTo: <sip:1001@127.0.0.1:%d>\r\n"
+           "Call-ID: burst%d@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:2002@127.0.0.1:%d>\r\n"
+           "Max-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: %d\r\n\r\n%s"
+           ) % (port, me, n, me, n, port, n, me, len(sdp), sdp)
+    s.sendto(inv.encode(), ("127.0.0.1", port))
+msg = ("OPTIONS sip:1001@127.0.0.1:%d SIP/2.0\r\n"
+       "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bKopt%d\r\n"
+       "From: <sip:probe@127.0.0.1:%d>;tag=p1\r\nTo: <sip:1001@127.0.0.1:%d>\r\n"
+       "Call-ID: probe%d@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n"
+       "Content-Length: 0\r\n\r\n") % (port, me, me, me, port, me)
+s.settimeout(20)
+t0 = time.monotonic()
+s.sendto(msg.encode(), ("127.0.0.1", port))
+try:
+    while True:
+        data, _ = s.recvfrom(65536)
+        if b"OPTIONS" in data.split(b"CSeq:", 1)[-1][:40] and data.startswith(b"SIP/2.0 200"):
+            print("%.1f" % ((time.monotonic() - t0) * 1000))
+            break
+except socket.timeout:
+    print("-")
+PY
+}
+
+# Waits until voxua lists no transaction and no resend or rerecv copy (SIGUSR1's "lists:"
+# line), at most $1 seconds.  An OPTIONS a second stands for the traffic a phone always gets:
+# expired copies are purged when a datagram arrives.
+settle() {
+    local i
+    for i in $(seq "$1"); do
+        options_ms >/dev/null
+        kill -USR1 "$vpid"
+        sleep 1
+        grep -a 'lists:' "$root/voxua.log" | tail -1 |
+            grep -q 'ict=0 ist=0 nict=0 nist=0 finished=0 resend=0 rerecv=0' && return 0
+    done
+    return 0
+}
+
+compare() {
+    local out=${RESULTS:-bench/results/voxua-compare.md} v rate lines n c0 c1
+    declare -A fig
+    local trees=(base new)
+    declare -A tree_bin=([base]="$BASE/$build" [new]="$top/$build")
+    for v in "${trees[@]}"; do
+        bin=${tree_bin[$v]}
+        for lines in 1 4; do
+            highest_rate "$lines"
+            fig[$v,rate$lines]=$best_rate
+            echo "$v: $lines lines: $best_rate calls/s" >&2
+        done
+    done
+    for round in 1 2; do
+        for v in "${trees[@]}"; do
+            bin=${tree_bin[$v]}
+            for rate in 10 50; do
+                n=$(( rate * (quick == 1 ? 10 : 30) ))
+                up 1 uipeer
+                c0=$(cpu_us)
+                calls "$rate" "$n"
+                c1=$(cpu_us)
+                down
+                fig[$v,cpu$rate,$round]=$(( ok > 0 ? (c1 - c0) / ok : 0 ))
+                echo "$v round $round: $rate calls/s: $(( ok > 0 ? (c1 - c0) / ok : 0 )) us a call ($ok ok, $failed failed)" >&2
+            done
+            for rate in 5 50; do
+                n=$(( rate * (quick == 1 ? 10 : 20) ))
+                latency_at "$rate" "$n" 0
+                fig[$v,lat$rate,$round]=$lat
+                echo "$v round $round: $rate calls/s: $lat ($ok ok, $failed failed)" >&2
+            done
+        done
+    done
+    for v in "${trees[@]}"; do
+        bin=${tree_bin[$v]}
+        up 4 uipeer
+        sleep 1
+        fig[$v,idle]=$(mem_kb)
+        n=$(( quick == 1 ? 1000 : 10000 ))
+        calls 80 "$n"
+        settle 60
+        fig[$v,after]="$(mem_kb) ($ok ok, $failed failed)"
+        down
+        up 1 uipeer
+        sleep 1
+        fig[$v,fidle]=$(mem_kb)
+        local before
+        before=$(stat -c %s "$root/voxua.log")
+        local cport
+        cport=$(free_port)
+        (cd "$root" && timeout 200 sipp -sf "$top/sip-daemon/tests/app/sipp/caller_never_acks.xml" \
+            -i 127.0.0.1 -p "$cport" -m 2000 -r 50 -timeout 120s -recv_timeout 10000 -nostdin \
+            "127.0.0.1:$vport" >"$root/flood.out" 2>&1) || true
+        fig[$v,opt]=$(options_ms)
+        read -r fok ffailed < <(awk -F'|' '/Successful call/ { s = $3 } /Failed call/ { f = $3 }
+            END { gsub(/ /, "", s); gsub(/ /, "", f); print (s == "" ? 0 : s), (f == "" ? 0 : f) }' \
+            "$root/flood.out")
+        settle 90
+        fig[$v,flog]=$(( $(stat -c %s "$root/voxua.log") - before ))
+        fig[$v,fcalls]="$fok / $ffailed"
+        fig[$v,fafter]=$(mem_kb)
+        down
+        up 1 uipeer
+        sleep 1
+        fig[$v,burst]=$(options_ms 2000)
+        settle 90
+        fig[$v,bafter]=$(mem_kb)
+        down
+        echo "$v: memory idle ${fig[$v,idle]}, after calls ${fig[$v,after]}, flood: ${fig[$v,fcalls]}, log ${fig[$v,flog]} B, OPTIONS ${fig[$v,opt]} ms, after ${fig[$v,fafter]}" >&2
+    done
+    {
+        echo "# voxua against its base"
+        echo
+        echo "Measured by \`bench/voxua-calls.sh compare\` on $(date -u +%Y-%m-%d), $(nproc) cores"
+        echo "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), RelWithDebInfo builds,"
+        echo "loopback, sipp as the caller, one uipeer handset per line answering at once."
+        echo "base: $BASE; new: this tree.  Rounds alternate base and new."
+        [ "$quick" = 1 ] && echo "QUICK run: few calls per step, figures are rough."
+        echo
+        echo "| figure | base | new |"
+        echo "|---|---:|---:|"
+        for lines in 1 4; do
+            echo "| highest rate without a failed call, $lines line(s) (calls/s) | ${fig[base,rate$lines]} | ${fig[new,rate$lines]} |"
+        done
+        for rate in 10 50; do
+            for round in 1 2; do
+                echo "| CPU per call at $rate calls/s, round $round (µs) | ${fig[base,cpu$rate,$round]} | ${fig[new,cpu$rate,$round]} |"
+            done
+        done
+        for rate in 5 50; do
+            for round in 1 2; do
+                read -r a b c d <<<"${fig[base,lat$rate,$round]}"
+                read -r e f g h <<<"${fig[new,lat$rate,$round]}"
+                echo "| INVITE to 180 at $rate calls/s, round $round (ms, median / p99) | $a / $b | $e / $f |"
+                echo "| BYE to 200 at $rate calls/s, round $round (ms, median / p99) | $c / $d | $g / $h |"
+            done
+        done
+        echo "| memory idle, 4 lines (kB: Rss Pss anonymous) | ${fig[base,idle]} | ${fig[new,idle]} |"
+        echo "| memory after 10,000 calls at 80 calls/s on 4 lines, lists empty | ${fig[base,after]} | ${fig[new,after]} |"
+        echo "| memory idle before the flood | ${fig[base,fidle]} | ${fig[new,fidle]} |"
+        echo "| flood of 2,000 never acknowledged INVITEs at 50/s: final answers / calls failed | ${fig[base,fcalls]} | ${fig[new,fcalls]} |"
+        echo "| log bytes written by the flood | ${fig[base,flog]} | ${fig[new,flog]} |"
+        echo "| OPTIONS answered after the flood's last datagram (ms) | ${fig[base,opt]} | ${fig[new,opt]} |"
+        echo "| memory after the flood, lists empty | ${fig[base,fafter]} | ${fig[new,fafter]} |"
+        echo "| a burst of 2,000 INVITEs as fast as the socket takes them: OPTIONS answered after the last (ms) | ${fig[base,burst]} | ${fig[new,burst]} |"
+        echo "| memory after the burst, lists empty | ${fig[base,bafter]} | ${fig[new,bafter]} |"
+    } >"$out"
+    cat "$out"
+}
+
+if [ "$mode" = compare ]; then
+    compare
+    exit 0
+fi
 
 mkdir -p "$(dirname "$out")"
 {

@@ -14,6 +14,7 @@
  */
 #include "app/app.h"
 
+#include "app/errlog.h"
 #include "app/transport.h"
 #include "base/ptime.h"
 #include "cipher/cipher_settings.h"
@@ -46,6 +47,8 @@ static volatile sig_atomic_t app_idling = 0;     /* in app_idle: nothing left to
 static volatile sig_atomic_t app_report = 0;     /* SIGUSR1 came: log the list lengths */
 static int  app_wake[2] = { -1, -1 };            /* the signal handler's way into poll */
 static bool app_regex_made = false;
+static long app_trim_peak = 0;                   /* most entries held since the last trim */
+constexpr long APP_TRIM_AFTER = 64;              /* entries that make a trim worth its cost */
 
 static int  app_select_relay(app *a, const cmd_config *config);
 static int  app_settle_addr(app *a);
@@ -57,6 +60,7 @@ static void app_on_signal(int sig);
 static void app_on_report(int sig);
 static void app_log_lists(app *a);
 static const char *app_text(const char *text);
+static void app_trim(app *a);
 
 /* ================================================================ start-up */
 
@@ -148,6 +152,7 @@ static int app_settle_addr(app *a)
         KLOG("set addr error!");
         if (rc == -2 || app_stopping)
             return -1;
+        fflush(stderr);
         sleep(APP_SET_ADDR_RETRY_S);      /* a stop signal cuts it short */
         if (app_stopping)
             return -1;
@@ -217,6 +222,8 @@ int app_pass(app *a)
     int timeout = app_poll_timeout(a);
     resolver_run(&a->resolver);
     phone_trans_remove(&a->phone);
+    app_trim(a);
+    errlog_flush();                       /* the pass's lines leave before the wait */
     ksock_run(&a->socks, timeout);
     ksip_timers_ict_execute(stack);
     ksip_timers_ist_execute(stack);
@@ -228,10 +235,34 @@ int app_pass(app *a)
 
 int app_run(app *a)
 {
+    if (errlog_start(errlog_cap_setting()) < 0)
+        KLOG("standard error stays unbuffered");
     while (!app_stopping)
         app_pass(a);
     KLOG("stop asked for: leaving");
+    errlog_stop();
     return 0;
+}
+
+/* What grows with traffic and is freed when it ends: the stack's transactions, the finished
+ * ones waiting for removal, and the resend and rerecv entries.  The allocator keeps what a
+ * flood freed for reuse, so the resident size would stay at the flood's level; once those
+ * lists are back to a handful after having held many, the pass hands the free pages back. */
+static void app_trim(app *a)
+{
+    phone *p = &a->phone;
+    ksip *stack = p->ksip;
+    auto size = [](const ksip_list *li) { return li ? ksip_list_size(li) : 0; };
+    long held = (long)p->trans_list.count + (long)p->resend_list.count + (long)p->rerecv_list.count;
+    if (stack)
+        held += size(stack->ict_transactions) + size(stack->ist_transactions) +
+                size(stack->nict_transactions) + size(stack->nist_transactions);
+    if (held > app_trim_peak)
+        app_trim_peak = held;
+    if (held <= APP_TRIM_AFTER / 8 && app_trim_peak >= APP_TRIM_AFTER) {
+        malloc_trim(0);
+        app_trim_peak = 0;
+    }
 }
 
 /* ================================================================ stop and release */
@@ -279,6 +310,8 @@ int app_stop_requested(void)
 
 void app_idle(void)
 {
+    errlog_stop();
+    fflush(stderr);
     app_idling = 1;
     if (app_stopping)
         _exit(0);

@@ -65,6 +65,9 @@ static void transport_ciphers(phone *p, cipher_switches *sw, vos_lookup *lk);
 static const char *transport_vos_passwd(void *user, const char *id);
 static int  transport_is_stun_request(const unsigned char *buf, int len);
 static bool transport_via_relay(const phone *p, const ksock *s);
+static int  transport_send_one(ksock *s, send_buf *b, bool *blocked);
+static void transport_resend_deleted(void *);
+static void transport_rerecv_deleted(void *);
 static ssize_t transport_write(phone *p, ksock *s, bool relay, const unsigned char *out, int len,
                                const send_buf *b);
 static int  transport_read(phone *p, ksock *s, struct sockaddr_in *from);
@@ -132,11 +135,24 @@ static bool transport_via_relay(const phone *p, const ksock *s)
 
 /* ================================================================ sending */
 
+/* What a pass queued goes out in that pass: after the first datagram the others follow while
+ * the socket takes them (so an INVITE's 100 and 180 leave together), up to a batch, so one
+ * busy socket cannot hold the loop.  Each datagram is sent exactly as the first. */
 int transport_send(ksock *s)
 {
-    auto *b = static_cast<send_buf *>(klist_pop(&s->send_queue));
-    if (!b)
-        return 0;
+    int rc = 0;
+    bool blocked = false;
+    for (int sent = 0; sent < TRANSPORT_SEND_BATCH && !blocked && rc == 0; sent++) {
+        auto *b = static_cast<send_buf *>(klist_pop(&s->send_queue));
+        if (!b)
+            break;
+        rc = transport_send_one(s, b, &blocked);
+    }
+    return rc;
+}
+
+static int transport_send_one(ksock *s, send_buf *b, bool *blocked)
+{
     phone *p = &static_cast<app *>(s->user)->phone;
     bool relay = transport_via_relay(p, s);
     const unsigned char *out = b->buf;
@@ -156,8 +172,10 @@ int transport_send(ksock *s)
     int err = errno;
     send_buf_destroy(b);
     if (n < 0) {
-        if (err == EAGAIN)               /* socket full: this datagram is lost */
+        if (err == EAGAIN) {             /* socket full: this datagram is lost */
+            *blocked = true;
             return 0;
+        }
         KLOG("send error:%s", strerror(err));
         return -1;
     }
@@ -398,11 +416,25 @@ static void transport_stun_start(app *a)
 
 /* ================================================================ the resend filter and the ACK */
 
+/* The purges of the two filters delete every expired entry in one walk of the list (entries
+ * are pushed at the head, so the expired ones sit at its end, and starting over after each
+ * deletion cost a walk per entry); each deletion is logged as the filter logs it. */
+static void transport_resend_deleted(void *)
+{
+    plog(stderr, PLOG_MARKED, (plog_site{ __FILE_NAME__, __LINE__, "transport_resend_filter" }),
+         "Delete 1 resend message!\n");
+}
+
+static void transport_rerecv_deleted(void *)
+{
+    plog(stderr, PLOG_MARKED, (plog_site{ __FILE_NAME__, __LINE__, "transport_rerecv_filter" }),
+         "Delete 1 message!\n");
+}
+
 int transport_resend_filter(app *a, ksip_message *sip)
 {
     phone *p = &a->phone;
-    while (klist_delete_ex(&p->resend_list, a, resend_msg_timeout_cmp) == 0)
-        KLOG("Delete 1 resend message!");
+    klist_delete_all_ex(&p->resend_list, a, resend_msg_timeout_cmp, transport_resend_deleted, nullptr);
     const char *method = sip->sip_method;
     if (!method)
         return 0;
@@ -495,8 +527,7 @@ static int transport_ack_sdp(app *a, ksip_message *ack, call *c, line *l)
 int transport_rerecv_filter(app *a, ksip_message *sip)
 {
     klist *list = &a->phone.rerecv_list;
-    while (klist_delete_ex(list, nullptr, rerecv_msg_timeout_cmp) == 0)
-        KLOG("Delete 1 message!");
+    klist_delete_all_ex(list, nullptr, rerecv_msg_timeout_cmp, transport_rerecv_deleted, nullptr);
     if (sip->status_code != 0) {
         if (!sip->cseq || !sip->cseq->method || strcmp(sip->cseq->method, "INVITE") != 0)
             return 0;

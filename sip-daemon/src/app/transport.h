@@ -30,7 +30,10 @@ constexpr int TRANSPORT_SPAM_FLAGS = REG_EXTENDED;
 /* 1 once the first STUN Binding Response has been applied. */
 extern int g_stun_ok;
 
-/* Socket handlers.  transport_send: 0, also when nothing was queued or the datagram was lost
+/* Datagrams transport_send sends at most in one call (the socket's queue in order). */
+constexpr int TRANSPORT_SEND_BATCH = 32;
+
+/* Socket handlers.  transport_send: 0, also when nothing was queued or a datagram was lost
  * to a full socket or to a size the fast cipher cannot frame; -1 after a send error.
  * transport_recv: 0, or -1 after a receive error or an undecipherable fast datagram.
  * transport_error: does nothing; 0. */

@@ -117,6 +117,7 @@ static int wait_channel(ares_channel channel)
             return 0;
         struct timeval tv;
         struct timeval *tvp = ares_timeout(channel, nullptr, &tv);
+        fflush(stderr);   /* the log so far leaves before the wait */
         if (select(nfds, &rd, &wr, nullptr, tvp) < 0 && errno != EINVAL) {
             if (errno == EINTR)
                 continue;

@@ -577,6 +577,7 @@ int timed_connect(int fd, const struct sockaddr *addr, socklen_t len, int second
             return errno;
         struct pollfd pfd = { fd, POLLIN | POLLOUT, 0 };
         int rc;
+        fflush(stderr);   /* the log so far leaves before the wait */
         do {
             rc = poll(&pfd, 1, seconds * 1000);
         } while (rc < 0 && errno == EINTR);
@@ -610,6 +611,7 @@ static int wait_fd(int fd, short events, int64_t deadline_ms, bool unlimited)
             ms = (int)left;
         }
         struct pollfd pfd = { fd, events, 0 };
+        fflush(stderr);   /* the log so far leaves before the wait */
         int rc = poll(&pfd, 1, ms);
         if (rc < 0 && errno == EINTR)
             continue;

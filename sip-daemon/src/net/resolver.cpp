@@ -505,6 +505,7 @@ int resolver_instant_go(resolver *r, const char *host, struct in_addr *out, int 
     for (;;) {
         int64_t left = deadline - ptime_monotonic_ms();
         struct pollfd pfd = { fd, POLLIN, 0 };
+        fflush(stderr);   /* the log so far leaves before the wait */
         int rc = left > 0 ? poll(&pfd, 1, (int)left) : 0;
         if (rc < 0 && errno == EINTR)
             continue;

@@ -191,6 +191,32 @@ int klist_delete_ex(klist *l, void *key, klist_cmp_fn cmp)
     return 0;
 }
 
+int klist_delete_all_ex(klist *l, void *key, klist_cmp_fn cmp, void (*deleted)(void *arg), void *arg)
+{
+    if (!l || !cmp)
+        return 0;
+    int n = 0;
+    klist_item *prev = nullptr;
+    for (klist_item *item = l->head; item;) {
+        klist_item *next = item->next;
+        if (cmp(item->data, key) != 0) {
+            prev = item;
+            item = next;
+            continue;
+        }
+        unlink_after(l, prev, item);
+        void *data = item->data;
+        free(item);
+        if (l->destroy)
+            l->destroy(data);
+        n++;
+        if (deleted)
+            deleted(arg);
+        item = next;
+    }
+    return n;
+}
+
 int klist_delete(klist *l, void *key)
 {
     return l ? klist_delete_ex(l, key, l->cmp) : -1;

@@ -46,6 +46,10 @@ void *klist_pop_back(klist *l);
 int   klist_delete_ex(klist *l, void *key, klist_cmp_fn cmp);
 int   klist_delete(klist *l, void *key);
 void *klist_remove_get(klist *l, void *key, klist_cmp_fn cmp);
+/* Deletes every item for which cmp matches, in list order and in one walk, as repeated
+ * klist_delete_ex calls would but without starting over after each; deleted (when not NULL)
+ * is called with arg after each item is destroyed.  The number deleted. */
+int   klist_delete_all_ex(klist *l, void *key, klist_cmp_fn cmp, void (*deleted)(void *arg), void *arg);
 
 klist_item *klist_search_ex_base(klist *l, void *key, klist_cmp_fn cmp);
 void *klist_search_ex(klist *l, void *key, klist_cmp_fn cmp);

@@ -1,8 +1,11 @@
 /*
  * ksip - the stack instance, its transaction lists and the main loop's entry points.
- * Every walk goes by position over one kind's list and is linear: the daemon holds a
- * handful of transactions, and a position walk stays correct while a callback appends to
- * the list being walked (the daemon only removes between passes).
+ * The lists say what is listed and in which order; the instance's index (ksip_index) says
+ * which of them a pass has to look at: those with queued events, those with a due timer, and
+ * those whose branch a received message carries.  A pass with nothing to do therefore costs
+ * the same with ten or ten thousand transactions listed (finished BYE transactions wait 32 s).
+ * What the index offers is still put to the lists' own tests in list order, so the outcome is
+ * that of walking every list; an instance whose index ran out of memory walks them.
  * The one-time set-up (transition lists, header-name table) is shared by all instances and
  * counted, so tests that make and release instances do not rebuild it under a live one.
  *
@@ -26,8 +29,12 @@
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
 #include "sipstack/ksip_transaction.h"
+#include "sipstack/ksip_index.h"
 #include "sipstack/ksip_private.h"
 #include "base/ptime.h"
+
+#include <initializer_list>
+#include <limits>
 
 static int ksip_instances = 0;   /* live instances; the shared set-up follows it */
 
@@ -37,10 +44,16 @@ static ksip_list  *new_list(void);
 static void        drop_list(ksip_list *li);
 static ksip_list  *kind_list(ksip *stack, int kind);
 static ksip_list  *event_list(ksip *stack, const ksip_event *ev);
-static int         add_to(ksip_list *li, ksip_transaction *tr);
-static int         remove_from(ksip_list *li, ksip_transaction *tr);
+static int         list_kind(const ksip *stack, const ksip_list *li);
+static int         add_to(ksip *stack, int kind, ksip_transaction *tr);
+static int         remove_from(ksip *stack, int kind, ksip_transaction *tr);
+static int         execute_kind(ksip *stack, int kind);
 static int         execute_list(ksip_list *li);
-static void        queue_timer_event(ksip_transaction *tr, ksip_event *ev);
+static void        timers_kind(ksip *stack, int kind);
+static void        timers_walk(ksip_list *li, int kind);
+static void        trace_ist(int count);
+static bool        timeout_walk(ksip *stack, const struct timeval *now, struct timeval *result);
+static bool        timeout_indexed(ksip *stack, const struct timeval *now, struct timeval *result);
 static void        timeout_ict(const ksip_transaction *tr, struct timeval *result);
 static void        timeout_ist(const ksip_transaction *tr, struct timeval *result);
 static void        timeout_nict(const ksip_transaction *tr, struct timeval *result);
@@ -70,12 +83,14 @@ int ksip_init(ksip **out)
     stack->ist_transactions = new_list();
     stack->nict_transactions = new_list();
     stack->nist_transactions = new_list();
+    stack->index = ksip_index_create();
     if (!stack->ict_transactions || !stack->ist_transactions || !stack->nict_transactions ||
-        !stack->nist_transactions) {
+        !stack->nist_transactions || !stack->index) {
         drop_list(stack->ict_transactions);
         drop_list(stack->ist_transactions);
         drop_list(stack->nict_transactions);
         drop_list(stack->nist_transactions);
+        ksip_index_free(stack->index);
         free(stack);
         if (ksip_instances == 0)
             shared_teardown();
@@ -94,6 +109,7 @@ void ksip_release(ksip *stack)
     drop_list(stack->ist_transactions);
     drop_list(stack->nict_transactions);
     drop_list(stack->nist_transactions);
+    ksip_index_free(stack->index);
     free(stack);
     if (--ksip_instances == 0)
         shared_teardown();
@@ -269,12 +285,25 @@ ksip_transaction *ksip_transaction_find(ksip_list *transactions, ksip_event *ev)
     return nullptr;
 }
 
+static int list_kind(const ksip *stack, const ksip_list *li)
+{
+    if (li == stack->ict_transactions)  return KSIP_ICT;
+    if (li == stack->ist_transactions)  return KSIP_IST;
+    if (li == stack->nict_transactions) return KSIP_NICT;
+    if (li == stack->nist_transactions) return KSIP_NIST;
+    return -1;
+}
+
+/* Through the index: by branch for received messages (the whole list for a request whose
+ * branch lacks the cookie), by id for events to send; the first match in list order. */
 ksip_transaction *__ksip_find_transaction(ksip *stack, ksip_event *ev, int queue)
 {
     if (!stack || !ev)
         return nullptr;
     ksip_list *li = event_list(stack, ev);
-    ksip_transaction *tr = ksip_transaction_find(li, ev);
+    if (!li)
+        return nullptr;
+    ksip_transaction *tr = ksip_index_find(stack, list_kind(stack, li), li, ev);
     if (tr && queue)
         ksip_transaction_add_event(tr, ev);   /* a full queue releases the event */
     return tr;
@@ -319,51 +348,58 @@ ksip_transaction *ksip_create_transaction(ksip *stack, ksip_event *ev)
     return tr;
 }
 
-static int add_to(ksip_list *li, ksip_transaction *tr)
+static int add_to(ksip *stack, int kind, ksip_transaction *tr)
 {
+    ksip_list *li = stack ? kind_list(stack, kind) : nullptr;
     if (!li || !tr)
         return -1;
-    int before = ksip_list_size(li);
-    return ksip_list_add(li, tr, -1) == before ? -1 : 0;
+    if (ksip_index_append(stack, kind, li, tr) < 0)
+        return -1;
+    return ksip_index_listed(stack, kind, tr);
 }
 
-int __ksip_add_ict(ksip *stack, ksip_transaction *tr)  { return stack ? add_to(stack->ict_transactions, tr) : -1; }
-int __ksip_add_ist(ksip *stack, ksip_transaction *tr)  { return stack ? add_to(stack->ist_transactions, tr) : -1; }
-int __ksip_add_nict(ksip *stack, ksip_transaction *tr) { return stack ? add_to(stack->nict_transactions, tr) : -1; }
-int __ksip_add_nist(ksip *stack, ksip_transaction *tr) { return stack ? add_to(stack->nist_transactions, tr) : -1; }
+int __ksip_add_ict(ksip *stack, ksip_transaction *tr)  { return add_to(stack, KSIP_ICT, tr); }
+int __ksip_add_ist(ksip *stack, ksip_transaction *tr)  { return add_to(stack, KSIP_IST, tr); }
+int __ksip_add_nict(ksip *stack, ksip_transaction *tr) { return add_to(stack, KSIP_NICT, tr); }
+int __ksip_add_nist(ksip *stack, ksip_transaction *tr) { return add_to(stack, KSIP_NIST, tr); }
 
-static int remove_from(ksip_list *li, ksip_transaction *tr)
+static int remove_from(ksip *stack, int kind, ksip_transaction *tr)
 {
+    ksip_list *li = stack ? kind_list(stack, kind) : nullptr;
     if (!li || !tr)
         return -1;
-    for (ksip_list_iterator it = ksip_list_iterator_begin(li); ksip_list_iterator_ok(&it);
-         ksip_list_iterator_next(&it)) {
-        auto *t = static_cast<ksip_transaction *>(ksip_list_iterator_get(&it));
-        if (t->transaction_id == tr->transaction_id) {
-            ksip_list_iterator_remove(&it);
-            return 0;
-        }
-    }
-    return -1;
+    return ksip_index_remove(stack, kind, li, tr);
 }
 
-int __ksip_remove_ict_transaction(ksip *stack, ksip_transaction *tr)  { return stack ? remove_from(stack->ict_transactions, tr) : -1; }
-int __ksip_remove_ist_transaction(ksip *stack, ksip_transaction *tr)  { return stack ? remove_from(stack->ist_transactions, tr) : -1; }
-int __ksip_remove_nict_transaction(ksip *stack, ksip_transaction *tr) { return stack ? remove_from(stack->nict_transactions, tr) : -1; }
-int __ksip_remove_nist_transaction(ksip *stack, ksip_transaction *tr) { return stack ? remove_from(stack->nist_transactions, tr) : -1; }
+int __ksip_remove_ict_transaction(ksip *stack, ksip_transaction *tr)  { return remove_from(stack, KSIP_ICT, tr); }
+int __ksip_remove_ist_transaction(ksip *stack, ksip_transaction *tr)  { return remove_from(stack, KSIP_IST, tr); }
+int __ksip_remove_nict_transaction(ksip *stack, ksip_transaction *tr) { return remove_from(stack, KSIP_NICT, tr); }
+int __ksip_remove_nist_transaction(ksip *stack, ksip_transaction *tr) { return remove_from(stack, KSIP_NIST, tr); }
 
 int ksip_remove_transaction(ksip *stack, ksip_transaction *tr)
 {
     if (!stack || !tr)
         return -1;
-    return remove_from(kind_list(stack, tr->kind), tr);
+    return remove_from(stack, tr->kind, tr);
 }
 
 /* ================================================================ running events */
 
 /* Drains each queue before moving on, so an answer that a callback queues on the
  * transaction being run (the daemon answers an INVITE from inside its callback) goes out
- * in the same pass. */
+ * in the same pass.  The index visits only the transactions with queued events. */
+static int execute_kind(ksip *stack, int kind)
+{
+    if (!stack)
+        return 0;
+    if (ksip_index_walks(stack))
+        return execute_list(kind_list(stack, kind));
+    ksip_index_execute(stack, kind);
+    if (ksip_index_walks(stack))   /* the index gave out on the way: finish by walking */
+        execute_list(kind_list(stack, kind));
+    return 0;
+}
+
 static int execute_list(ksip_list *li)
 {
     FOR_EACH_TRANSACTION(li, tr) {
@@ -373,10 +409,10 @@ static int execute_list(ksip_list *li)
     return 0;
 }
 
-int ksip_ict_execute(ksip *stack)  { return stack ? execute_list(stack->ict_transactions) : 0; }
-int ksip_ist_execute(ksip *stack)  { return stack ? execute_list(stack->ist_transactions) : 0; }
-int ksip_nict_execute(ksip *stack) { return stack ? execute_list(stack->nict_transactions) : 0; }
-int ksip_nist_execute(ksip *stack) { return stack ? execute_list(stack->nist_transactions) : 0; }
+int ksip_ict_execute(ksip *stack)  { return execute_kind(stack, KSIP_ICT); }
+int ksip_ist_execute(ksip *stack)  { return execute_kind(stack, KSIP_IST); }
+int ksip_nict_execute(ksip *stack) { return execute_kind(stack, KSIP_NICT); }
+int ksip_nist_execute(ksip *stack) { return execute_kind(stack, KSIP_NIST); }
 
 /* ================================================================ the timer scan */
 
@@ -425,6 +461,93 @@ static void timeout_nist(const ksip_transaction *tr, struct timeval *result)
         min_timercmp(result, &tr->nist_context->timer_j_deadline);
 }
 
+/* The trace of the timeout scan names the scan itself, wherever it is written from. */
+#define KSIP_SCAN_SITE (plog_site{ __FILE_NAME__, __LINE__, "ksip_timers_gettimeout" })
+
+/* One line per listed INVITE server transaction while there are a few, as the scan has
+ * always traced them; with more, one line with their number, so that a flood of INVITEs
+ * costs one line per pass rather than one per INVITE per pass. */
+static void trace_ist(int count)
+{
+    if (count <= 0)
+        plog(stderr, PLOG_TRACE, KSIP_SCAN_SITE, "ist list is not empty!\n");
+    else
+        plog(stderr, PLOG_TRACE, KSIP_SCAN_SITE, "ist list is not empty! (%d transactions)\n", count);
+}
+
+struct timeval ksip_transaction_running_deadline(const ksip_transaction *tr)
+{
+    struct timeval far = { std::numeric_limits<time_t>::max(), 0 };
+    struct timeval result = far;
+    switch (tr->kind) {
+    case KSIP_ICT:  timeout_ict(tr, &result);  break;
+    case KSIP_IST:  timeout_ist(tr, &result);  break;
+    case KSIP_NICT: timeout_nict(tr, &result); break;
+    case KSIP_NIST: timeout_nist(tr, &result); break;
+    default: break;
+    }
+    if (timercmp(&result, &far, ==))
+        result = { KSIP_TIMER_OFF, 0 };
+    return result;
+}
+
+/* The scan of the lists, kind by kind, as the sleep has always been computed: true as soon
+ * as something is due (or an INVITE client transaction has a queued event). */
+static bool timeout_walk(ksip *stack, const struct timeval *now, struct timeval *result)
+{
+    static void (*const scans[KSIP_KIND_COUNT])(const ksip_transaction *, struct timeval *) = {
+        timeout_ict, timeout_ist, timeout_nict, timeout_nist,
+    };
+    for (int kind = 0; kind < KSIP_KIND_COUNT; kind++) {
+        ksip_list *li = kind_list(stack, kind);
+        bool each = kind == KSIP_IST && ksip_list_size(li) <= KSIP_IST_TRACE_EACH;
+        if (kind == KSIP_IST && !each)
+            trace_ist(ksip_list_size(li));
+        FOR_EACH_TRANSACTION(li, tr) {
+            if (kind == KSIP_ICT && ksip_fifo_size(tr->event_queue) > 0)
+                return true;
+            if (each)
+                trace_ist(0);
+            scans[kind](tr, result);
+            if (timercmp(now, result, >))
+                return true;
+        }
+    }
+    return false;
+}
+
+/* The same answer from the index: the earliest running deadline of each kind.  The few
+ * INVITE server transactions of a quiet phone are still walked one by one, so their trace
+ * lines stop where the scan would stop. */
+static bool timeout_indexed(ksip *stack, const struct timeval *now, struct timeval *result)
+{
+    if (ksip_index_ict_queued(stack))
+        return true;
+    ksip_index_earliest(stack, KSIP_ICT, result);
+    if (timercmp(now, result, >))
+        return true;
+    ksip_list *ist = stack->ist_transactions;
+    if (ksip_list_size(ist) <= KSIP_IST_TRACE_EACH) {
+        FOR_EACH_TRANSACTION(ist, tr) {
+            trace_ist(0);
+            timeout_ist(tr, result);
+            if (timercmp(now, result, >))
+                return true;
+        }
+    } else {
+        trace_ist(ksip_list_size(ist));
+        ksip_index_earliest(stack, KSIP_IST, result);
+        if (timercmp(now, result, >))
+            return true;
+    }
+    for (int kind : { KSIP_NICT, KSIP_NIST }) {
+        ksip_index_earliest(stack, kind, result);
+        if (timercmp(now, result, >))
+            return true;
+    }
+    return false;
+}
+
 /* Only an INVITE client transaction's queued event shortens the sleep: the others' events
  * are queued by the poll itself or by callbacks that run inside an execute pass. */
 void ksip_timers_gettimeout(ksip *stack, struct timeval *lower_tv)
@@ -434,32 +557,14 @@ void ksip_timers_gettimeout(ksip *stack, struct timeval *lower_tv)
     struct timeval result = now;
     result.tv_sec += KSIP_IDLE_TIMEOUT_S;
 
-    static const struct {
-        int kind;
-        void (*scan)(const ksip_transaction *, struct timeval *);
-    } scans[] = {
-        { KSIP_ICT,  timeout_ict  },
-        { KSIP_IST,  timeout_ist  },
-        { KSIP_NICT, timeout_nict },
-        { KSIP_NIST, timeout_nist },
-    };
-    for (const auto &s : scans) {
-        ksip_list *li = stack ? kind_list(stack, s.kind) : nullptr;
-        FOR_EACH_TRANSACTION(li, tr) {
-            if (s.kind == KSIP_ICT && ksip_fifo_size(tr->event_queue) > 0) {
-                lower_tv->tv_sec = 0;
-                lower_tv->tv_usec = 0;
-                return;
-            }
-            if (s.kind == KSIP_IST)
-                plog(stderr, PLOG_TRACE, PLOG_HERE, "ist list is not empty!\n");
-            s.scan(tr, &result);
-            if (timercmp(&now, &result, >)) {
-                lower_tv->tv_sec = 0;
-                lower_tv->tv_usec = 0;
-                return;
-            }
-        }
+    bool due = false;
+    if (stack)
+        due = ksip_index_walks(stack) ? timeout_walk(stack, &now, &result)
+                                      : timeout_indexed(stack, &now, &result);
+    if (due) {
+        lower_tv->tv_sec = 0;
+        lower_tv->tv_usec = 0;
+        return;
     }
 
     lower_tv->tv_sec = result.tv_sec - now.tv_sec;
@@ -478,60 +583,82 @@ void ksip_timers_gettimeout(ksip *stack, struct timeval *lower_tv)
     }
 }
 
+/* The first due timer of the transaction in the fixed order of its kind (B, A, D; I, H, G;
+ * K, F, E; J), as an event, or NULL.  Every test reads the same now. */
+ksip_event *__ksip_first_due_timer(ksip_transaction *tr, const struct timeval *now)
+{
+    int id = tr->transaction_id;
+    int st = tr->state;
+    switch (tr->kind) {
+    case KSIP_ICT: {
+        const ksip_ict *c = tr->ict_context;
+        if (!c)
+            return nullptr;
+        if (ksip_event *ev = __ksip_timer_due_event_at(1, st == ICT_CALLING, &c->timer_b_deadline, EV_TIMER_B, id, now))
+            return ev;
+        if (ksip_event *ev = __ksip_timer_due_event_at(1, st == ICT_CALLING, &c->timer_a_deadline, EV_TIMER_A, id, now))
+            return ev;
+        return __ksip_timer_due_event_at(1, st == ICT_COMPLETED, &c->timer_d_deadline, EV_TIMER_D, id, now);
+    }
+    case KSIP_IST: {
+        const ksip_ist *c = tr->ist_context;
+        if (!c)
+            return nullptr;
+        if (ksip_event *ev = __ksip_timer_due_event_at(1, st == IST_CONFIRMED, &c->timer_i_deadline, EV_TIMER_I, id, now))
+            return ev;
+        if (ksip_event *ev = __ksip_timer_due_event_at(1, st == IST_COMPLETED, &c->timer_h_deadline, EV_TIMER_H, id, now))
+            return ev;
+        return __ksip_timer_due_event_at(1, st == IST_COMPLETED, &c->timer_g_deadline, EV_TIMER_G, id, now);
+    }
+    case KSIP_NICT: {
+        const ksip_nict *c = tr->nict_context;
+        if (!c)
+            return nullptr;
+        bool running = st == NICT_TRYING || st == NICT_PROCEEDING;
+        if (ksip_event *ev = __ksip_timer_due_event_at(1, st == NICT_COMPLETED, &c->timer_k_deadline, EV_TIMER_K, id, now))
+            return ev;
+        if (ksip_event *ev = __ksip_timer_due_event_at(1, running, &c->timer_f_deadline, EV_TIMER_F, id, now))
+            return ev;
+        return __ksip_timer_due_event_at(1, running, &c->timer_e_deadline, EV_TIMER_E, id, now);
+    }
+    case KSIP_NIST: {
+        const ksip_nist *c = tr->nist_context;
+        if (!c)
+            return nullptr;
+        return __ksip_timer_due_event_at(1, st == NIST_COMPLETED, &c->timer_j_deadline, EV_TIMER_J, id, now);
+    }
+    default:
+        return nullptr;
+    }
+}
+
 /* A refused timer event carries no message; dropping it is safe because the timer stays
- * due and is tested again on the next scan. */
-static void queue_timer_event(ksip_transaction *tr, ksip_event *ev)
+ * due and is tested again on the next scan.  The INVITE client transactions with work
+ * queued are passed over, the other kinds are not.  The clock is read once per scan: no
+ * callback runs inside it, so nothing can move the clock between two tests. */
+static void timers_walk(ksip_list *li, int kind)
 {
-    if (ev)
-        ksip_transaction_add_event(tr, ev);
-}
-
-void ksip_timers_ict_execute(ksip *stack)
-{
-    ksip_list *li = stack ? stack->ict_transactions : nullptr;
+    struct timeval now;
+    ptime_now(&now);
     FOR_EACH_TRANSACTION(li, tr) {
-        if (ksip_fifo_size(tr->event_queue) > 0)
+        if (kind == KSIP_ICT && ksip_fifo_size(tr->event_queue) > 0)
             continue;
-        ksip_event *ev = __ksip_ict_need_timer_b_event(tr->ict_context, tr->state, tr->transaction_id);
-        if (!ev)
-            ev = __ksip_ict_need_timer_a_event(tr->ict_context, tr->state, tr->transaction_id);
-        if (!ev)
-            ev = __ksip_ict_need_timer_d_event(tr->ict_context, tr->state, tr->transaction_id);
-        queue_timer_event(tr, ev);
+        if (ksip_event *ev = __ksip_first_due_timer(tr, &now))
+            ksip_transaction_add_event(tr, ev);
     }
 }
 
-void ksip_timers_ist_execute(ksip *stack)
+static void timers_kind(ksip *stack, int kind)
 {
-    ksip_list *li = stack ? stack->ist_transactions : nullptr;
-    FOR_EACH_TRANSACTION(li, tr) {
-        ksip_event *ev = __ksip_ist_need_timer_i_event(tr->ist_context, tr->state, tr->transaction_id);
-        if (!ev)
-            ev = __ksip_ist_need_timer_h_event(tr->ist_context, tr->state, tr->transaction_id);
-        if (!ev)
-            ev = __ksip_ist_need_timer_g_event(tr->ist_context, tr->state, tr->transaction_id);
-        queue_timer_event(tr, ev);
-    }
+    if (!stack)
+        return;
+    if (ksip_index_walks(stack))
+        timers_walk(kind_list(stack, kind), kind);
+    else
+        ksip_index_timers(stack, kind);
 }
 
-void ksip_timers_nict_execute(ksip *stack)
-{
-    ksip_list *li = stack ? stack->nict_transactions : nullptr;
-    FOR_EACH_TRANSACTION(li, tr) {
-        ksip_event *ev = __ksip_nict_need_timer_k_event(tr->nict_context, tr->state, tr->transaction_id);
-        if (!ev)
-            ev = __ksip_nict_need_timer_f_event(tr->nict_context, tr->state, tr->transaction_id);
-        if (!ev)
-            ev = __ksip_nict_need_timer_e_event(tr->nict_context, tr->state, tr->transaction_id);
-        queue_timer_event(tr, ev);
-    }
-}
-
-void ksip_timers_nist_execute(ksip *stack)
-{
-    ksip_list *li = stack ? stack->nist_transactions : nullptr;
-    FOR_EACH_TRANSACTION(li, tr) {
-        queue_timer_event(tr, __ksip_nist_need_timer_j_event(tr->nist_context, tr->state,
-                                                             tr->transaction_id));
-    }
-}
+void ksip_timers_ict_execute(ksip *stack)  { timers_kind(stack, KSIP_ICT); }
+void ksip_timers_ist_execute(ksip *stack)  { timers_kind(stack, KSIP_IST); }
+void ksip_timers_nict_execute(ksip *stack) { timers_kind(stack, KSIP_NICT); }
+void ksip_timers_nist_execute(ksip *stack) { timers_kind(stack, KSIP_NIST); }

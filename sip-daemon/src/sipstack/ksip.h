@@ -128,6 +128,7 @@ struct ksip {
     ksip_kill_transaction_callback kill_callbacks[KSIP_KILL_CALLBACK_COUNT];
     ksip_transport_error_callback  transport_error_callbacks[KSIP_TRANSPORT_ERROR_CALLBACK_COUNT];
     ksip_send_message_callback     send_message;
+    struct ksip_index             *index;   /* where to look in the lists (ksip_index) */
 };
 
 /* With no transaction, ksip_timers_gettimeout gives this long a sleep (265 days). */

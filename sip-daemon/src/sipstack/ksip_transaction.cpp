@@ -25,6 +25,7 @@
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_nict.h"
 #include "sipstack/ksip_nist.h"
+#include "sipstack/ksip_index.h"
 #include "sipstack/ksip_private.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_uri.h"
@@ -64,10 +65,12 @@ static int  copy_headers(ksip_transaction *tr, const ksip_message *request);
 static void free_headers(ksip_transaction *tr);
 static void free_queue(ksip_transaction *tr);
 static const ksip_uri_param *via_param(const ksip_via *via, const char *name);
+static void via_params(const ksip_via *via, const char *const *names, int count,
+                       const ksip_uri_param **found);
 static const ksip_uri_param *tag_of(const ksip_from *from);
 static bool has_cookie(const char *branch);
 static int  match_by_cookie(const ksip_transaction *tr, const ksip_message *request,
-                            const ksip_via *via);
+                            const ksip_via *via, const char *theirs, const char *mine);
 static int  match_rfc2543(const ksip_transaction *tr, const ksip_message *request,
                           const ksip_via *via);
 static const ksip_via *first_via(const ksip_message *sip);
@@ -159,6 +162,8 @@ int ksip_transaction_free2(ksip_transaction *tr)
 {
     if (!tr)
         return -1;
+    if (tr->list_seq != 0)   /* still listed: the index must not keep it */
+        ksip_index_unlisted(tr->ksip, tr);
     if (const kind_ops *ops = kind_of(tr->kind))
         ops->drop_context(tr);
     free_queue(tr);
@@ -195,6 +200,7 @@ int ksip_transaction_add_event(ksip_transaction *tr, ksip_event *ev)
         ksip_event_free(ev);
         return -1;
     }
+    ksip_index_queued(tr);
     return 0;
 }
 
@@ -211,6 +217,7 @@ int ksip_transaction_execute(ksip_transaction *tr, ksip_event *ev)
     if (fsm_callmethod(ev->type, tr->state, fsm, ev, tr) < 0)
         ksip_message_free(ev->message);   /* no transition: the event is dropped */
     free(ev);
+    ksip_index_ran(tr);   /* its timers and state may have changed */
     return 1;
 }
 
@@ -280,6 +287,33 @@ static const ksip_uri_param *via_param(const ksip_via *via, const char *name)
     return p;
 }
 
+/* The first parameter of each name (found[i] for names[i], NULL when absent), in one pass
+ * over the Via's parameters: the receive and answer paths ask for several at once. */
+static void via_params(const ksip_via *via, const char *const *names, int count,
+                       const ksip_uri_param **found)
+{
+    size_t len[4];   /* count is at most 4 */
+    int left = count;
+    for (int i = 0; i < count; i++) {
+        found[i] = nullptr;
+        len[i] = strlen(names[i]);
+    }
+    if (!via || !via->via_params)
+        return;
+    KSIP_LIST_FOREACH(it, via->via_params) {
+        auto *p = static_cast<const ksip_uri_param *>(ksip_list_iterator_get(&it));
+        if (!p->name)
+            continue;
+        size_t plen = strlen(p->name);
+        for (int i = 0; i < count; i++)
+            if (!found[i] && plen == len[i] && ksip_strncasecmp(p->name, names[i], plen) == 0) {
+                found[i] = p;
+                if (--left == 0)
+                    return;
+            }
+    }
+}
+
 static const ksip_uri_param *tag_of(const ksip_from *from)
 {
     ksip_uri_param *p = nullptr;
@@ -311,10 +345,10 @@ int __ksip_transaction_matching_response_ksip_to_xict_17_1_3(const ksip_transact
 }
 
 static int match_by_cookie(const ksip_transaction *tr, const ksip_message *request,
-                           const ksip_via *via)
+                           const ksip_via *via, const char *theirs, const char *mine)
 {
     const ksip_via *top = tr->top_via;
-    if (strcmp(via_param(via, "branch")->value, via_param(top, "branch")->value) != 0)
+    if (strcmp(theirs, mine) != 0)
         return -1;
     if (!via->host || !top->host || strcmp(via->host, top->host) != 0)
         return -1;
@@ -372,7 +406,7 @@ int __ksip_transaction_matching_request_ksip_to_xist_17_2_3(const ksip_transacti
         if (strlen(theirs->value) != strlen(mine->value))
             return -1;
         if (has_cookie(theirs->value) && has_cookie(mine->value))
-            return match_by_cookie(tr, request, via);
+            return match_by_cookie(tr, request, via, theirs->value, mine->value);
     }
     return match_rfc2543(tr, request, via);
 }
@@ -431,15 +465,16 @@ int __ksip_response_destination(const ksip_message *response, const char **host,
     const ksip_via *via = first_via(response);
     if (!via)
         return -1;
-    const ksip_uri_param *maddr = via_param(via, "maddr");
-    const ksip_uri_param *received = via_param(via, "received");
+    static const char *const names[] = { "maddr", "received", "rport" };
+    const ksip_uri_param *found[3];
+    via_params(via, names, 3, found);
+    const ksip_uri_param *maddr = found[0], *received = found[1], *rport = found[2];
     if (maddr)
         *host = maddr->value;
     else if (received)
         *host = received->value;
     else
         *host = via->host;
-    const ksip_uri_param *rport = via_param(via, "rport");
     if (rport && rport->value)
         *port = ksip_atoi(rport->value);
     else if (via->port)
@@ -510,7 +545,15 @@ ksip_event *__ksip_timer_due_event(int have_context, int in_state, const struct 
         return nullptr;
     struct timeval now;
     ptime_now(&now);
-    if (!timercmp(&now, deadline, >))
+    return __ksip_timer_due_event_at(have_context, in_state, deadline, type, transaction_id, &now);
+}
+
+ksip_event *__ksip_timer_due_event_at(int have_context, int in_state, const struct timeval *deadline,
+                                      int type, int transaction_id, const struct timeval *now)
+{
+    if (!have_context || !in_state || !deadline || deadline->tv_sec == KSIP_TIMER_OFF)
+        return nullptr;
+    if (!timercmp(now, deadline, >))
         return nullptr;
     return __ksip_event_new(type, transaction_id);
 }

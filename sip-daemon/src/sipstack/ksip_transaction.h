@@ -60,6 +60,16 @@ struct ksip_transaction {
     ksip_ist     *ist_context;
     ksip_nict    *nict_context;
     ksip_nist    *nist_context;
+    /* The instance's bookkeeping (ksip_index); only the stack writes it. */
+    unsigned long long list_seq;    /* order in its list; 0 while not listed */
+    int           due_slot;         /* 1 + position in the kind's timer heap; 0 when out */
+    struct timeval due_key;         /* its earliest running deadline while in the heap */
+    int           has_run;          /* an event has run on it */
+    int           fresh;            /* in the kind's list of those no event has run on */
+    ksip_transaction *fresh_prev, *fresh_next;
+    int           queued;           /* in the kind's set of transactions with events */
+    int           branch_state;     /* how its branch is indexed for matching */
+    unsigned long long branch_hash;
 };
 
 /* Creation and release.

@@ -167,3 +167,35 @@ TEST(Klist, EmptyAndNullLists)
     EXPECT_EQ(-1, klist_push(nullptr, &l));
     EXPECT_EQ(-1, klist_delete(&l, nullptr));
 }
+
+/* Every match goes in one walk, in list order, head and tail kept right, the callback after
+ * each destroy. */
+TEST(Klist, DeleteAllMatchesInOneWalk)
+{
+    rec r[6] = { {1, 1}, {2, 2}, {1, 3}, {3, 4}, {1, 5}, {1, 6} };
+    klist l;
+    klist_init(&l, KLIST_UNSORTED, note_destroy, by_key);
+    for (rec &x : r)
+        klist_push_back(&l, &x);
+    destroyed.clear();
+    std::vector<size_t> seen;
+    int key = 1;
+    EXPECT_EQ(4, klist_delete_all_ex(&l, &key, by_key, [](void *arg) {
+        static_cast<std::vector<size_t> *>(arg)->push_back(destroyed.size());
+    }, &seen));
+    EXPECT_EQ((std::vector<rec *>{ &r[0], &r[2], &r[4], &r[5] }), destroyed);
+    EXPECT_EQ((std::vector<size_t>{ 1, 2, 3, 4 }), seen);
+    EXPECT_EQ((std::vector<int>{ 2, 4 }), ids(&l));
+    EXPECT_EQ(&r[3], klist_last(&l));
+    EXPECT_EQ(2, l.count);
+    key = 9;
+    EXPECT_EQ(0, klist_delete_all_ex(&l, &key, by_key, nullptr, nullptr));
+    key = 2;
+    EXPECT_EQ(1, klist_delete_all_ex(&l, &key, by_key, nullptr, nullptr));
+    key = 3;
+    EXPECT_EQ(1, klist_delete_all_ex(&l, &key, by_key, nullptr, nullptr));
+    EXPECT_EQ(nullptr, l.head);
+    EXPECT_EQ(nullptr, l.tail);
+    EXPECT_EQ(0, klist_delete_all_ex(nullptr, &key, by_key, nullptr, nullptr));
+    klist_destroy(&l);
+}

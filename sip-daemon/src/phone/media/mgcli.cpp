@@ -23,6 +23,7 @@
 #include "runtime/scratch.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -334,6 +335,7 @@ static int wait_for(int fd, short events, int64_t deadline)
     for (;;) {
         int64_t left = deadline - ptime_monotonic_ms();
         struct pollfd p = { fd, events, 0 };
+        fflush(stderr);   /* the log so far leaves before the wait */
         int rc = poll(&p, 1, left > 0 ? (int)left : 0);
         if (rc > 0)
             return 0;

@@ -92,6 +92,17 @@ int  __ksip_status_slot_offset(int status);
 ksip_event *__ksip_timer_due_event(int have_context, int in_state,
                                    const struct timeval *deadline, int type,
                                    int transaction_id);
+/* The same test against a moment read once by the caller. */
+ksip_event *__ksip_timer_due_event_at(int have_context, int in_state,
+                                      const struct timeval *deadline, int type,
+                                      int transaction_id, const struct timeval *now);
+/* The first due timer of tr at now in its kind's fixed order (B, A, D; I, H, G; K, F, E;
+ * J), as a new event, or NULL: what one timer scan queues on it. */
+ksip_event *__ksip_first_due_timer(ksip_transaction *tr, const struct timeval *now);
+
+/* With up to this many INVITE server transactions listed, the timeout scan traces each of
+ * them; with more, it writes one line with their number. */
+constexpr int KSIP_IST_TRACE_EACH = 8;
 
 /* Arms deadline at now + ms (clock read once); disarm sets seconds to KSIP_TIMER_OFF. */
 void __ksip_timer_arm(struct timeval *deadline, int ms);
