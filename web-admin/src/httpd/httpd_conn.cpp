@@ -66,6 +66,7 @@ struct httpd_out {
     size_t      fileLeft;                /* its bytes still to send */
     int64_t     lastMs;                  /* when bytes last went, or the response was handed over */
     int         broken;                  /* a write failed or stalled: nothing more goes */
+    int         last;                    /* the next write ends the response */
 };
 
 struct httpd_pool {
@@ -527,6 +528,7 @@ static void out_reset(httpd_out *o)
     o->fileLeft = 0;
     o->lastMs = 0;
     o->broken = 0;
+    o->last = 0;
 }
 
 /* Closes the file and forgets what was not sent; the connection is the caller's. */
@@ -628,10 +630,17 @@ int _httpd_queueWrite(int fd, const struct iovec *iov, int count)
     if (o->broken)
         return -1;
     size_t skip = 0;                           /* bytes the first writev took */
+    /* The end of the response: the connection is shut down right after this, and the shutdown
+     * sends what is held with the end of the stream in one segment. */
+    int more = o->last ? MSG_MORE : 0;
+    o->last = 0;
     if (o->dataPos == o->data.size() && o->fileLeft == 0) {
+        struct msghdr msg{};
+        msg.msg_iov = const_cast<struct iovec *>(iov);
+        msg.msg_iovlen = (size_t)count;
         ssize_t n;
         do {
-            n = writev(fd, iov, count);
+            n = sendmsg(fd, &msg, more);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             o->broken = 1;
@@ -661,6 +670,12 @@ int _httpd_queueWrite(int fd, const struct iovec *iov, int count)
         return -1;
     }
     return (int)total;
+}
+
+void _httpd_lastWriteNext(int fd)
+{
+    if (current_out && fd >= 0 && current_out->fd == fd)
+        current_out->last = 1;
 }
 
 int _httpd_queueFile(int fd, int file, size_t count)

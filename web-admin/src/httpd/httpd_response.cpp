@@ -575,6 +575,7 @@ void _httpd_sendFile(httpd_server *server, const char *path)
     if (httpd_cached_file *f = cache_find(server, path, st)) {
         server->response.bytesSent += (int)f->data.size();
         struct iovec body = { f->data.data(), f->data.size() };
+        _httpd_lastWriteNext(server->clientFd);
         send_with_head(server, (int)st.st_size, st.st_mtime, &body, 1);
         return;
     }
@@ -603,6 +604,8 @@ static void cat_file(httpd_server *server, const char *path, const struct stat &
     server->response.bytesSent += (int)n;
     cache_keep(server, path, st, fd, block, (size_t)n);
     struct iovec first = { block, (size_t)n };
+    if ((size_t)n == size)
+        _httpd_lastWriteNext(server->clientFd);
     if (send_with_head(server, (int)st.st_size, st.st_mtime, &first, 1) < 0 || n == 0
         || (size_t)n == size) {
         close(fd);

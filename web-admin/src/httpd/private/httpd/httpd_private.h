@@ -64,6 +64,11 @@ constexpr int HTTPD_NOT_QUEUED = -2;     /* fd is not the current connection: wr
  * the client went or stalled, or HTTPD_NOT_QUEUED. */
 int _httpd_queueWrite(int fd, const struct iovec *iov, int count);
 
+/* The next write on the current connection ends its response: nothing but the end of the
+ * request follows it.  That write leaves the segment for the connection's shutdown, which then
+ * carries the answer and its end together. */
+void _httpd_lastWriteNext(int fd);
+
 /* The rest of a response is count bytes of file from its current position, sent behind what
  * is queued; the queue owns file from now on (also on failure).  0, -1, or HTTPD_NOT_QUEUED
  * (file is still the caller's then). */
