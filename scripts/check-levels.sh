@@ -53,6 +53,7 @@ platform        .         -               voicedsp     standin evloop base
 platform        .         -               codec        standin evloop base
 platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
+handset-ui      src       tests           vop          audio uiengine syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level
