@@ -84,7 +84,7 @@ struct vopui_struct {
     int          entry_mode;
     int          vol_target;         /* 1 earpiece, 2 ringer, 4 key tone */
     int          ep_level, rg_level, kt_level;   /* 0..5 */
-    browser     *browser;
+    struct browser *browser;       /* the XML page browser; NULL without one */
     int          vol_icon_shown;
     int          ring_adjust;
     char         pbx_mode;

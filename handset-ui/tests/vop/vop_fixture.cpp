@@ -70,21 +70,25 @@ static const ui_state_row rec_idle[] = {
     { nullptr, nullptr },
 };
 
-static const vopui_calls recorders = {
-    .start_bl             = rec_start_bl,
-    .network_led          = rec_network_led,
-    .network_led_blink    = rec_network_led_blink,
-    .spk_led_blink        = rec_spk_led_blink,
-    .speaker_led          = rec_speaker_led,
-    .hold_led             = rec_hold_led,
-    .hold_led_blink       = rec_hold_led_blink,
-    .ser_icons_on         = rec_ser_icons_on,
-    .rsip_timeout         = rec_rsip_timeout,
-    .save_volume_and_gray = rec_save_volume,
-    .show_rsip_info       = rec_show_rsip,
-    .show_svrd_info       = rec_show_svrd,
-    .idle_state           = rec_idle,
-};
+static vopui_calls make_recorders()
+{
+    vopui_calls c = {};
+    c.start_bl = rec_start_bl;
+    c.network_led = rec_network_led;
+    c.network_led_blink = rec_network_led_blink;
+    c.spk_led_blink = rec_spk_led_blink;
+    c.speaker_led = rec_speaker_led;
+    c.hold_led = rec_hold_led;
+    c.hold_led_blink = rec_hold_led_blink;
+    c.ser_icons_on = rec_ser_icons_on;
+    c.rsip_timeout = rec_rsip_timeout;
+    c.save_volume_and_gray = rec_save_volume;
+    c.show_rsip_info = rec_show_rsip;
+    c.show_svrd_info = rec_show_svrd;
+    c.idle_state = rec_idle;
+    return c;
+}
+static const vopui_calls recorders = make_recorders();
 
 const vopui_calls *recording_calls(void) { return &recorders; }
 

@@ -39,10 +39,12 @@ TEST_F(VopTest, DialStringsByteForByte)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         syscfg_reload();
-        if (c.endpoint_type)
+        if (c.endpoint_type) {
             ASSERT_EQ(0, setsyscfg("ENDPOINT_TYPE", c.endpoint_type));
-        if (c.access_key)
+        }
+        if (c.access_key) {
             ASSERT_EQ(0, setsyscfg("ACCESS_KEY", c.access_key));
+        }
         r.endpoint_mode = c.mode;
         r.hide_all_cid = c.hide_all_cid;
         r.next_cid = c.next_cid;

@@ -172,8 +172,9 @@ TEST_F(VopTest, RingTable)
         EXPECT_EQ(w.blinks, seen_has("start_bl 600 1000"));
         EXPECT_TRUE(seen_has("start_bl 30000 0"));
         EXPECT_TRUE(seen_has("spk_led_blink"));
-        if (!w.sound.empty())
+        if (!w.sound.empty()) {
             EXPECT_TRUE(seen_has("port 48 5"));
+        }
     }
 }
 

@@ -27,10 +27,12 @@ TEST_F(VopTest, RecordFromTheStore)
         SCOPED_TRACE(w.lcd ? w.lcd : "(unset)");
         vopui_release(&r);
         syscfg_reload();
-        if (w.lcd)
+        if (w.lcd) {
             ASSERT_EQ(0, setsyscfg("LCD", w.lcd));
-        if (w.saverg)
+        }
+        if (w.saverg) {
             ASSERT_EQ(0, setsyscfg("SAVERG_VOL", w.saverg));
+        }
         ASSERT_EQ(0, setsyscfg("SIDE_TONE", "7"));
         ASSERT_EQ(0, setsyscfg("ENABLE_DO_NOT_DISTURB", "1"));
         ASSERT_EQ(0, setsyscfg("DISABLE_ALL_CID", "yes"));
