@@ -22,7 +22,7 @@ TEST_F(VopTest, ExactWordsAreExactAndPrefixWordsTakeATail)
     EXPECT_EQ(nullptr, getsyscfg("GK_REG"));
 
     run("SVRDX");
-    EXPECT_EQ((strings{ ".enter:-", "show_svrd_info" }), seen);
+    EXPECT_EQ((strings{ ".enter:enter", "show_svrd_info" }), seen);
     EXPECT_EQ(1, r.registered);
     ASSERT_NE(nullptr, getsyscfg("GK_REG"));
     EXPECT_STREQ("REGISTERED", getsyscfg("GK_REG"));
