@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -92,17 +91,7 @@ int main(int argc, char **argv)
         release_all();
         return 0;
     }
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-p") == 0 || strcmp(argv[i], "--prefix") == 0) {
-            if (i + 1 < argc) {
-                snprintf(vopui.prefix, sizeof vopui.prefix, "%s", argv[i + 1]);
-                fprintf(stderr, "vopui: prefix=\"%s\"\n", vopui.prefix);
-                i++;
-            }
-        } else {
-            fprintf(stderr, "invalid parameter: %s\n", argv[i]);
-        }
-    }
+    vopui_args(&vopui, argc, argv);
     app_run();
     release_all();
     return 0;

@@ -460,3 +460,18 @@ void get_memorydial_record(const char *key, char *out, size_t size)
         return;
     snprintf(out, size, "%s", v);
 }
+
+void vopui_args(vopui_struct *r, int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-p") == 0 || strcmp(argv[i], "--prefix") == 0) {
+            if (i + 1 < argc) {
+                snprintf(r->prefix, sizeof r->prefix, "%s", argv[i + 1]);
+                fprintf(stderr, "vopui: prefix=\"%s\"\n", r->prefix);
+                i++;
+            }
+        } else {
+            fprintf(stderr, "invalid parameter: %s\n", argv[i]);
+        }
+    }
+}

@@ -147,6 +147,10 @@ const vopui_calls *vopui_unbuilt_calls(void);
  * screens.  0, or -1 (logged) when the display, a channel or the panel cannot be opened. */
 int vopui_init(vopui_struct *r);
 
+/* The command line after start-up: "-p" or "--prefix" and the dial prefix (cut to 31), which
+ * replaces the LAN prefix; anything else is logged and passed over. */
+void vopui_args(vopui_struct *r, int argc, char **argv);
+
 /* Zeroes the record and fills it from the store.  Cannot fail (a failed allocation of
  * last_number is logged and ends the filling). */
 void init_vopui_struct(vopui_struct *r);

@@ -149,3 +149,33 @@ TEST_F(VopTest, DisplayChannels)
     EXPECT_EQ(0, change_channel(&r, 7));
     EXPECT_EQ(1, r.channel);
 }
+
+TEST_F(VopTest, PrefixArgumentBeatsTheLanPrefix)
+{
+    ASSERT_EQ(0, setsyscfg("ENDPOINT_MODE", "AS_LAN_PHONE"));
+    ASSERT_EQ(0, setsyscfg("LAN_PHONE_SUBNET", "5"));
+    init_mgw_prefix(&r);
+    EXPECT_STREQ("5", r.prefix);
+    struct {
+        std::vector<std::string> args;
+        std::string              prefix;
+    } rows[] = {
+        { { "-p", "9" }, "9" },
+        { { "--prefix", "77", "-x" }, "77" },
+        { { "-q", "-p" }, "5" },                  /* -p with nothing after it */
+        { { "-p", std::string(40, '1') }, std::string(31, '1') },
+    };
+    for (auto &w : rows) {
+        snprintf(r.prefix, sizeof r.prefix, "5");
+        std::vector<char *> argv{ const_cast<char *>("vopui") };
+        for (auto &a : w.args)
+            argv.push_back(a.data());
+        vopui_args(&r, (int)argv.size(), argv.data());
+        EXPECT_EQ(w.prefix, r.prefix);
+    }
+    r.endpoint_mode = 1;
+    deliver(voxua_fd, "LINK");
+    snprintf(r.prefix, sizeof r.prefix, "9");
+    vopctrl_write_dial_digit(&r, "12", 2);
+    EXPECT_EQ("912\n", reply(voxua_fd));
+}
