@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "testing/fake_display.h"
+#include "testing/mgw_peer.h"
+#include "testing/sip_peers.h"
 #include "testing/proc_harness.h"
 
 namespace {
@@ -117,6 +121,48 @@ TEST_F(VopuiProcess, AnswersTheSenderAndStopsWithZero)
     kill(vopui.pid, SIGUSR1);
     ASSERT_EQ(0, proc_wait_output(&vopui, "heap in use: ", 60000)) << proc_output(&vopui);
     EXPECT_EQ(0, proc_stop(&vopui)) << proc_output(&vopui);
+}
+
+/* voxua's line UI at vopui's socket, registered with a sipp registrar: the "SVRD" voxua sends
+ * when the registration is granted reaches vopui, which records it in the store. */
+TEST_F(VopuiProcess, VoxuaRegisteredIsRecordedInTheStore)
+{
+    with_display();
+    with_fifo();
+    std::ofstream(dir.sub("etc/hosts")) << "127.0.0.1 localhost\n";
+    std::ofstream(dir.sub("etc/resolv.conf")) << "nameserver 127.0.0.1\n";
+    mgw_peer gateway;
+    ASSERT_EQ(0, mgw_peer_start(&gateway, MGW_BIN, dir.path, 1)) << proc_output(&gateway.proc);
+    start();
+    ASSERT_EQ(0, proc_wait_output(&vopui, "Initiate pbx mode", 60000)) << proc_output(&vopui);
+
+    test_dir     sipp_dir;
+    proc_harness registrar, voxua;
+    int          reg_port = sip_peers_free_port();
+    std::string  why;
+    ASSERT_EQ(0, sip_peers_start_sipp(&registrar, sipp_dir, REGISTRAR_OK, reg_port,
+                                      { "-m", "1", "-timeout", "60s" }, &why)) << why;
+    ASSERT_EQ(0, proc_start(&voxua, { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(reg_port),
+                                      "-u", "1001", "--noalive", "--lport",
+                                      std::to_string(sip_peers_free_port()), "--ui", "/tmp/.vopui" },
+                            dir.path));
+    ASSERT_EQ(0, proc_wait_output(&vopui, "SVRD", 60000))
+        << proc_output(&vopui) << proc_output(&voxua);
+    /* the word is handled before the next one is read: the store is saved by then */
+    std::string store;
+    for (int i = 0; i < 600 && store.find("GK_REG=REGISTERED") == std::string::npos; i++) {
+        std::ifstream f(dir.path + "/etc/syscfg.conf");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        store = ss.str();
+        if (store.find("GK_REG=REGISTERED") == std::string::npos)
+            usleep(100000);
+    }
+    EXPECT_NE(std::string::npos, store.find("GK_REG=REGISTERED")) << store;
+    EXPECT_EQ(0, proc_stop(&vopui)) << proc_output(&vopui);
+    EXPECT_EQ(0, proc_stop(&voxua)) << proc_output(&voxua);
+    proc_stop(&registrar);
+    mgw_peer_stop(&gateway);
 }
 
 }  // namespace
