@@ -119,7 +119,6 @@ void process_vop_info(vopui_struct *r, char *raw)
 {
     const vopui_calls *c = vopui_get_calls();
     char *line = chop(raw);
-    size_t len = strlen(line);
     int lcd = r->owner.lcd_type;
     EVLOG(4, "%s", line);
 
@@ -205,7 +204,6 @@ void process_vop_info(vopui_struct *r, char *raw)
     } else if (strncasecmp(line, "MWI", 3) == 0) {
         vop_mwi(r, line);
     }
-    (void)len;
 }
 
 /* A word that carries another behind it: the text after its first skip characters runs as a
