@@ -90,7 +90,21 @@ function(phone_tests name)
         PHONE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         PHONE_BINARY_DIR="${CMAKE_BINARY_DIR}"
         PHONE_TESTDATA_DIR="${tests_root}/testdata")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    _phone_label_process_tests(${name} ${srcs} ${helpers})
+endfunction()
+
+# The suites a test program marks with PROCESS_TESTS(Suite) (testing/proc_harness.h) get the
+# CTest label "process".  The sources are read when CTest starts, after the discovered tests
+# are defined, so a mark added to a file needs no new configuration.
+set(_PHONE_LABEL_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/label-process-tests.cmake)
+function(_phone_label_process_tests name)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script}
+         "set(PHONE_TESTS_VAR ${name}_TESTS)\n"
+         "set(PHONE_TEST_SOURCES [[${ARGN}]])\n"
+         "include([[${_PHONE_LABEL_SCRIPT}]])\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # phone_program(<name> SOURCES <files>... [DEPS <libs>...])

@@ -23,6 +23,7 @@ PACKAGES=(
     xfonts-terminus     # the bitmap faces panod's glyph tables are converted from
     valgrind            # callgrind counts the SIP parser's instructions (bench/sip-parse-cost.sh)
     lighttpd apache2-utils   # the static server and ab of bench/httpd-vs-static.sh
+    stress-ng           # the CPU load of scripts/test-under-load.sh
 )
 
 missing=()

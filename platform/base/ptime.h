@@ -4,6 +4,15 @@
  * system time moves them) and a monotonic millisecond count (the daemons' own timers).  Modules
  * read time only here.  Tests replace the source with the fake clock below and move it by hand,
  * so no timer test ever sleeps.  Setting the wall clock goes through the source as well.
+ *
+ * The driven clock, for tests of a whole program: when PTIME_CONTROL names a FIFO in the
+ * program's environment, its clock starts at the real time of its first reading and then
+ * stands still; it moves only by what the test writes into the FIFO, one line per move,
+ * "+<ms>" (both readings move together).  The FIFO is opened on the first reading and the
+ * variable removed, so programs it starts keep the system clock.  An event loop watches
+ * ptime_control_fd() and takes the moves in between its passes (ptime_control_read), so a
+ * move wakes it and the timers it made due fire at once, and a handler never sees the clock
+ * jump while it runs.
  */
 #pragma once
 
@@ -32,9 +41,16 @@ int64_t ptime_monotonic_ms(void);
 int ptime_set_wall(const struct timeval *tv);
 
 /* Holds up the calling thread for ms milliseconds, as a program that blocks on purpose does (a
- * pause between two driver requests).  On the fake clock it moves the clock by ms instead, so
- * the program's timers see the time pass and the test never waits.  ms <= 0 returns at once. */
+ * pause between two driver requests).  On the fake clock, and on the driven clock, it moves the
+ * clock by ms instead, so the program's timers see the time pass and the test never waits.
+ * ms <= 0 returns at once. */
 void ptime_sleep_ms(int ms);
+
+/* The driven clock's FIFO, for a loop to watch (readable when a move waits), or -1 on any
+ * other clock.  ptime_control_read() takes in the moves written so far; readings of the
+ * clock do not. */
+int  ptime_control_fd(void);
+void ptime_control_read(void);
 
 /* Installs another source; NULL puts the system clock back.  The table must outlive its use. */
 void ptime_set_source(const ptime_source *src);

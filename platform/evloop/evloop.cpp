@@ -126,11 +126,22 @@ static int loop_pass(int max_wait_ms)
         pfds.push_back(pollfd{ r.fd, ev, 0 });
         serials.push_back(r.serial);
     }
+    /* A test driving the clock wakes the pass when it moves it; no registration matches the
+     * descriptor, so socks_run passes it by, and the timers below read the new time. */
+    int clock_fd = ptime_control_fd();
+    if (clock_fd >= 0) {
+        pfds.push_back(pollfd{ clock_fd, POLLIN, 0 });
+        serials.push_back(0);
+    }
 
     int n = poll(pfds.data(), pfds.size(), poll_timeout(max_wait_ms));
     if (n < 0 && errno != EINTR) {
         EVLOG(1, "SYS ERROR: poll: %m");
         return -1;
+    }
+    if (clock_fd >= 0 && n > 0 && pfds.back().revents) {
+        ptime_control_read();
+        n--;
     }
     int ran = n > 0 ? socks_run(pfds, serials) : 0;
     return ran + timers_run();

@@ -47,11 +47,11 @@ int mgw_peer_restart_process(mgw_peer *g, const std::vector<std::string> &args =
 /* SIGTERM; the exit code (0 for a clean stop) or -1. */
 int mgw_peer_stop(mgw_peer *g);
 /* Writes one control line and waits until the gateway has logged it; 0 or -1. */
-int mgw_peer_switch(mgw_peer *g, const std::string &line, int timeout_ms = 3000);
+int mgw_peer_switch(mgw_peer *g, const std::string &line, int timeout_ms = PROC_WAIT_MS);
 /* The log so far. */
 std::vector<json_line> mgw_peer_log(const mgw_peer *g);
 /* Waits until `until` holds for the log; 0, or -1 after timeout_ms. */
 int mgw_peer_wait(const mgw_peer *g, const std::function<bool(const std::vector<json_line> &)> &until,
-                  int timeout_ms = 3000);
+                  int timeout_ms = PROC_WAIT_MS);
 /* The log lines of one event, in order. */
 std::vector<json_line> mgw_peer_events(const mgw_peer *g, const std::string &ev);

@@ -1,13 +1,15 @@
 /*
  * proc_harness - start, watch and stop programs under test.
- * Readiness is polled every 10 ms against the real clock: these tests run real programs, so
- * the fake clock cannot help; every wait has a deadline so a hung program fails the test
- * instead of hanging the suite.
+ * Readiness is polled every 10 ms against the real clock: the test's waits are real, whatever
+ * clock the program runs on; every wait has a deadline so a hung program fails the test
+ * instead of hanging the suite.  A driven clock is a FIFO beside the program's output, named
+ * to the program in PTIME_CONTROL; a move has been taken in once the FIFO is empty again.
  */
 #include "testing/proc_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <climits>
 #include <algorithm>
 #include <net/if.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <sched.h>
@@ -40,6 +43,7 @@ static bool    is_own_program(const std::string &path);
 static std::string sanitizer_report(const std::string &out);
 static void    check_report(proc_harness *p);
 static void    check_term_exit(proc_harness *p, bool killed, int timeout_ms);
+static void    release_clock(proc_harness *p);
 
 static int64_t real_ms(void)
 {
@@ -78,6 +82,54 @@ std::string test_dir::sub(const char *rel) const
     return full;
 }
 
+/* ---------------------------------------------------------------- the process label */
+
+static std::vector<std::string> &marked_suites(void)
+{
+    static std::vector<std::string> suites;
+    return suites;
+}
+
+bool proc_mark_suite(const char *suite)
+{
+    marked_suites().push_back(suite);
+    return true;
+}
+
+/* The running test's suite ("Prefix/Suite" for a parameterised one, "Suite/0" for a typed
+ * one) must be marked; outside a test (a suite's set-up, a tool) nothing is checked. */
+static void check_marked(void)
+{
+    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+    if (!t)
+        return;
+    std::string name = t->test_suite_name();
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        size_t slash = name.find('/', at);
+        parts.push_back(name.substr(at, slash == std::string::npos ? slash : slash - at));
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    for (const std::string &m : marked_suites())
+        if (std::find(parts.begin(), parts.end(), m) != parts.end())
+            return;
+    std::string suite = parts[0];                 /* the part that is not a typed index */
+    for (const std::string &part : parts)
+        if (!part.empty() && !isdigit((unsigned char)part[0]))
+            suite = part;
+    ADD_FAILURE() << name << "." << t->name() << " starts programs, but its suite is not marked: "
+                  << "write PROCESS_TESTS(" << suite
+                  << ") beside its tests, so that CTest labels them \"process\" (marked here:"
+                  << [] {
+                         std::string all;
+                         for (const std::string &m : marked_suites())
+                             all += " " + m;
+                         return all.empty() ? std::string(" none") : all;
+                     }() << ")";
+}
+
 /* ---------------------------------------------------------------- start and stop */
 
 int proc_start(proc_harness *p, const std::vector<std::string> &argv,
@@ -85,6 +137,7 @@ int proc_start(proc_harness *p, const std::vector<std::string> &argv,
 {
     if (argv.empty())
         return -1;
+    check_marked();
     p->name = argv[0];
     p->device_root = device_root;
     std::string base = device_root.empty() ? std::string("/tmp") : device_root;
@@ -96,9 +149,24 @@ int proc_start(proc_harness *p, const std::vector<std::string> &argv,
     int out = open(p->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         return -1;
+    release_clock(p);
+    std::vector<std::string> all_env = env;
+    if (p->driven_clock) {
+        /* The test holds the FIFO open for reading and writing too: a move written before the
+         * program opens it waits there, and writing never fails for want of a reader. */
+        p->clock_path = p->out_path.substr(0, p->out_path.size() - 4) + ".clock";
+        unlink(p->clock_path.c_str());
+        if (mkfifo(p->clock_path.c_str(), 0600) < 0 ||
+            (p->clock_fd = open(p->clock_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            close(out);
+            return -1;
+        }
+        all_env.push_back("PTIME_CONTROL=" + p->clock_path);
+    }
     pid_t pid = fork();
     if (pid < 0) {
         close(out);
+        release_clock(p);
         return -1;
     }
     if (pid == 0) {
@@ -110,7 +178,7 @@ int proc_start(proc_harness *p, const std::vector<std::string> &argv,
         setpgid(0, 0);   /* its own group: a shell wrapper and what it runs stop together */
         if (!device_root.empty())
             setenv("DEVICE_ROOT", device_root.c_str(), 1);
-        for (const auto &e : env)
+        for (const auto &e : all_env)
             putenv(strdup(e.c_str()));
         std::vector<char *> args;
         for (const auto &a : argv)
@@ -184,6 +252,13 @@ static void check_term_exit(proc_harness *p, bool killed, int timeout_ms)
                       << " on SIGTERM instead of 0\n" << proc_output(p);
 }
 
+static void release_clock(proc_harness *p)
+{
+    if (p->clock_fd >= 0)
+        close(p->clock_fd);
+    p->clock_fd = -1;
+}
+
 static bool still_running(proc_harness *p)
 {
     if (p->pid < 0)
@@ -191,6 +266,7 @@ static bool still_running(proc_harness *p)
     pid_t r = waitpid(p->pid, &p->status, WNOHANG);
     if (r == p->pid) {
         p->pid = -1;
+        release_clock(p);
         return false;
     }
     return true;
@@ -235,6 +311,7 @@ int proc_stop(proc_harness *p, int sig, int timeout_ms)
         kill(pid, SIGKILL);
         waitpid(pid, &p->status, 0);
         p->pid = -1;
+        release_clock(p);
     }
     check_report(p);
     if (sig == SIGTERM)
@@ -296,15 +373,111 @@ static int wait_port(proc_harness *p, const char *t4, const char *t6, int port, 
     return 0;
 }
 
-int proc_wait_output(proc_harness *p, const std::string &text, int timeout_ms)
+int proc_count_output(const proc_harness *p, const std::string &text)
+{
+    std::string out = proc_output(p);
+    int n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+        n++;
+    return n;
+}
+
+int proc_wait_output(proc_harness *p, const std::string &text, int timeout_ms, int times)
 {
     int64_t end = real_ms() + timeout_ms;
-    while (proc_output(p).find(text) == std::string::npos) {
+    while (proc_count_output(p, text) < times) {
         if (!still_running(p) || real_ms() >= end)
-            return proc_output(p).find(text) == std::string::npos ? -1 : 0;
+            return proc_count_output(p, text) < times ? -1 : 0;
         usleep(10000);
     }
     return 0;
+}
+
+/* ---------------------------------------------------------------- answers */
+
+static sockaddr_in loopback(int port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+/* What comes on fd within ms, or "" (also when the peer closed or refused). */
+static std::string answer_within(int fd, int ms)
+{
+    pollfd pfd{ fd, POLLIN, 0 };
+    if (poll(&pfd, 1, ms) != 1)
+        return "";
+    char buf[2048];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, (size_t)n) : "";
+}
+
+int proc_wait_udp_answer(proc_harness *p, int port, const std::string &probe,
+                         const proc_answer_check &good, int timeout_ms)
+{
+    /* One socket for every try: a late answer to an earlier probe counts as well. */
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in to = loopback(port);
+    int64_t end = real_ms() + timeout_ms;
+    int rc = -1;
+    while (rc < 0 && still_running(p) && real_ms() < end) {
+        sendto(fd, probe.data(), probe.size(), 0, (sockaddr *)&to, sizeof to);
+        std::string got = answer_within(fd, 200);
+        if (!got.empty() && (!good || good(got)))
+            rc = 0;
+    }
+    close(fd);
+    return rc;
+}
+
+int proc_wait_tcp_answer(proc_harness *p, int port, const std::string &probe,
+                         const proc_answer_check &good, int timeout_ms)
+{
+    int64_t end = real_ms() + timeout_ms;
+    while (still_running(p) && real_ms() < end) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in to = loopback(port);
+        bool ok = connect(fd, (sockaddr *)&to, sizeof to) == 0;
+        if (ok && !probe.empty()) {
+            std::string got;
+            ok = write(fd, probe.data(), probe.size()) == (ssize_t)probe.size() &&
+                 !(got = answer_within(fd, 1000)).empty() && (!good || good(got));
+        }
+        close(fd);
+        if (ok)
+            return 0;
+        usleep(200 * 1000);
+    }
+    return -1;
+}
+
+/* ---------------------------------------------------------------- the driven clock */
+
+int proc_advance(proc_harness *p, int64_t ms, int timeout_ms)
+{
+    if (p->clock_fd < 0 || ms < 0)
+        return -1;
+    std::string move = "+" + std::to_string(ms) + "\n";
+    if (write(p->clock_fd, move.data(), move.size()) != (ssize_t)move.size())
+        return -1;
+    int64_t end = real_ms() + timeout_ms;
+    for (;;) {
+        int unread = 0;
+        if (ioctl(p->clock_fd, FIONREAD, &unread) < 0)
+            return -1;
+        if (unread == 0)
+            return 0;
+        if (!still_running(p) || real_ms() >= end)
+            return -1;
+        usleep(1000);
+    }
 }
 
 int proc_wait_tcp_port(proc_harness *p, int port, int timeout_ms)

@@ -45,7 +45,7 @@ int sip_peers_start_sipp(proc_harness *p, const test_dir &dir, const std::string
         *why = "sipp did not start";
         return -1;
     }
-    if (proc_wait_udp_port(p, port, 5000) < 0) {
+    if (proc_wait_udp_port(p, port) < 0) {
         *why = "sipp is not listening:\n" + proc_output(p);
         return -1;
     }
@@ -75,9 +75,28 @@ int sip_peers_start_kamailio(proc_harness *p, const test_dir &dir, const std::st
         *why = "kamailio did not start";
         return -1;
     }
-    if (proc_wait_udp_port(p, port, 10000) < 0) {
+    if (proc_wait_udp_port(p, port) < 0) {
         *why = "kamailio is not listening:\n" + proc_output(p);
         return -1;
     }
+    if (sip_peers_wait_answer(p, port) < 0) {
+        *why = "kamailio does not answer:\n" + proc_output(p);
+        return -1;
+    }
     return 0;
+}
+
+/* rport sends the answer back to the probe's own socket, whatever its Via says. */
+int sip_peers_wait_answer(proc_harness *p, int port)
+{
+    std::string target = "sip:ping@127.0.0.1:" + std::to_string(port);
+    std::string options = "OPTIONS " + target + " SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:9;rport;branch=z9hG4bK-ready\r\n"
+                          "From: <sip:ready@127.0.0.1>;tag=ready\r\n"
+                          "To: <" + target + ">\r\n"
+                          "Call-ID: ready-" + std::to_string(port) + "@127.0.0.1\r\n"
+                          "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    return proc_wait_udp_answer(p, port, options, [](const std::string &answer) {
+        return answer.rfind("SIP/2.0 ", 0) == 0;
+    });
 }

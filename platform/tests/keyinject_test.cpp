@@ -11,6 +11,8 @@
 #include "keypad/keypad_script.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(KeyInject);
+
 static std::string steps_text(const std::vector<std::string> &words)
 {
     std::vector<keypad_step> steps;
@@ -58,14 +60,14 @@ TEST(KeyInject, WritesCodesIntoTheFifo)
     proc_harness p;
     ASSERT_EQ(0, mkfifo(dir.sub("dev/kbd").c_str(), 0600));
     ASSERT_EQ(0, proc_start(&p, { KEYINJECT_BIN, "1" }, dir.path));
-    EXPECT_EQ(1, proc_wait_exit(&p, 5000)) << proc_output(&p);
+    EXPECT_EQ(1, proc_wait_exit(&p, PROC_WAIT_MS)) << proc_output(&p);
     EXPECT_NE(std::string::npos, proc_output(&p).find("nobody reads the keypad"));
 
     int fd = keypad_open("/dev/kbd");
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, proc_start(&p, { KEYINJECT_BIN, "hold", "ok", "20ms", "press", "fcn", "#" },
                             dir.path));
-    EXPECT_EQ(0, proc_wait_exit(&p, 5000)) << proc_output(&p);
+    EXPECT_EQ(0, proc_wait_exit(&p, PROC_WAIT_MS)) << proc_output(&p);
     unsigned char got[8];
     ssize_t n = read(fd, got, sizeof got);
     ASSERT_EQ(5, n);
@@ -97,8 +99,8 @@ TEST(KeyInject, DryRunAndBadWords)
     test_dir dir;
     proc_harness p;
     ASSERT_EQ(0, proc_start(&p, { KEYINJECT_BIN, "--dry-run", "hold", "reset", "11s" }, dir.path));
-    EXPECT_EQ(0, proc_wait_exit(&p, 5000));
+    EXPECT_EQ(0, proc_wait_exit(&p, PROC_WAIT_MS));
     EXPECT_EQ("press 3\nwait 11000\nrelease 131\n", proc_output(&p));
     ASSERT_EQ(0, proc_start(&p, { KEYINJECT_BIN, "hold", "reset" }, dir.path));
-    EXPECT_EQ(2, proc_wait_exit(&p, 5000));
+    EXPECT_EQ(2, proc_wait_exit(&p, PROC_WAIT_MS));
 }

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "testing/mgw_peer.h"
+#include "testing/proc_harness.h"
+
+PROCESS_TESTS(Stand);
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(ProcHarness);
+
 TEST(ProcHarness, RunsInPrivateRootAndKeepsOutput)
 {
     test_dir dir;
@@ -14,7 +16,7 @@ TEST(ProcHarness, RunsInPrivateRootAndKeepsOutput)
     proc_harness p;
     ASSERT_EQ(0, proc_start(&p, { "sh", "-c", "echo root=$DEVICE_ROOT; touch $DEVICE_ROOT/ready; exit 3" },
                             dir.path));
-    EXPECT_EQ(3, proc_wait_exit(&p, 5000));
+    EXPECT_EQ(3, proc_wait_exit(&p, PROC_WAIT_MS));
     EXPECT_NE(std::string::npos, proc_output(&p).find("root=" + dir.path));
 }
 
@@ -25,7 +27,7 @@ TEST(ProcHarness, WaitsForReadinessAndStopsByPid)
     std::string sock = dir.sub("tmp/ready");
     ASSERT_EQ(0, proc_start(&p, { "sh", "-c", "sleep 0.1; touch $DEVICE_ROOT/tmp/ready; exec sleep 30" },
                             dir.path));
-    EXPECT_EQ(0, proc_wait_path(&p, sock, 5000));
+    EXPECT_EQ(0, proc_wait_path(&p, sock, PROC_WAIT_MS));
     EXPECT_EQ(128 + SIGTERM, proc_stop(&p));
     EXPECT_EQ(-1, proc_stop(&p));                    /* already gone */
 }
@@ -49,7 +51,7 @@ TEST(ProcHarness, PrivateNetworkHasItsOwnPorts)
             _exit(77);
         test_dir dir;
         proc_harness p;
-        if (proc_start(&p, { "sh", "-c", "exit 0" }, dir.path) != 0 || proc_wait_exit(&p, 5000) != 0)
+        if (proc_start(&p, { "sh", "-c", "exit 0" }, dir.path) != 0 || proc_wait_exit(&p, PROC_WAIT_MS) != 0)
             _exit(1);
         _exit(0);
     }
@@ -105,7 +107,7 @@ TEST(ProcHarness, SanitizerReportFailsTheTest)
         proc_harness p;
         std::string script = std::string("echo 'a line before'; echo '") + r + "' >&2; exit 0";
         ASSERT_EQ(0, proc_start(&p, { "sh", "-c", script }, dir.path));
-        EXPECT_NONFATAL_FAILURE(proc_wait_exit(&p, 5000), "reported a sanitizer finding");
+        EXPECT_NONFATAL_FAILURE(proc_wait_exit(&p, PROC_WAIT_MS), "reported a sanitizer finding");
 
         ASSERT_EQ(0, proc_start(&p, { "sh", "-c", std::string("echo '") + r + "'; exec sleep 30" },
                                 dir.path));
@@ -120,5 +122,5 @@ TEST(ProcHarness, ProgramsOfThisTreeAreOwn)
     proc_harness p;
     ASSERT_EQ(0, proc_start(&p, { PHONE_BINARY_DIR "/platform/syscfgctl", "factory" }, dir.path));
     EXPECT_TRUE(p.own);
-    EXPECT_EQ(0, proc_wait_exit(&p, 10000));
+    EXPECT_EQ(0, proc_wait_exit(&p, PROC_WAIT_MS));
 }

@@ -9,6 +9,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(SvcctlStandin);
+
 static std::string slurp(const std::string &path)
 {
     std::ifstream in(path);
@@ -42,7 +44,7 @@ TEST(SvcctlStandin, LogsWhatItReadsAndStopsCleanly)
     proc_harness p;
     ASSERT_EQ(0, proc_start(&p, { SVCCTL_BIN }, dir.path));
     std::string fifo = dir.path + "/tmp/svcctl";
-    ASSERT_EQ(0, proc_wait_path(&p, fifo, 5000)) << proc_output(&p);
+    ASSERT_EQ(0, proc_wait_path(&p, fifo, PROC_WAIT_MS)) << proc_output(&p);
 
     int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0) << strerror(errno);
@@ -63,7 +65,7 @@ TEST(SvcctlStandin, OtherFifo)
     proc_harness p;
     ASSERT_EQ(0, proc_start(&p, { SVCCTL_BIN, "--fifo", "/var/minderd", "--log", "/var/log/minderd" },
                             dir.path));
-    ASSERT_EQ(0, proc_wait_path(&p, dir.path + "/var/minderd", 5000)) << proc_output(&p);
+    ASSERT_EQ(0, proc_wait_path(&p, dir.path + "/var/minderd", PROC_WAIT_MS)) << proc_output(&p);
     int fd = open((dir.path + "/var/minderd").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(17, write(fd, "killall watchdog\n", 17));

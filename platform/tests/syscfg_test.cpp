@@ -15,6 +15,8 @@
 #include "testing/proc_harness.h"
 #include "syscfg/syscfg.h"
 
+PROCESS_TESTS(SyscfgTest);
+
 namespace {
 
 /* Each test gets a private store: DEVICE_ROOT points at a fresh directory. */
@@ -68,7 +70,7 @@ int run_tool(const std::string &root, std::vector<std::string> args, std::string
     proc_harness p;
     if (proc_start(&p, args, root) != 0)
         return -1;
-    int rc = proc_wait_exit(&p, 10000);
+    int rc = proc_wait_exit(&p, PROC_WAIT_MS);
     if (out)
         *out = proc_output(&p);
     return rc;

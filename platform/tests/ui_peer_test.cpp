@@ -29,11 +29,11 @@ TEST_F(UiPeer, RecordsAndAnswersTheLastSender)
 {
     EXPECT_EQ(-1, ui_peer_send(&handset, "hd"));          /* nobody to answer yet */
     line_says("RSIP");
-    ASSERT_EQ(0, ui_peer_wait(&handset, "RSIP", 1000));
+    ASSERT_EQ(0, ui_peer_wait(&handset, "RSIP", PROC_WAIT_MS));
     EXPECT_EQ(std::string("RSIP", 5), handset.got[0].data);
     EXPECT_GE(handset.got[0].ms, 0);
     ASSERT_EQ(0, ui_peer_send(&handset, "hd"));
-    ASSERT_EQ(0, ui_peer_wait(&line, "hd", 1000));
+    ASSERT_EQ(0, ui_peer_wait(&line, "hd", PROC_WAIT_MS));
     EXPECT_EQ("hd", line.got[0].data);                    /* as the handset sends: no NUL */
 }
 
@@ -41,12 +41,12 @@ TEST_F(UiPeer, WaitsMovePastWhatTheyFound)
 {
     for (const char *t : { "ss", "idle", "ss", "SCRI" })
         line_says(t);
-    EXPECT_EQ(0, ui_peer_wait(&handset, "ss", 1000));
-    EXPECT_EQ(2, ui_peer_wait(&handset, "ss", 1000));     /* the next one */
+    EXPECT_EQ(0, ui_peer_wait(&handset, "ss", PROC_WAIT_MS));
+    EXPECT_EQ(2, ui_peer_wait(&handset, "ss", PROC_WAIT_MS));     /* the next one */
     EXPECT_EQ(-1, ui_peer_wait(&handset, "idle", 30));    /* already behind the cursor */
-    EXPECT_EQ(3, ui_peer_wait_prefix(&handset, "SC", 1000));
+    EXPECT_EQ(3, ui_peer_wait_prefix(&handset, "SC", PROC_WAIT_MS));
     handset.cursor = 0;
-    EXPECT_EQ(1, ui_peer_wait_part(&handset, "dl", 1000));
+    EXPECT_EQ(1, ui_peer_wait_part(&handset, "dl", PROC_WAIT_MS));
     EXPECT_EQ((std::vector<std::string>{ "ss", "SCRI" }), ui_peer_texts(&handset, 2));
     std::string first = "+" + std::to_string(handset.got[0].ms) + " ss\n";
     EXPECT_EQ(first, ui_peer_dump(&handset).substr(0, first.size()));
@@ -60,7 +60,7 @@ TEST_F(UiPeer, AutoAnswerLiftsOnRinging)
     line_says("rg1");
     ui_peer_poll(&handset, 100);
     EXPECT_EQ(1, handset.answers);                        /* one lift for one ringing call */
-    EXPECT_EQ(0, ui_peer_wait(&line, "hd", 1000));
+    EXPECT_EQ(0, ui_peer_wait(&line, "hd", PROC_WAIT_MS));
     line_says("STATE CCP/1.0\nphone-state: RINGING\nnumber: 1\n\n\n");
     ui_peer_poll(&handset, 100);
     EXPECT_EQ(2, handset.answers);
@@ -104,7 +104,7 @@ TEST(UiPeerUdp, BindsAFreePort)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(4, sendto(s, "RSIP", 4, 0, (sockaddr *)&to, sizeof to));
     close(s);
-    EXPECT_EQ(0, ui_peer_wait(&a, "RSIP", 1000));
+    EXPECT_EQ(0, ui_peer_wait(&a, "RSIP", PROC_WAIT_MS));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(PanodPeersProcess);
+
 namespace {
 
 std::string packet(char type, const std::string &payload)
@@ -56,11 +58,11 @@ struct peers_run {
         std::ofstream(dir.sub("etc/syscfg.conf")) << "SIP_LOCAL_PHONE_NUM=1001\n" << store;
         if (proc_start(&p, { PANOD_BIN }, dir.path) < 0)
             return -1;
-        if (proc_wait_path(&p, dir.path + "/tmp/panod.0", 5000) < 0)
+        if (proc_wait_path(&p, dir.path + "/tmp/panod.0", PROC_WAIT_MS) < 0)
             return -1;
         if (!wait_frames(1))                         /* the start-up picture */
             return -1;
-        return proc_wait_path(&p, dir.path + "/dev/kbd", 5000);   /* opened last */
+        return proc_wait_path(&p, dir.path + "/dev/kbd", PROC_WAIT_MS);   /* opened last */
     }
 
     unsigned frames()
@@ -230,7 +232,7 @@ TEST(PanodPeersProcess, OutOfDescriptorsCostsOneLogLine)
     std::string n = std::to_string(room);
     ASSERT_EQ(0, proc_start(&limit, { "prlimit", "--pid", std::to_string(run.p.pid),
                                       "--nofile=" + n + ":" + n }, ""));
-    ASSERT_EQ(0, proc_wait_exit(&limit, 10000)) << proc_output(&limit);
+    ASSERT_EQ(0, proc_wait_exit(&limit, PROC_WAIT_MS)) << proc_output(&limit);
 
     int a = run.connect_client();
     ASSERT_TRUE(run.show(a, packet('T', "disp\n<MFirst\n"))) << proc_output(&run.p);

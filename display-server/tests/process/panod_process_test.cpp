@@ -18,6 +18,8 @@
 #include "panel/panel.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(PanodProcess);
+
 static const std::string GOLDEN = PHONE_SOURCE_DIR "/display-server/tests/process/golden/";
 
 static std::string packet(char type, const std::string &payload)
@@ -41,7 +43,7 @@ struct panod_run {
             std::ofstream(dir.sub("etc/syscfg.conf")) << "SIP_LOCAL_PHONE_NUM=1001\n";
         if (proc_start(&p, { PANOD_BIN }, dir.path, env) < 0)
             return -1;
-        if (proc_wait_path(&p, dir.path + "/tmp/panod.0", 5000) < 0)
+        if (proc_wait_path(&p, dir.path + "/tmp/panod.0", PROC_WAIT_MS) < 0)
             return -1;
         /* panod listens before it draws its start-up picture: a frame counted before that
          * picture would be taken for the test's own. */
@@ -191,13 +193,13 @@ TEST(PanodProcess, MissingDevices)
     {
         panod_run run;
         run.start({ "PANEL_FAULTS=open" });      /* it may listen a moment before it leaves */
-        EXPECT_EQ(1, proc_wait_exit(&run.p, 5000)) << proc_output(&run.p);
+        EXPECT_EQ(1, proc_wait_exit(&run.p, PROC_WAIT_MS)) << proc_output(&run.p);
     }
     panod_run run;
     ASSERT_EQ(0, run.start({ "KEYPAD_FAULTS=open" })) << proc_output(&run.p);
     int fd = run.connect_client();
     ASSERT_TRUE(run.show(fd, packet('T', "disp\n<MIncoming Call\n<S1001 Alice\n\nnotify\n<SAnswer      Reject\n")));
     expect_frame(run, "text");
-    EXPECT_EQ(0, proc_wait_output(&run.p, "UI sever initialize failed!", 5000)) << proc_output(&run.p);
+    EXPECT_EQ(0, proc_wait_output(&run.p, "UI sever initialize failed!", PROC_WAIT_MS)) << proc_output(&run.p);
     close(fd);
 }

@@ -31,7 +31,11 @@ int free_port()
     return port;
 }
 
-TEST_F(BrowserTest, PageFromWebadmin)
+/* The loader against the real webadmin binary: a suite of its own, since it starts a program. */
+class BrowserWebadmin : public BrowserTest {};
+PROCESS_TESTS(BrowserWebadmin);
+
+TEST_F(BrowserWebadmin, PageFromWebadmin)
 {
     const std::string page = "<?xml version=\"1.0\"?>\n"
                              "<menu title=\"Calls\" id=\"sel\">\n"

@@ -15,6 +15,8 @@
 #include "httpc/httpc.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(HttpcWebadmin);
+
 namespace {
 
 int free_port(void)
@@ -48,7 +50,7 @@ TEST(HttpcWebadmin, PortMapReachesWebadmin)
     proc_harness web;
     ASSERT_EQ(0, proc_start(&web, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
                                     "-r", dir.path + "/www" }, dir.path));
-    ASSERT_EQ(0, proc_wait_tcp_port(&web, port, 10000)) << proc_output(&web);
+    ASSERT_EQ(0, proc_wait_tcp_port(&web, port, PROC_WAIT_MS)) << proc_output(&web);
 
     setenv("DEVICE_PORTS", ("80=" + std::to_string(port)).c_str(), 1);
     httpc_client *c = httpcOpenClient("127.0.0.1", 80);

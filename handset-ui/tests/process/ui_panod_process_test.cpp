@@ -14,6 +14,9 @@
 #include "evloop/evloop.h"
 #include "testing/panod_peer.h"
 #include "uiengine/ui_client.h"
+#include "testing/proc_harness.h"
+
+PROCESS_TESTS(UiPanodTest);
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "app/app.h"
 
 #include "app/transport.h"
+#include "base/ptime.h"
 #include "cipher/cipher_settings.h"
 #include "net/relay.h"
 #include "phone/group.h"
@@ -51,6 +52,7 @@ static int  app_settle_addr(app *a);
 static void app_log_summary(app *a, const cmd_config *config);
 static int  app_watch_wake(app *a);
 static int  app_wake_readable(ksock *s);
+static int  app_clock_moved(ksock *s);
 static void app_on_signal(int sig);
 static void app_on_report(int sig);
 static void app_log_lists(app *a);
@@ -295,6 +297,15 @@ static int app_watch_wake(app *a)
     ksock_register(&a->socks, app_wake[0], nullptr, app_wake_readable, nullptr, a);
     if (app_stopping)                     /* the signal came before the pipe existed */
         (void)!write(app_wake[1], "s", 1);
+    /* A test driving the clock wakes the pass when it moves it (base/ptime.h). */
+    if (ptime_control_fd() >= 0)
+        ksock_register(&a->socks, ptime_control_fd(), nullptr, app_clock_moved, nullptr, a);
+    return 0;
+}
+
+static int app_clock_moved(ksock *)
+{
+    ptime_control_read();
     return 0;
 }
 

@@ -16,6 +16,8 @@
 #include "app_fixture.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(VoxuaProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -40,7 +42,7 @@ struct VoxuaProcess : ::testing::Test {
     void start_peer(int lines)
     {
         ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", std::to_string(lines) }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui" + std::to_string(lines - 1), 5000))
+        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui" + std::to_string(lines - 1), PROC_WAIT_MS))
             << proc_output(&peer);
         ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, lines)) << proc_output(&gateway.proc);
     }
@@ -59,7 +61,7 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
     int port = app_free_udp_port();
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001", "-l", "desk", "-p", "Zq8secretPw", "-n",
                   "Desk One", "--lport", std::to_string(port) });
-    ASSERT_TRUE(app_wait_output(&daemon, "Display = Desk One", 5000)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "Display = Desk One", PROC_WAIT_MS)) << out();
     std::string log = out();
     EXPECT_NE(std::string::npos, log.find("line 1: UI /tmp/.vopui0, gateway /tmp/mg0")) << log;
     EXPECT_NE(std::string::npos, log.find("line 2: UI /tmp/.vopui1, gateway /tmp/mg1")) << log;
@@ -74,7 +76,7 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
         for (auto &j : l)
             requests += j.is("request");
         return requests >= 2;
-    }, 5000)) << proc_output(&gateway.proc) << out();
+    }, PROC_WAIT_MS)) << proc_output(&gateway.proc) << out();
 
     /* The loop polls the SIP socket: a datagram sent to it is read (and, being no SIP, dropped). */
     int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -84,7 +86,7 @@ TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(7, sendto(s, "OPTIONS", 7, 0, (sockaddr *)&to, sizeof to));
     close(s);
-    EXPECT_TRUE(app_wait_output(&daemon, "recv 7 bytes from:127.0.0.1:", 5000)) << out();
+    EXPECT_TRUE(app_wait_output(&daemon, "recv 7 bytes from:127.0.0.1:", PROC_WAIT_MS)) << out();
 
     EXPECT_EQ(0, proc_stop(&daemon));                     /* SIGTERM: an orderly exit */
     EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
@@ -107,7 +109,7 @@ TEST_F(VoxuaProcess, UnresolvableServerIsTriedAgainEveryTwoSeconds)
 TEST_F(VoxuaProcess, NoLineEndsTheProcess)
 {
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001" });    /* no gateway or UI socket */
-    EXPECT_EQ(255, proc_wait_exit(&daemon, 5000)) << out();
+    EXPECT_EQ(255, proc_wait_exit(&daemon, PROC_WAIT_MS)) << out();
     EXPECT_NE(std::string::npos, out().find("line create error, no line created!")) << out();
 }
 
@@ -115,7 +117,7 @@ TEST_F(VoxuaProcess, ConfigurationErrorLeavesItWaiting)
 {
     start_peer(1);
     start_voxua({ "-u", "1001" });                         /* no server */
-    ASSERT_TRUE(app_wait_output(&daemon, "App init error!", 5000)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "App init error!", PROC_WAIT_MS)) << out();
     EXPECT_NE(std::string::npos, out().find("server not set!")) << out();
     EXPECT_EQ(-1, proc_wait_exit(&daemon, 300));           /* still there, idle */
     EXPECT_EQ(0, proc_stop(&daemon));
@@ -198,7 +200,7 @@ TEST_F(VoxuaProcess, RelayListWithoutARelayThatBinds)
                        std::to_string(refusing.port);
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001", "--relay-server", list, "--relay-user", "u",
                   "--relay-passwd", "p" });
-    EXPECT_EQ(255, proc_wait_exit(&daemon, 10000)) << out();
+    EXPECT_EQ(255, proc_wait_exit(&daemon, PROC_WAIT_MS)) << out();
     EXPECT_NE(std::string::npos, out().find("cannot bind relay socket!")) << out();
     EXPECT_EQ(1, timing_out.connections.load());          /* a time-out moves on at once */
     EXPECT_EQ(5, refusing.connections.load());            /* five tries per entry */

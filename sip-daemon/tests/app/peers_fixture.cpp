@@ -52,9 +52,14 @@ int start_stund(proc_harness *srv, const test_dir &dir, std::string *why)
         return 0;
     }
     int port = free_port_pair(SOCK_DGRAM);
+    /* Ready when a Binding Request gets its Binding Response, not when the port is bound. */
+    const std::string binding_request("\x00\x01\x00\x00" "\x21\x12\xa4\x42" "readiness?..", 20);
     if (proc_start(srv, { "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
                           std::to_string(port), "-o", std::to_string(port + 1) }, dir.path) != 0 ||
-        proc_wait_udp_port(srv, port, 5000) != 0) {
+        proc_wait_udp_port(srv, port) != 0 ||
+        proc_wait_udp_answer(srv, port, binding_request, [](const std::string &answer) {
+            return answer.size() >= 20 && answer[0] == '\x01' && answer[1] == '\x01';
+        }) != 0) {
         *why = "stund did not start: " + proc_output(srv);
         return 0;
     }
@@ -116,7 +121,7 @@ static int start_danted_once(proc_harness *srv, const test_dir &dir, std::string
         *why = "unshare cannot run";
         return 0;
     }
-    if (proc_wait_tcp_port(srv, port, 5000) != 0 || !socks_answers(port, 5000)) {
+    if (proc_wait_tcp_port(srv, port) != 0 || !socks_answers(port, PROC_WAIT_MS)) {
         *why = "danted did not start: " + proc_output(srv);
         proc_stop(srv);
         return 0;

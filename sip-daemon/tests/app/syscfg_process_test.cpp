@@ -11,6 +11,8 @@
 #include "app_fixture.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(SyscfgProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -48,7 +50,7 @@ struct SyscfgProcess : ::testing::TestWithParam<const char *> {
     void start(const std::string &option, std::vector<std::pair<std::string, std::string>> k)
     {
         ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", "2" }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui1", 5000)) << proc_output(&peer);
+        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui1", PROC_WAIT_MS)) << proc_output(&peer);
         ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 2)) << proc_output(&gateway.proc);
         std::vector<std::string> env;
         if (option == "--syscfg") {
@@ -67,14 +69,14 @@ struct SyscfgProcess : ::testing::TestWithParam<const char *> {
 TEST_P(SyscfgProcess, LinesAccountAndPortComeFromTheKeys)
 {
     start(GetParam(), keys());
-    ASSERT_TRUE(app_wait_output(&daemon, "Display = ", 5000)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "Display = ", PROC_WAIT_MS)) << out();
     std::string log = out();
     EXPECT_NE(std::string::npos, log.find("SIP_LOCAL_PORT:" + std::to_string(port))) << log;
     EXPECT_NE(std::string::npos, log.find("line ui cli0:/tmp/.vopui_cli0")) << log;
     EXPECT_NE(std::string::npos, log.find("line ui cli1:/tmp/.vopui_cli1")) << log;
     EXPECT_NE(std::string::npos, log.find("server:127.0.0.1:5070 domain:127.0.0.1 proxy:127.0.0.1:5070")) << log;
     EXPECT_EQ(std::string::npos, log.find("Zq8secretPw")) << log;
-    EXPECT_EQ(0, proc_wait_udp_port(&daemon, port, 5000)) << out();
+    EXPECT_EQ(0, proc_wait_udp_port(&daemon, port, PROC_WAIT_MS)) << out();
 
     /* Both lines reach the gateway and ask for its description. */
     EXPECT_EQ(0, mgw_peer_wait(&gateway, [](const std::vector<json_line> &l) {
@@ -82,7 +84,7 @@ TEST_P(SyscfgProcess, LinesAccountAndPortComeFromTheKeys)
         for (auto &j : l)
             asked += j.is("request") && j.num("code") == 1;
         return asked >= 2;
-    }, 5000)) << proc_output(&gateway.proc) << out();
+    }, PROC_WAIT_MS)) << proc_output(&gateway.proc) << out();
 
     EXPECT_EQ(0, proc_stop(&daemon)) << out();
     EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
@@ -93,7 +95,7 @@ TEST_P(SyscfgProcess, NoGroupCountLeavesItWaiting)
     auto k = keys();
     k.erase(k.begin() + 2);                            /* SIP_GROUP_NUM */
     start(GetParam(), k);
-    ASSERT_TRUE(app_wait_output(&daemon, "App init error!", 5000)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "App init error!", PROC_WAIT_MS)) << out();
     EXPECT_NE(std::string::npos, out().find("group num not set!")) << out();
     EXPECT_EQ(-1, proc_wait_exit(&daemon, 300));      /* still there, idle */
     EXPECT_EQ(0, proc_stop(&daemon));

@@ -19,12 +19,12 @@
 #include "sipparser/ksip_call_id.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
+#include "testing/capture.h"
 #include "transport_fixture.h"
 
-namespace {
+PROCESS_TESTS(Peers);
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+namespace {
 
 bool can_skip(const std::string &why)
 {
@@ -41,14 +41,16 @@ struct Peers : TransportTest {
         if (srv.pid > 0)
             proc_stop(&srv);
     }
-    /* Asks the STUN server (again) and waits for its answer; true once it was applied. */
+    /* Asks the STUN server (again) and waits for its answer; true once it was applied.  A
+     * loaded machine may keep the server from answering for seconds: the request goes again
+     * every 2 s, up to the harness's deadline. */
     bool ask_stun(int after_ms)
     {
-        for (int attempt = 0; attempt < 5; attempt++) {     /* UDP: ask again if lost */
+        for (int waited = 0; waited < PROC_WAIT_MS; waited += 2000) {
             advance(after_ms + 1);
             pass(3);
             pollfd pfd{ a.phone.sock, POLLIN, 0 };
-            if (poll(&pfd, 1, 1000) == 1) {
+            if (poll(&pfd, 1, 2000) == 1) {
                 pass();
                 return true;
             }
@@ -73,9 +75,9 @@ TEST_F(Peers, StunServerGivesTheContactAddress)
             args.push_back(cipher);
         ASSERT_EQ(0, start(args));
         std::string mapped = "127.0.0.1:" + std::to_string(sip_port);
-        CaptureStderr();
-        ASSERT_TRUE(ask_stun(PHONE_STUN_FIRST_MS)) << proc_output(&srv);
-        std::string log = GetCapturedStderr();
+        bool answered = false;
+        std::string log = capture_stderr([&] { answered = ask_stun(PHONE_STUN_FIRST_MS); });
+        ASSERT_TRUE(answered) << proc_output(&srv) << log;
         EXPECT_STREQ(mapped.c_str(), a.phone.contact_addr);
         EXPECT_EQ(sip_port, a.phone.contact_port);
         EXPECT_EQ(1, g_stun_ok);
@@ -89,9 +91,8 @@ TEST_F(Peers, StunServerGivesTheContactAddress)
         auto *g = static_cast<group *>(klist_first(&a.phone.group_list));
         ktimer_reset(&a.timer, alias_register_timer, klist_first(&g->aliases));
 
-        CaptureStderr();
-        ASSERT_TRUE(ask_stun(PHONE_STUN_MS));
-        log = GetCapturedStderr();
+        log = capture_stderr([&] { answered = ask_stun(PHONE_STUN_MS); });
+        ASSERT_TRUE(answered) << proc_output(&srv) << log;
         EXPECT_NE(std::string::npos, log.find("NAT IP:" + mapped)) << log;
         EXPECT_EQ(std::string::npos, log.find("group_connect_mg()")) << log;
     }

@@ -11,6 +11,8 @@
 #include "peers_fixture.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(TransportProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -35,11 +37,11 @@ struct TransportProcess : ::testing::Test {
     void start_voxua(std::vector<std::string> args)
     {
         ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", "1" }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui0", 5000)) << proc_output(&peer);
+        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui0", PROC_WAIT_MS)) << proc_output(&peer);
         ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
         args.insert(args.begin(), voxua);
         ASSERT_EQ(0, proc_start(&daemon, args, root.path));
-        ASSERT_TRUE(app_wait_output(&daemon, "Display = ", 5000)) << out();
+        ASSERT_TRUE(app_wait_output(&daemon, "Display = ", PROC_WAIT_MS)) << out();
     }
     std::string out() { return proc_output(&daemon); }
     void stop_cleanly()
@@ -58,7 +60,7 @@ TEST_F(TransportProcess, SippDatagramsPassTheSpamFilterToTheStack)
                                       "-i", "127.0.0.1", "-p", std::to_string(app_free_udp_port()),
                                       "-nostdin", "-timeout", "10", "127.0.0.1:" + std::to_string(port) },
                             root.path));
-    EXPECT_EQ(0, proc_wait_exit(&other, 10000)) << proc_output(&other);
+    EXPECT_EQ(0, proc_wait_exit(&other, PROC_WAIT_MS)) << proc_output(&other);
     ASSERT_TRUE(app_wait_output(&daemon, "new transaction!", 5000, 2)) << out();
     std::string log = out();
     EXPECT_EQ(1, app_count_output(&daemon, "message filtered by spam filter!")) << log;
@@ -79,8 +81,8 @@ TEST_F(TransportProcess, StunAnswerStartsTheAccounts)
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001", "--lport", std::to_string(port), "-x",
                   "127.0.0.1:" + std::to_string(stun), "--rc4-crypt" });
     std::string nat = "NAT IP:127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(app_wait_output(&daemon, nat, 8000)) << out();
-    ASSERT_TRUE(app_wait_output(&daemon, "group_connect_mg()", 3000)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, nat, PROC_WAIT_MS)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "group_connect_mg()", PROC_WAIT_MS)) << out();
     std::string log = out();
     size_t at = log.find(nat);
     EXPECT_NE(std::string::npos, log.find("group_connect_mg()", at)) << log;

@@ -35,6 +35,7 @@
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_fifo.h"
 #include "sipstack/ksip_transaction.h"
+#include "testing/capture.h"
 #include "transport_fixture.h"
 
 namespace {
@@ -573,16 +574,16 @@ TEST_F(Transport, RepeatedTwoHundredGetsTheStoredAck)
     EXPECT_EQ(0, ksip_fifo_size(ict->event_queue));
 
     ptime_fake_advance_ms(10001);
-    CaptureStderr();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons((uint16_t)sip_port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sendto(peer, ok.data(), ok.size(), 0, (sockaddr *)&to, sizeof to);
     pollfd pfd{ a.phone.sock, POLLIN, 0 };
-    ASSERT_EQ(1, poll(&pfd, 1, 2000));
-    EXPECT_EQ(0, transport_recv(ksock_find(&a.socks, a.phone.sock)));
-    std::string log = GetCapturedStderr();
+    ASSERT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS));
+    int rc = -1;
+    std::string log = capture_stderr([&] { rc = transport_recv(ksock_find(&a.socks, a.phone.sock)); });
+    EXPECT_EQ(0, rc);
     EXPECT_NE(std::string::npos, log.find("Delete 1 message!")) << log;
     EXPECT_EQ(1, ksip_fifo_size(ict->event_queue));        /* passed on this time */
     EXPECT_TRUE(received(50).empty());

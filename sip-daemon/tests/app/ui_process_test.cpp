@@ -20,6 +20,9 @@
 #include "testing/mgw_peer.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(UiProcess);
+PROCESS_TESTS(UiConsoleProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -57,7 +60,7 @@ struct UiProcess : ::testing::Test {
                                           std::to_string(app_free_udp_port()) };
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
         ui_peer_target_unix(&peer, root.path + "/tmp/.vopui_cli0");
     }
     /* Sends a text and waits until voxua has taken it. */
@@ -78,20 +81,20 @@ struct UiProcess : ::testing::Test {
 TEST_F(UiProcess, ShortDialect)
 {
     start({});
-    ASSERT_EQ(0, ui_peer_wait(&peer, "RSIP", 3000)) << ui_peer_dump(&peer);
+    ASSERT_EQ(0, ui_peer_wait(&peer, "RSIP", PROC_WAIT_MS)) << ui_peer_dump(&peer);
     EXPECT_EQ("RSIP", peer.got[0].data);                  /* the greeting has no NUL */
     say("HWF");
     say("hd");                                            /* HW-FAIL: "hd" as in IDLE-ERROR */
-    EXPECT_GE(ui_peer_wait(&peer, "idle", 3000), 0) << ui_peer_dump(&peer);
-    EXPECT_GE(ui_peer_wait(&peer, "bz", 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "idle", PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "bz", PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     say("hu");                                            /* DIAL-ERROR back to IDLE-ERROR */
-    EXPECT_GE(ui_peer_wait(&peer, "ss", 3000), 0) << ui_peer_dump(&peer);
-    EXPECT_GE(ui_peer_wait(&peer, "LED:OFF", 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "ss", PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "LED:OFF", PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     say("HWF");
     say("HWO");                                           /* HW-FAIL leads back to IDLE */
     say("hd");
-    EXPECT_GE(ui_peer_wait(&peer, "dial", 3000), 0) << ui_peer_dump(&peer);
-    EXPECT_GE(ui_peer_wait(&peer, "dl", 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "dial", PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, "dl", PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     for (const auto &d : peer.got)                        /* the short set reports no states */
         EXPECT_EQ(std::string::npos, d.data.find("STATE")) << ui_peer_dump(&peer);
     stop_cleanly();
@@ -109,15 +112,15 @@ TEST_F(UiProcess, OlderDialectHasNoGreeting)
 TEST_F(UiProcess, CcpDialectReportsEveryMove)
 {
     start({ "--newui" });
-    ASSERT_EQ(0, ui_peer_wait_prefix(&peer, "STATE CCP/1.0\n", 3000)) << ui_peer_dump(&peer);
+    ASSERT_EQ(0, ui_peer_wait_prefix(&peer, "STATE CCP/1.0\n", PROC_WAIT_MS)) << ui_peer_dump(&peer);
     EXPECT_EQ("STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n", peer.got[0].data);
     ASSERT_EQ(0, ui_peer_send(&peer, "HWF"));
-    EXPECT_GE(ui_peer_wait(&peer, ccp_hw_fail, 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, ccp_hw_fail, PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     EXPECT_EQ(ccp_hw_fail + '\0', peer.got.back().data);  /* an ordinary text ends in its NUL */
     ASSERT_EQ(0, ui_peer_send(&peer, "HWO"));
-    EXPECT_GE(ui_peer_wait(&peer, ccp_idle, 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, ccp_idle, PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     ASSERT_EQ(0, ui_peer_send(&peer, "hd"));              /* IDLE to DIAL, nothing else said */
-    EXPECT_GE(ui_peer_wait(&peer, "STATE CCP/1.0\nphone-state: DIAL\n\n\n", 3000), 0)
+    EXPECT_GE(ui_peer_wait(&peer, "STATE CCP/1.0\nphone-state: DIAL\n\n\n", PROC_WAIT_MS), 0)
         << ui_peer_dump(&peer);
     say(":conf");                                         /* no row in DIAL: no STATE for it */
     ui_peer_poll(&peer, 50);
@@ -129,23 +132,23 @@ TEST_F(UiProcess, CcpDialectReportsEveryMove)
 TEST_F(UiProcess, CcpDialectInModeTwo)
 {
     start({ "--newui", "--mode", "2" });
-    ASSERT_EQ(0, ui_peer_wait_prefix(&peer, "STATE", 3000)) << ui_peer_dump(&peer);
+    ASSERT_EQ(0, ui_peer_wait_prefix(&peer, "STATE", PROC_WAIT_MS)) << ui_peer_dump(&peer);
     ASSERT_EQ(0, ui_peer_send(&peer, "HWF"));
-    EXPECT_GE(ui_peer_wait(&peer, ccp_hw_fail, 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, ccp_hw_fail, PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     ASSERT_EQ(0, ui_peer_send(&peer, "HWO"));             /* mode 2 keeps HW-FAIL's rows */
-    EXPECT_GE(ui_peer_wait(&peer, ccp_idle, 3000), 0) << ui_peer_dump(&peer);
+    EXPECT_GE(ui_peer_wait(&peer, ccp_idle, PROC_WAIT_MS), 0) << ui_peer_dump(&peer);
     stop_cleanly();
 }
 
 TEST_F(UiProcess, OtherSendersAreNotHeard)
 {
     start({ "--newui" });
-    ASSERT_EQ(0, ui_peer_wait_prefix(&peer, "STATE", 3000));
+    ASSERT_EQ(0, ui_peer_wait_prefix(&peer, "STATE", PROC_WAIT_MS));
     ui_peer stranger;
     ASSERT_EQ(0, ui_peer_bind_unix(&stranger, root.path + "/tmp/.stranger"));
     ui_peer_target_unix(&stranger, root.path + "/tmp/.vopui_cli0");
     ASSERT_EQ(0, ui_peer_send(&stranger, "HWF"));
-    EXPECT_TRUE(app_wait_output(&daemon, "not the UI of line 1", 3000)) << out();
+    EXPECT_TRUE(app_wait_output(&daemon, "not the UI of line 1", PROC_WAIT_MS)) << out();
     say(":conf");                                         /* no row in IDLE-ERROR */
     EXPECT_EQ(std::string::npos, out().find("receive ui: HWF")) << out();
     ui_peer_poll(&peer, 50);

@@ -42,7 +42,7 @@ int dns_server_start(dns_server *s, const std::vector<std::string> &records, std
     if (proc_start(&s->proc, { "timeout", "150", exe, "--keep-in-foreground", "--conf-file=" + conf,
                                "--pid-file=", "--log-facility=-", "--user=root", "--group=" },
                    s->dir.path) != 0 ||
-        proc_wait_udp_port(&s->proc, 53, 5000) != 0) {
+        proc_wait_udp_port(&s->proc, 53, PROC_WAIT_MS) != 0) {
         *why = "dnsmasq did not start: " + proc_output(&s->proc);
         return -1;
     }

@@ -17,6 +17,8 @@
 #include "net/relay.h"
 #include "base/prand.h"
 
+PROCESS_TESTS(RelayServer);
+
 using bytes = std::vector<unsigned char>;
 
 static sockaddr_in loopback(int port)
@@ -514,7 +516,7 @@ TEST(RelayServer, DatagramsCrossARealRelayBothWays)
                          dir.path + "/shadow /etc/shadow && exec /usr/sbin/danted -f " + dir.path +
                          "/danted.conf";
     ASSERT_EQ(0, proc_start(&srv, { "unshare", "-rm", "sh", "-c", script }, dir.path));
-    if (proc_wait_tcp_port(&srv, port, 5000) != 0) {
+    if (proc_wait_tcp_port(&srv, port, PROC_WAIT_MS) != 0) {
         std::string out = proc_output(&srv);
         proc_stop(&srv);
         if (out.find("unshare") != std::string::npos)

@@ -11,6 +11,8 @@
 #include "testing/proc_harness.h"
 #include "net/stun.h"
 
+PROCESS_TESTS(StunServer);
+
 static std::vector<char> bytes(std::initializer_list<int> v)
 {
     std::vector<char> out;
@@ -239,7 +241,7 @@ TEST(StunServer, LearnsMappedAddressFromRealServer)
     ASSERT_EQ(0, proc_start(&srv, { "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2",
                                     "-p", std::to_string(port), "-o", std::to_string(port + 1) },
                             dir.path));
-    ASSERT_EQ(0, proc_wait_udp_port(&srv, port, 5000)) << proc_output(&srv);
+    ASSERT_EQ(0, proc_wait_udp_port(&srv, port, PROC_WAIT_MS)) << proc_output(&srv);
 
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};

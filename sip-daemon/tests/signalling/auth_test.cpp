@@ -15,6 +15,7 @@
 #include "signalling_fixture.h"
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_www_authenticate.h"
+#include "testing/capture.h"
 
 namespace {
 
@@ -247,11 +248,16 @@ TEST_F(AuthTest, WithoutChallengeNothingIsAdded)
 TEST_F(AuthTest, NeitherResponseNorPasswordIsLogged)
 {
     msg_ptr req = request("REGISTER sip:10.0.0.2");
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(0, add_www_auth(req.get(), a, nullptr, ct,
-                              challenge("Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\"")));
-    std::string log = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    int rc = -1;
+    std::string out;
+    std::string log = capture_stderr([&] {
+        out = capture_stdout([&] {
+            rc = add_www_auth(req.get(), a, nullptr, ct,
+                              challenge("Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\""));
+        });
+    });
+    log += out;
+    ASSERT_EQ(0, rc) << log;
     ksip_authorization *auth = sent(req.get(), false);
     ASSERT_NE(nullptr, auth);
     EXPECT_EQ(std::string::npos, log.find(unquoted(auth->response))) << log;

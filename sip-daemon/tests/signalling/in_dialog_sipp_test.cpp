@@ -33,6 +33,8 @@
 #include "sipparser/ksip_message_parse.h"
 #include "sipstack/ksip_dialog.h"
 
+PROCESS_TESTS(InDialogSipp);
+
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/signalling/data/";
@@ -198,7 +200,7 @@ TEST_F(InDialogSipp, PeerAcceptsEveryRequestOfTheDialog)
     send(m);
     ASSERT_TRUE(answer(m));
 
-    EXPECT_EQ(0, proc_wait_exit(&peer, 5000)) << proc_output(&peer) << sipp_logs();   /* every check passed */
+    EXPECT_EQ(0, proc_wait_exit(&peer, PROC_WAIT_MS)) << proc_output(&peer) << sipp_logs();   /* every check passed */
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include "sipparser/ksip_www_authenticate.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(VerifierTest);
+
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/signalling/data/";
@@ -147,7 +149,7 @@ TEST_F(VerifierTest, SippRegistrarVerifiesTheDigest)
     msg_ptr refused = exchange(bad.get());
     ASSERT_TRUE(refused);
     EXPECT_EQ(403, refused->status_code);
-    EXPECT_EQ(0, proc_wait_exit(&peer, 5000)) << proc_output(&peer);   /* the scenario ran through */
+    EXPECT_EQ(0, proc_wait_exit(&peer, PROC_WAIT_MS)) << proc_output(&peer);   /* the scenario ran through */
 }
 
 TEST_F(VerifierTest, KamailioAuthDbAcceptsFreshCountsAndRefusesReplays)

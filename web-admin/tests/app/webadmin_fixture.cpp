@@ -106,7 +106,7 @@ void WebadminTest::start(const std::vector<std::string> &args)
 void WebadminTest::start_argv(const std::vector<std::string> &argv, int listen_port)
 {
     ASSERT_EQ(0, proc_start(&srv, argv, dir.path));
-    ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, 5000)) << proc_output(&srv);
+    ASSERT_EQ(0, proc_wait_tcp_port(&srv, listen_port, PROC_WAIT_MS)) << proc_output(&srv);
 }
 
 void WebadminTest::stop()

@@ -20,6 +20,8 @@
 
 #include "mdb/mdbcli.h"
 
+PROCESS_TESTS(WebadminHostileTest);
+
 namespace {
 
 class WebadminHostileTest : public WebadminTest {
@@ -357,7 +359,7 @@ TEST_F(WebadminHostileTest, RecordNumbersThatAreNoNumbersTouchNothing)
 {
     proc_harness mdbd;
     ASSERT_EQ(0, proc_start(&mdbd, { MDBD_BIN }, dir.path));
-    ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", 5000)) << proc_output(&mdbd);
+    ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", PROC_WAIT_MS)) << proc_output(&mdbd);
     setenv("DEVICE_ROOT", dir.path.c_str(), 1);
     char rec[] = "\x01\x00x";
     ASSERT_EQ(0, mdb_add("calls", rec, 3));
@@ -421,7 +423,7 @@ TEST_F(WebadminHostileTest, UpdateChildEndingDuringExecIsReaped)
     ASSERT_EQ(0, proc_start(&srv, { webadmin_binary(), "-h", "127.0.0.1", "-p",
                                     std::to_string(port), "-r", root }, dir.path,
                             { "UPDATE_STEP_MS=300" }));
-    ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
+    ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, PROC_WAIT_MS)) << proc_output(&srv);
     http_reply r = curl("/dyn/reap.html");
     EXPECT_EQ("done\n", r.body) << r.curl_err << proc_output(&srv);
     EXPECT_NE(std::string::npos, slurp(dir.path + "/etc/syscfg.conf").find("DONE"));

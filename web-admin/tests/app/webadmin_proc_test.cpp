@@ -20,6 +20,10 @@
 #include "mdb/mdbcli.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(WebadminTest);
+PROCESS_TESTS(WebadminDeviceTest);
+PROCESS_TESTS(WebadminUploadTest);
+
 namespace {
 
 std::string redirect_body(const std::string &url)
@@ -190,7 +194,7 @@ TEST_F(WebadminTest, StartUpFailures)
         std::vector<std::string> argv = { WEBADMIN_BINARY };
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         ASSERT_EQ(0, proc_start(&p, argv, dir.path));
-        EXPECT_EQ(c.status, proc_wait_exit(&p, 5000));
+        EXPECT_EQ(c.status, proc_wait_exit(&p, PROC_WAIT_MS));
         std::string out = proc_output(&p);
         if (c.whole) {
             EXPECT_EQ(c.output, out);
@@ -366,7 +370,7 @@ protected:
         ASSERT_EQ(0, proc_start(&mdbd, { MDBD_BIN }, dir.path));
         ASSERT_EQ(0, proc_wait_output(&svcctl, "reading")) << proc_output(&svcctl);
         ASSERT_EQ(0, proc_wait_output(&minderd, "reading")) << proc_output(&minderd);
-        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", 5000)) << proc_output(&mdbd);
+        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", PROC_WAIT_MS)) << proc_output(&mdbd);
         for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })
             ASSERT_EQ(0, flash_host_make(part, 8192, 0xFF));
         ASSERT_EQ(0, symlink(FWUPDATE_BIN, dir.sub("usr/bin/update").c_str()));
@@ -392,7 +396,7 @@ protected:
         std::vector<std::string> argv = { webadmin_binary(), "-h", "127.0.0.1", "-p",
                                           std::to_string(port), "-r", root };
         ASSERT_EQ(0, proc_start(&srv, argv, dir.path, { "UPDATE_STEP_MS=0" }));
-        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
+        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, PROC_WAIT_MS)) << proc_output(&srv);
     }
 };
 

@@ -54,7 +54,9 @@ fs.symlinkSync(fwupdateBin, path.join(deviceRoot, 'usr/bin/update'));
 
 const procs = [];          // { name, child, log }: stopped by their pid at the end
 let context = null;
-const deadline = setTimeout(() => finish(1, 'the test took longer than 60 s'), 60000);
+// One bound for the whole test, inside CTest's own; every wait below has a generous one of
+// its own, so a loaded machine slows the test down but does not fail it.
+const deadline = setTimeout(() => finish(1, 'the test took longer than 100 s'), 100000);
 
 function start(name, bin, args) {
     const log = path.join(work, `${name}.log`);
@@ -71,7 +73,7 @@ async function stop({ name, child }) {
     const exited = new Promise(resolve => child.once('exit', resolve));
     child.kill('SIGTERM');
     const status = await Promise.race([exited.then(() => child.exitCode),
-                                       new Promise(r => setTimeout(() => r('timeout'), 5000))]);
+                                       new Promise(r => setTimeout(() => r('timeout'), 10000))]);
     if (status === 'timeout')
         child.kill('SIGKILL');
     return status === 0 ? null : `${name} did not leave with status 0 on SIGTERM: ${status}`;
@@ -134,12 +136,12 @@ function expectEqual(what, got, want) {
 try {
     start('svcctl', svcctlBin, []);
     const fifo = path.join(deviceRoot, 'tmp/svcctl');
-    if (!await until(() => fs.existsSync(fifo), 5000))
+    if (!await until(() => fs.existsSync(fifo), 30000))
         await finish(1, 'the service controller stand-in made no FIFO');
     const port = await freePort();
     start('webadmin', webadmin, ['-h', '127.0.0.1', '-p', String(port), '-r', webRoot,
                                  '-i', 'admin/index.html']);
-    if (!await until(() => portOpen(port), 5000))
+    if (!await until(() => portOpen(port), 30000))
         await finish(1, `webadmin is not listening on port ${port}`);
 
     context = await playwright.chromium.launchPersistentContext(path.join(work, 'profile'), {
@@ -164,7 +166,7 @@ try {
     const finished = await until(async () => {
         await page.goto(`${home}device/update.html`);       // a reload would post the form again
         return (await cell('stage')) === 'DONE';
-    }, 10000);
+    }, 30000);
     if (!finished)
         throw new Error(`the update never reached DONE: stage ${await cell('stage')}`);
     expectEqual('update running once DONE', await cell('running'), 'not running');
@@ -180,7 +182,7 @@ try {
     await Promise.all([page.waitForNavigation(), page.click('#reboot')]);
     expectEqual('after the restart button', await cell('result'), 'The phone is restarting.');
     const svcLog = path.join(deviceRoot, 'tmp/svcctl.log');
-    if (!await until(() => fs.existsSync(svcLog) && fs.readFileSync(svcLog, 'utf8') === 'start reboot\\n\n', 5000))
+    if (!await until(() => fs.existsSync(svcLog) && fs.readFileSync(svcLog, 'utf8') === 'start reboot\\n\n', 30000))
         throw new Error(`the service controller read ${JSON.stringify(fs.existsSync(svcLog) ? fs.readFileSync(svcLog, 'utf8') : '')}`);
     console.log('update and system pages work as expected');
     await finish(0);

@@ -54,7 +54,9 @@ fs.writeFileSync(path.join(deviceRoot, 'etc', 'syscfg.conf'),
 
 let server = null;
 let context = null;
-const deadline = setTimeout(() => finish(1, 'the test took longer than 60 s'), 60000);
+// One bound for the whole test, inside CTest's own; every wait below has a generous one of
+// its own, so a loaded machine slows the test down but does not fail it.
+const deadline = setTimeout(() => finish(1, 'the test took longer than 100 s'), 100000);
 
 async function finish(code, message) {
     clearTimeout(deadline);
@@ -66,7 +68,7 @@ async function finish(code, message) {
         const exited = new Promise(resolve => server.once('exit', resolve));
         server.kill('SIGTERM');
         const status = await Promise.race([exited.then(() => server.exitCode),
-                                           new Promise(r => setTimeout(() => r('timeout'), 5000))]);
+                                           new Promise(r => setTimeout(() => r('timeout'), 10000))]);
         if (status !== 0) {
             console.error(`webadmin did not leave with status 0 on SIGTERM: ${status}`);
             if (status === 'timeout')
@@ -118,7 +120,7 @@ try {
     server = spawn(webadmin, ['-h', '127.0.0.1', '-p', String(port), '-r', webRoot,
                               '-i', 'admin/index.html'],
                    { env: { ...process.env, DEVICE_ROOT: deviceRoot }, stdio: ['ignore', log, log] });
-    if (!await waitForPort(port, 5000))
+    if (!await waitForPort(port, 30000))
         await finish(1, `webadmin is not listening on port ${port}`);
 
     // Chromium as this machine needs it: no background connections out, a fresh profile.

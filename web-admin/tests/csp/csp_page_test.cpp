@@ -12,6 +12,8 @@
 #include "syscfg/syscfg.h"
 #include "util/msgcat.h"
 
+PROCESS_TESTS(CspPageTest);
+
 namespace {
 
 std::string repeat(const std::string &s, int n)

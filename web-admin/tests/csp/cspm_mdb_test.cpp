@@ -13,6 +13,8 @@
 #include "csp/csp_module.h"
 #include "syscfg/syscfg.h"
 
+PROCESS_TESTS(MdbPageTest);
+
 namespace {
 
 std::string tohex(const std::string &b)
@@ -44,7 +46,7 @@ protected:
             argv.push_back(canned_hex);
         }
         ASSERT_EQ(0, proc_start(&mdbd, argv, dir.path));
-        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", 5000)) << proc_output(&mdbd);
+        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", PROC_WAIT_MS)) << proc_output(&mdbd);
     }
 
     void stop()

@@ -16,6 +16,8 @@
 #include "csp/csp_module.h"
 #include "flash/flash.h"
 
+PROCESS_TESTS(DeviceFifoTest);
+
 namespace {
 
 std::string slurp(const std::string &path)

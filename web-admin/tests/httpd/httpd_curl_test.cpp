@@ -18,6 +18,8 @@
 
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(HttpdCurlTest);
+
 static int free_port(void)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -54,7 +56,7 @@ protected:
         ASSERT_GT(port, 0);
         ASSERT_EQ(0, proc_start(&srv, { HTTPD_TESTSERVER, "-h", "127.0.0.1", "-p",
                                         std::to_string(port), "-r", dir.path }, dir.path));
-        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, 5000)) << proc_output(&srv);
+        ASSERT_EQ(0, proc_wait_tcp_port(&srv, port, PROC_WAIT_MS)) << proc_output(&srv);
     }
 
     void TearDown() override

@@ -16,6 +16,8 @@
 #include "syscfg/syscfg.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(MdbcliTest);
+
 namespace {
 
 std::string bytes(const char *s, size_t n)
@@ -68,7 +70,7 @@ protected:
             argv.push_back(canned_hex);
         }
         ASSERT_EQ(0, proc_start(&mdbd, argv, dir.path));
-        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", 5000)) << proc_output(&mdbd);
+        ASSERT_EQ(0, proc_wait_path(&mdbd, dir.path + "/tmp/mdb.str", PROC_WAIT_MS)) << proc_output(&mdbd);
     }
 
     void stop()

@@ -12,6 +12,8 @@
 #include <vector>
 #include <unistd.h>
 
+PROCESS_TESTS(Msgcat);
+
 /* Always qualified: the C library's declarations of the same names are in scope too. */
 namespace {
 

@@ -28,6 +28,10 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(CallCore);
+
+PROCESS_TESTS(CallProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -115,7 +119,7 @@ struct CallProcess : ::testing::Test {
         argv.insert(argv.end(), extra.begin(), extra.end());
         size_t mg_before = mg_count();
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
         ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
         /* registered: the line leaves IDLE-ERROR */
         hears(dialect == CCP ? ccp(LS_IDLE) : "SVRD0");
@@ -126,7 +130,7 @@ struct CallProcess : ::testing::Test {
             for (auto &j : l)
                 requests += j.is("request");
             return requests > mg_before;
-        }, 5000)) << out();
+        }, PROC_WAIT_MS)) << out();
     }
     std::string out() { return proc_output(&daemon); }
     void say(const std::string &text) { ASSERT_EQ(0, ui_peer_send(&ui, text)); }
@@ -499,7 +503,7 @@ TEST_F(CallProcess, LogoutAndLogin)
     std::vector<std::string> argv = { voxua, "-s", "127.0.0.1:" + std::to_string(registrar.port), "-u",
                                       "1001", "--noalive", "--newui", "--lport", std::to_string(sip_port) };
     ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-    ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+    ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
     ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
     hears(ccp(LS_IDLE));
     say(":logout");
@@ -521,7 +525,7 @@ TEST_F(CallProcess, LoginBeforeTheLogoutIsAnswered)
     std::vector<std::string> argv = { voxua, "-s", "127.0.0.1:" + std::to_string(registrar.port), "-u",
                                       "1001", "--noalive", "--newui", "--lport", std::to_string(sip_port) };
     ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-    ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+    ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
     ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
     hears(ccp(LS_IDLE));
     say(":logout");

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+PROCESS_TESTS(Call);
+
 using namespace e2e;
 
 namespace {
@@ -97,7 +99,7 @@ TEST_F(Call, DigitsReceivedByInfo)
     say("hd");
     say("2002#");
     hears_all({ "CONNECTED", "DTMF 5" });
-    ASSERT_TRUE(app_wait_output(&daemon, "telephone-event INFO without a digit", 5000)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "telephone-event INFO without a digit", PROC_WAIT_MS)) << out();
     say("hu");
     hears("idle");
     passed(peer);
@@ -169,7 +171,7 @@ TEST_F(Call, HoldTakenBackBeforeThePeerAnsweredIt)
     say("hf");
     hears("LED:ON");
     say("hf");
-    ASSERT_TRUE(app_wait_output(&daemon, "CSeq: 4 ACK", 5000)) << out();   /* the resume answered */
+    ASSERT_TRUE(app_wait_output(&daemon, "CSeq: 4 ACK", PROC_WAIT_MS)) << out();   /* the resume answered */
     EXPECT_EQ((std::vector<std::string>{ "7 on 0", "7 on 1" }), mg_codes(m0));
     say("hu");
     passed(peer);

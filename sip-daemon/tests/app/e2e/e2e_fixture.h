@@ -106,7 +106,7 @@ struct Call : ::testing::Test {
         argv.insert(argv.end(), extra.begin(), extra.end());
         size_t mg_before = mg_count();
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
         ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
         hears("SVRD0");                       /* registered: the line leaves IDLE-ERROR */
         /* the line has its gateway client: it asked for the gateway's description */
@@ -115,20 +115,20 @@ struct Call : ::testing::Test {
     std::string out() { return proc_output(&daemon); }
     void say(const std::string &text) { ASSERT_EQ(0, ui_peer_send(&ui, text)); }
     /* Each text in turn, from where the last wait stopped. */
-    void hears_all(const std::vector<std::string> &texts, int ms = 5000)
+    void hears_all(const std::vector<std::string> &texts, int ms = PROC_WAIT_MS)
     {
         for (const std::string &t : texts)
             ASSERT_GE(ui_peer_wait(&ui, t, ms), 0) << "no \"" << t << "\"\n" << ui_peer_dump(&ui) << out();
     }
-    void hears(const std::string &text, int ms = 5000) { hears_all(std::vector<std::string>{ text }, ms); }
-    std::string hears_prefix(const std::string &prefix, int ms = 5000)
+    void hears(const std::string &text, int ms = PROC_WAIT_MS) { hears_all(std::vector<std::string>{ text }, ms); }
+    std::string hears_prefix(const std::string &prefix, int ms = PROC_WAIT_MS)
     {
         int i = ui_peer_wait_prefix(&ui, prefix, ms);
         EXPECT_GE(i, 0) << "nothing like \"" << prefix << "\"\n" << ui_peer_dump(&ui) << out();
         return i >= 0 ? ui.got[(size_t)i].text : "";
     }
     /* The peer's scenario ran to its end: every check in it held. */
-    void passed(sipp_end &p, int ms = 15000) { EXPECT_EQ(0, proc_wait_exit(&p.proc, ms)) << p.report() << out(); }
+    void passed(sipp_end &p, int ms = 60000) { EXPECT_EQ(0, proc_wait_exit(&p.proc, ms)) << p.report() << out(); }
     /* Gateway requests from index from on, as "code" or "code on N" for the channel switch. */
     std::vector<std::string> mg_codes(size_t from)
     {
@@ -144,12 +144,12 @@ struct Call : ::testing::Test {
     }
     size_t mg_count() { return mgw_peer_events(&gateway, "request").size(); }
     /* The gateway got more requests than before, within ms. */
-    bool mg_grows(size_t before, int ms = 5000)
+    bool mg_grows(size_t before, int ms = PROC_WAIT_MS)
     {
         return mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) { return mg_count() > before; }, ms) == 0;
     }
     /* A gateway request with this code came after index from. */
-    bool mg_got(size_t from, int code, int ms = 5000)
+    bool mg_got(size_t from, int code, int ms = PROC_WAIT_MS)
     {
         return mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {
             for (const std::string &c : mg_codes(from))

@@ -6,6 +6,8 @@
  */
 #include "e2e_fixture.h"
 
+PROCESS_TESTS(GatewayRestart);
+
 using namespace e2e;
 
 namespace {

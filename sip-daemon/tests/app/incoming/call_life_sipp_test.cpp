@@ -20,6 +20,8 @@
 #include "sipstack/ksip_dialog.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(CallLife);
+
 namespace {
 
 const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/app/incoming/data/";
@@ -42,7 +44,7 @@ struct CallLife : IncomingTest {
                 if (e.event == event)
                     return true;
             return false;
-        }, 5000);
+        }, PROC_WAIT_MS);
     }
     bool until_text(const std::string &text)
     {
@@ -50,7 +52,7 @@ struct CallLife : IncomingTest {
             for (const std::string &t : ui_texts())
                 shown.push_back(t);
             return std::find(shown.begin(), shown.end(), text) != shown.end();
-        }, 5000);
+        }, PROC_WAIT_MS);
     }
     void start_caller(const std::string &scenario)
     {
@@ -75,7 +77,7 @@ struct CallLife : IncomingTest {
     int sipp_finished()
     {
         int code = -1;
-        pass_until([&] { return (code = proc_wait_exit(&sipp, 0)) != -1 || sipp.pid < 0; }, 10000);
+        pass_until([&] { return (code = proc_wait_exit(&sipp, 0)) != -1 || sipp.pid < 0; }, PROC_WAIT_MS);
         return code;
     }
 };
@@ -133,7 +135,7 @@ TEST_F(CallLife, UnreadableReinviteThenHungUpWhileHeld)
             if (e.event == LNE_REFRESH)
                 return e.state == LS_HOLDING;
         return false;
-    }, 5000)) << proc_output(&sipp);
+    }, PROC_WAIT_MS)) << proc_output(&sipp);
     EXPECT_EQ(c, find_call(l, c->dialog ? c->dialog->call_id : ""));
     EXPECT_EQ(-1, c->session);
     EXPECT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) {

@@ -18,6 +18,8 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(CalledVoxua);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -154,16 +156,16 @@ struct CalledVoxua : ::testing::Test {
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path, environment));
         for (int i = 0; i < n; i++) {
             std::string cli = root.path + "/tmp/.vopui_cli" + std::to_string(i);
-            ASSERT_EQ(0, proc_wait_path(&daemon, cli, 5000)) << out();
+            ASSERT_EQ(0, proc_wait_path(&daemon, cli, PROC_WAIT_MS)) << out();
             ui_peer_target_unix(&ui[i], cli);
         }
-        ASSERT_EQ(0, proc_wait_udp_port(&daemon, sip_port, 5000)) << out();
+        ASSERT_EQ(0, proc_wait_udp_port(&daemon, sip_port, PROC_WAIT_MS)) << out();
         ASSERT_EQ(0, mgw_peer_wait(&gateway, [n](const std::vector<json_line> &log) {
             int asked = 0;
             for (const auto &j : log)
                 asked += j.is("request") && j.num("code") == 1;
             return asked >= n;
-        }, 5000)) << out();
+        }, PROC_WAIT_MS)) << out();
         for (int id : idle) {
             say(id, "HWF");
             say(id, "HWO");
@@ -200,7 +202,7 @@ struct CalledVoxua : ::testing::Test {
         ASSERT_EQ(0, sip_peers_start_sipp(&c.proc, root, DATA + scenario, c.port, extra, &c.why)) << c.why;
     }
     /* Waits for the caller to end; its exit code. */
-    int finish(caller &c) { return proc_wait_exit(&c.proc, 15000); }
+    int finish(caller &c) { return proc_wait_exit(&c.proc, PROC_WAIT_MS); }
     /* The texts line id's handset got since the last call (after ms), those of registration
      * left out. */
     std::vector<std::string> ui_texts(int id, int ms = 300)
@@ -220,7 +222,7 @@ struct CalledVoxua : ::testing::Test {
     /* Waits until the gateway has opened n channels; 0 or -1. */
     int gateway_wait_opened(size_t n)
     {
-        return mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) { return opened().size() >= n; }, 5000);
+        return mgw_peer_wait(&gateway, [&](const std::vector<json_line> &) { return opened().size() >= n; }, PROC_WAIT_MS);
     }
     std::vector<json_line> opened()
     {

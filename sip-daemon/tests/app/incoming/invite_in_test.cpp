@@ -23,6 +23,12 @@
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"
 
+PROCESS_TESTS(BusyLine);
+PROCESS_TESTS(CallerData);
+PROCESS_TESTS(Forwarding);
+PROCESS_TESTS(LineChoice);
+PROCESS_TESTS(IncomingTest);
+
 namespace {
 
 using ints = std::vector<int>;

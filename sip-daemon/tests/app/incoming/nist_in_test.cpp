@@ -16,6 +16,8 @@
 #include "signalling/incoming/nist_in.h"
 #include "sipparser/ksip_message.h"
 
+PROCESS_TESTS(MissedCall);
+
 namespace {
 
 using ints = std::vector<int>;

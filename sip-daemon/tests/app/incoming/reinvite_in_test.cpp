@@ -16,6 +16,9 @@
 #include "sipparser/sdp_message.h"
 #include "sipstack/ksip_transaction.h"
 
+PROCESS_TESTS(ReinviteEvents);
+PROCESS_TESTS(ReinviteTest);
+
 namespace {
 
 using ints = std::vector<int>;

@@ -31,6 +31,10 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(ModeTwoStart);
+
+PROCESS_TESTS(LineProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -148,7 +152,7 @@ struct LineProcess : ::testing::Test {
                                           std::to_string(sip_port) };
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", 5000)) << out();
+        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
         ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
     }
     /* The proxy, then voxua registered with it: the line is idle. */
@@ -158,7 +162,7 @@ struct LineProcess : ::testing::Test {
         launch(extra);
         hears("SVRD0");
         /* the line's gateway client is up once it has listed the gateway's codecs */
-        ASSERT_TRUE(app_wait_output(&daemon, "Audio codecs Supported", 5000)) << out();
+        ASSERT_TRUE(app_wait_output(&daemon, "Audio codecs Supported", PROC_WAIT_MS)) << out();
     }
     std::string out() { return proc_output(&daemon); }
     /* What the line said before is taken in first, so that the waits after a text look only

@@ -15,6 +15,8 @@
 #include "sipparser/ksip_message.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(RegisterPeersTest);
+
 namespace {
 
 const std::string scenarios = PHONE_SOURCE_DIR "/sip-daemon/tests/app/register/sipp/";
@@ -48,12 +50,12 @@ TEST_F(RegisterPeersTest, KamailioRegistersAndUnregisters)
         << why;
     serve_at(port);
     begin({ "-l", "1001", "-e", "120" });
-    ASSERT_TRUE(pass_until([&] { return account()->i_state == ALIAS_REGISTERED; }, 5000))
+    ASSERT_TRUE(pass_until([&] { return account()->i_state == ALIAS_REGISTERED; }, PROC_WAIT_MS))
         << proc_output(&server);
     EXPECT_EQ(120, account()->i_expires);
     ui_texts();
     alias_unregister(account(), &a.timer);
-    ASSERT_TRUE(pass_until([&] { return account()->i_state == ALIAS_UNREGISTERED; }, 5000))
+    ASSERT_TRUE(pass_until([&] { return account()->i_state == ALIAS_UNREGISTERED; }, PROC_WAIT_MS))
         << proc_output(&server);
     EXPECT_EQ((std::vector<std::string>{ "logout" }), ui_texts());
     EXPECT_NE(std::string::npos, proc_output(&server).find("registered 1001 expires=0"))
@@ -83,7 +85,7 @@ TEST_F(RegisterPeersTest, ChallengedMessageIsAnsweredOnce)
                             .c_str()));
     ASSERT_EQ(0, alias_send_request(&a.phone, m, nullptr));
     int verdict = -1;                         /* sipp's exit status once it ends */
-    pass_until([&] { return (verdict = proc_wait_exit(&server, 0)) >= 0; }, 6000);
+    pass_until([&] { return (verdict = proc_wait_exit(&server, 0)) >= 0; }, PROC_WAIT_MS);
     EXPECT_EQ(0, verdict) << proc_output(&server);
 }
 

@@ -16,6 +16,8 @@
 #include "testing/sip_peers.h"
 #include "testing/ui_peer.h"
 
+PROCESS_TESTS(RegisterProcess);
+
 namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
@@ -78,7 +80,7 @@ struct RegisterProcess : ::testing::Test {
     /* sipp's verdict: 0 when every step of its scenario went as written. */
     void expect_scenario_passed()
     {
-        EXPECT_EQ(0, proc_wait_exit(&registrar, 15000)) << peer_out() << out();
+        EXPECT_EQ(0, proc_wait_exit(&registrar, PROC_WAIT_MS)) << peer_out() << out();
     }
     void stop_cleanly()
     {
@@ -98,14 +100,14 @@ struct RegisterProcess : ::testing::Test {
 
 /* Auth mode 1: the registrar challenges with qop=auth and checks the digest; it grants 4 s;
  * the refresh comes about 2 s later on the same Call-ID with the next CSeq, answering the kept
- * challenge again, and is accepted without a new challenge. */
+ * challenge again, and is accepted without a new challenge.  sipp holds the "not before half
+ * the expiry": a REGISTER that comes during its pause of 1.5 s fails its call. */
 TEST_F(RegisterProcess, SippChecksTheDigestAndTheRefresh)
 {
     sipp("refresh_kept.xml");
     start({});
-    ASSERT_LT(0, ms_until("register_expires=4 ", 1, 5000)) << out();
-    int64_t refresh = ms_until("register_expires=3600 ", 1, 5000);
-    EXPECT_LE(1500, refresh) << out();       /* not before half the expiry */
+    ASSERT_EQ(0, proc_wait_output(&daemon, "register_expires=4 ")) << out();
+    EXPECT_EQ(0, proc_wait_output(&daemon, "register_expires=3600 ")) << out();
     expect_scenario_passed();
     stop_cleanly();
 }
@@ -117,6 +119,8 @@ TEST_F(RegisterProcess, AuthModeZeroAnswersEveryChallengeAfresh)
     sipp("refresh_challenged.xml");
     start({ "--auth-mode", "0" });
     expect_scenario_passed();
+    /* sipp ends on sending its last 200: voxua logs it a moment later. */
+    EXPECT_TRUE(app_wait_output(&daemon, "register_expires=", PROC_WAIT_MS, 2)) << out();
     EXPECT_EQ(2, app_count_output(&daemon, "register_expires=")) << out();
     stop_cleanly();
 }
@@ -134,7 +138,7 @@ TEST_F(RegisterProcess, KamailioAcceptsTheRefreshes)
         SCOPED_TRACE(c.mode);
         kamailio();
         start({ "-e", "4", "--auth-mode", c.mode });
-        EXPECT_LT(0, ms_until("real_expires=4", 3, 10000)) << out() << peer_out();
+        EXPECT_LT(0, ms_until("real_expires=4", 3, PROC_WAIT_MS)) << out() << peer_out();
         EXPECT_EQ(c.challenges, app_count_output(&daemon, "sip_www_authen=0x")) << out();
         EXPECT_EQ(0, app_count_output(&daemon, "register timedout")) << out();
         stop_cleanly();
@@ -166,15 +170,22 @@ TEST_F(RegisterProcess, HandsetHearsTheRegistrationInEachDialect)
         ui.got.clear();
         ui.cursor = 0;
         start(c.options);
-        ASSERT_TRUE(app_wait_output(&daemon, "register_expires=3600", 5000,
+        ASSERT_TRUE(app_wait_output(&daemon, "register_expires=3600", PROC_WAIT_MS,
                                     c.options.empty() || c.options[0] != "--mul-num" ? 1 : 2))
             << out();
+        auto heard_texts = [&] {
+            std::vector<std::string> heard;
+            for (const ui_datagram &d : ui.got)
+                if (!d.data.empty() && d.data.back() == '\0')   /* not the link's greeting */
+                    heard.push_back(d.text);
+            return heard;
+        };
+        /* As many texts as expected, however late they come; then a moment for any extra. */
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROC_WAIT_MS);
+        while (heard_texts().size() < c.texts.size() && std::chrono::steady_clock::now() < deadline)
+            ui_peer_poll(&ui, 50);
         ui_peer_poll(&ui, 300);
-        std::vector<std::string> heard;
-        for (const ui_datagram &d : ui.got)
-            if (!d.data.empty() && d.data.back() == '\0')   /* not the link's greeting */
-                heard.push_back(d.text);
-        EXPECT_EQ(c.texts, heard) << ui_peer_dump(&ui);
+        EXPECT_EQ(c.texts, heard_texts()) << ui_peer_dump(&ui);
         stop_cleanly();
         proc_stop(&registrar);
         registrar_port = sip_peers_free_port();
@@ -185,7 +196,7 @@ TEST_F(RegisterProcess, ConflictTellsTheHandsetLogout)
 {
     sipp("registrar_conflict.xml");
     start({});
-    EXPECT_LE(0, ui_peer_wait(&ui, "LOGOUT", 5000)) << ui_peer_dump(&ui) << out();
+    EXPECT_LE(0, ui_peer_wait(&ui, "LOGOUT", PROC_WAIT_MS)) << ui_peer_dump(&ui) << out();
     stop_cleanly();
 }
 

@@ -119,12 +119,12 @@ int voxua_run_start(voxua_run *r, const std::vector<std::pair<std::string, std::
     if (proc_start(&r->daemon, { voxua_bin, "-s", "127.0.0.1:" + std::to_string(registrar_port), "-u",
                                  "1001", "--noalive", "--lport", std::to_string(r->port) },
                    r->root.path) < 0 ||
-        proc_wait_path(&r->daemon, r->root.path + "/tmp/.vopui_cli0", 5000) < 0) {
+        proc_wait_path(&r->daemon, r->root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS) < 0) {
         *why = "voxua did not start:\n" + proc_output(&r->daemon);
         return -1;
     }
     ui_peer_target_unix(&r->ui, r->root.path + "/tmp/.vopui_cli0");
-    if (ui_peer_wait(&r->ui, "SVRD0", 5000) < 0) {
+    if (ui_peer_wait(&r->ui, "SVRD0", PROC_WAIT_MS) < 0) {
         *why = "voxua did not register:\n" + ui_peer_dump(&r->ui) + proc_output(&r->daemon);
         return -1;
     }
@@ -134,7 +134,7 @@ int voxua_run_start(voxua_run *r, const std::vector<std::pair<std::string, std::
                 if (j.is("request") && j.num("code") == 1)
                     return true;
             return false;
-        }, 5000) < 0) {
+        }, PROC_WAIT_MS) < 0) {
         *why = "the line did not reach the gateway:\n" + proc_output(&r->daemon);
         return -1;
     }
@@ -146,7 +146,7 @@ list_lengths voxua_run_lists(voxua_run *r)
     int before = app_count_output(&r->daemon, "lists: ");
     kill(r->daemon.pid, SIGUSR1);
     list_lengths out;
-    if (!app_wait_output(&r->daemon, "lists: ", 3000, before + 1))
+    if (!app_wait_output(&r->daemon, "lists: ", PROC_WAIT_MS, before + 1))
         return out;
     std::string log = proc_output(&r->daemon);
     size_t at = log.rfind("lists: ");

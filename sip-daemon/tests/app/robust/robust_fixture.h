@@ -30,7 +30,7 @@ void sip_socket_send(sip_socket *s, const std::string &datagram);
 /* Reads answers for up to ms; true as soon as a response carrying call_id came. */
 bool sip_socket_answered(sip_socket *s, const std::string &call_id, int ms);
 /* An OPTIONS from this socket, answered within ms (sent up to three times); true when it was. */
-bool sip_socket_ping(sip_socket *s, int ms = 2000);
+bool sip_socket_ping(sip_socket *s, int ms = 10000);
 
 /* The lengths in voxua's "lists:" line, by name ("ict", "resend", "timers", ...). */
 using list_lengths = std::vector<std::pair<std::string, int>>;

@@ -18,6 +18,8 @@
 #include "robust_fixture.h"
 #include "testing/sip_peers.h"
 
+PROCESS_TESTS(RobustProcess);
+
 namespace {
 
 const std::string seeds = PHONE_SOURCE_DIR "/sip-daemon/tests/app/robust/data";

@@ -1,6 +1,8 @@
 /*
- * Call after call through one voxua: sipp calls at a steady rate, the handset answers each and
- * puts it down when the caller has hung up.  Once the last call's leftovers have run out (an
+ * Call after call through one voxua: sipp calls at a steady rate, one call at a time, the
+ * handset answers each and puts it down when the caller has hung up.  On a busy machine the
+ * next INVITE may come before the handset has put the last call down: it waits, and once the
+ * line is idle the handset takes it back (off hook, then ":hold"), as a user would.  Once the last call's leftovers have run out (an
  * INVITE copy lives 10 s, a finished non-INVITE server transaction 32 s), voxua must be back
  * where it was: every transaction, resend and rerecv list empty again (but for the ping that
  * reads them), and as many timers, sockets and open descriptors as after the first calls (the
@@ -21,10 +23,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "robust_fixture.h"
 #include "testing/sip_peers.h"
+
+PROCESS_TESTS(SoakProcess);
 
 namespace {
 
@@ -40,6 +45,7 @@ constexpr int  CALLS = 300, RATE = 25;
 constexpr int  FIRST_CALLS = 5;
 constexpr int  LINGER_MS = 32000 + 1000;   /* a finished BYE transaction, and a margin */
 constexpr int  HEAP_SLACK = 16 * 1024;     /* bytes: a buffer grown once, not a leak per call */
+constexpr int  CALLS_SLACK_S = 150;        /* beyond the rate's time: a busy machine's calls */
 
 int env_or(const char *name, int fallback)
 {
@@ -54,14 +60,43 @@ struct SoakProcess : ::testing::Test {
     int rate = env_or("VOXUA_SOAK_RATE", RATE);
     int warmup = env_or("VOXUA_SOAK_WARMUP", 0);
 
+    size_t read_to = 0;                    /* handset texts looked at by take_waiting */
+    bool   idle = false, waiting = false;
+    int    taken_back = 0;
+
     std::string out() { return proc_output(&r.daemon); }
     /* The handset keeps answering while time passes; what it heard is forgotten as it goes. */
     void handset(int ms)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            ui_peer_poll(&r.ui, 20);
-            trim();
+        while (std::chrono::steady_clock::now() < end)
+            handset_turn();
+    }
+    void handset_turn()
+    {
+        ui_peer_poll(&r.ui, 20);
+        take_waiting();
+        trim();
+    }
+    /* A call that came while the last one was ending waits: "SCRI <number> pending" on an idle
+     * line.  Off hook and ":hold" take it. */
+    void take_waiting()
+    {
+        for (; read_to < r.ui.got.size(); read_to++) {
+            const std::string &t = r.ui.got[read_to].text;
+            if (t == "idle")
+                idle = true;
+            else if (t.rfind("ci(", 0) == 0 || t == "ss" || t == "CONNECTED" || t == "dial")
+                idle = false;
+            if (t.rfind("SCRI ", 0) == 0 && t.size() > 8 && t.compare(t.size() - 8, 8, " pending") == 0)
+                waiting = true;
+            else if (t == "SCRI")
+                waiting = false;
+        }
+        if (idle && waiting) {
+            idle = waiting = false;
+            if (ui_peer_send(&r.ui, "hd") == 0 && ui_peer_send(&r.ui, ":hold") == 0)
+                taken_back++;
         }
     }
     void trim()
@@ -69,6 +104,7 @@ struct SoakProcess : ::testing::Test {
         if (r.ui.got.size() > 2000) {
             r.ui.got.clear();
             r.ui.cursor = 0;
+            read_to = 0;
         }
     }
     /* n calls at the rate; sipp's status (0: every call went through). */
@@ -79,20 +115,28 @@ struct SoakProcess : ::testing::Test {
         std::string why;
         int port = sip_peers_free_port();
         EXPECT_EQ(0, sip_peers_start_sipp(&call, dir, caller, port,
-                                          { "-m", std::to_string(n), "-r", std::to_string(rate),
-                                            "-timeout", std::to_string(n / rate + 60) + "s",
+                                          { "-m", std::to_string(n), "-r", std::to_string(rate), "-l", "1",
+                                            "-timeout", std::to_string(n / rate + CALLS_SLACK_S) + "s",
                                             "127.0.0.1:" + std::to_string(r.port) },
                                           &why)) << why;
         int rc = -1;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(n / rate + 60);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(n / rate + CALLS_SLACK_S);
         while (rc < 0 && std::chrono::steady_clock::now() < end) {
-            ui_peer_poll(&r.ui, 20);
-            trim();
+            handset_turn();
             rc = proc_wait_exit(&call, 0);
         }
         if (rc < 0)
             proc_stop(&call, SIGKILL, 1000);
-        EXPECT_EQ(0, rc) << proc_output(&call).substr(0, 20000) << out().substr(0, 20000);
+        if (rc != 0) {
+            /* The whole story is long: it goes to files the message names. */
+            std::string base = PHONE_BINARY_DIR "/soak-failed-";
+            std::ofstream(base + "sipp.log") << proc_output(&call);
+            std::ofstream(base + "voxua.log") << out();
+            std::ofstream(base + "handset.log") << ui_peer_dump(&r.ui);
+            ADD_FAILURE() << "sipp's status " << rc << "; what sipp, voxua and the handset saw: "
+                          << base << "{sipp,voxua,handset}.log\n"
+                          << proc_output(&call).substr(0, 4000);
+        }
         return rc;
     }
     /* Waits out what the last calls left behind, then a ping, whose arrival also sweeps the
@@ -133,8 +177,8 @@ TEST_F(SoakProcess, CallsLeaveItAsTheyFoundIt)
     int fds_after = voxua_run_fds(&r);
     long rss_after = voxua_run_rss_kb(&r);
 
-    printf("soak: %d calls at %d/s in %.1f s, %d answered by the handset\n", calls, rate, seconds,
-           r.ui.answers);
+    printf("soak: %d calls at %d/s in %.1f s, %d answered by the handset, %d taken back waiting\n",
+           calls, rate, seconds, r.ui.answers, taken_back);
     printf("soak: rss kB at start %ld, before %ld, right after the calls %ld, after %ld\n", rss_start,
            rss_before, rss_busy, rss_after);
     printf("soak: descriptors before %d, after %d\n", fds_before, fds_after);

@@ -214,7 +214,7 @@ int sipp_peer::start(const std::string &scenario, const std::string &where,
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (proc_start(&proc, argv, dir) < 0)
         return -1;
-    return proc_wait_udp_port(&proc, port, 5000);
+    return proc_wait_udp_port(&proc, port, PROC_WAIT_MS);
 }
 
 std::string sipp_peer::report() const

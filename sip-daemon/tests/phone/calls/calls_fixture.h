@@ -90,21 +90,21 @@ struct CallsTest : LineTest {
     alias *add_account(int id, const char *proxy, const std::vector<const char *> &numbers);
     /* Runs passes of the loop (stack events, sockets, due timers) until want() holds or
      * ms of real time have passed; whether it held. */
-    bool pump_until(const std::function<bool()> &want, int ms = 3000);
+    bool pump_until(const std::function<bool()> &want, int ms = PROC_WAIT_MS);
     void pump(int ms = 100) { pump_until([] { return false; }, ms); }
     /* Moves the fake clock by ms, runs what fell due, then a short pump. */
     void advance(int ms);
     /* The first datagram sent (received) from index `from` on for which want() holds,
      * waiting up to ms; NULL when none came. */
     const datagram *wait_sent(const std::function<bool(const datagram &)> &want, size_t from = 0,
-                              int ms = 3000);
+                              int ms = PROC_WAIT_MS);
     const datagram *wait_got(const std::function<bool(const datagram &)> &want, size_t from = 0,
-                             int ms = 3000);
+                             int ms = PROC_WAIT_MS);
     /* Shorthands: the first request of that method sent, the first response with that status
      * (and CSeq method) received. */
-    const datagram *sent_request(const std::string &method, size_t from = 0, int ms = 3000);
+    const datagram *sent_request(const std::string &method, size_t from = 0, int ms = PROC_WAIT_MS);
     const datagram *got_response(int status, const std::string &method, size_t from = 0,
-                                 int ms = 3000);
+                                 int ms = PROC_WAIT_MS);
     /* What the signalling does with the 2xx (or 1xx) to a call's INVITE: the caller dialog,
      * the peer's SDP.  No ACK, no media. */
     void take_answer(call *c, const datagram &response);

@@ -28,6 +28,9 @@
 #include "sipstack/ksip_defaults.h"
 #include "sipstack/ksip_dialog.h"
 
+PROCESS_TESTS(OutcomeTest);
+PROCESS_TESTS(TransferTest);
+
 namespace {
 
 struct TransferTest : CallsTest {

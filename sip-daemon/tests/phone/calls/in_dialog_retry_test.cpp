@@ -12,6 +12,8 @@
 #include "phone/calls/phone_call.h"
 #include "phone/line.h"
 
+PROCESS_TESTS(InDialogRetry);
+
 namespace {
 
 using InDialogRetry = CallsTest;

@@ -30,6 +30,8 @@
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_list.h"
 
+PROCESS_TESTS(IncomingTest);
+
 namespace {
 
 /* A sender of requests: a UDP socket on loopback that reads back what the phone answers. */
@@ -147,7 +149,7 @@ struct IncomingTest : CallsTest {
                 if (m->status_code >= 200 && std::to_string(msg_cseq(m.get())) == cseq)
                     found = m.get();
             return found != nullptr;
-        }, 2000);
+        }, PROC_WAIT_MS);
         return found;
     }
     std::string phone_uri(const char *user) const

@@ -24,6 +24,8 @@
 #include "sipparser/sdp_message.h"
 #include "sipstack/ksip_dialog.h"
 
+PROCESS_TESTS(InviteOutcome);
+
 namespace {
 
 std::string to_tag_of(const ksip_message *m)

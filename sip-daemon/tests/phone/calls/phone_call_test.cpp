@@ -37,6 +37,9 @@
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"
 
+PROCESS_TESTS(CallsTest);
+PROCESS_TESTS(DialTest);
+
 namespace {
 
 /* ---------------------------------------------------------------- RFC 2833 payloads */

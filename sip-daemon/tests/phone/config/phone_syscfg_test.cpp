@@ -17,6 +17,7 @@
 #include "signalling/alias.h"
 #include "signalling/contact.h"
 #include "syscfg/syscfg.h"
+#include "testing/capture.h"
 
 namespace {
 
@@ -433,9 +434,11 @@ TEST_F(SyscfgTest, PasswordsStayOutOfTheLog)
 {
     for (int source : { 1, 2 }) {
             SCOPED_TRACE(source_name(source));
-        testing::internal::CaptureStderr();
-        ASSERT_EQ(0, configure(with({ { "SIP_CONTACT0_PASSWD", "Zq8secretPw" } }), source));
-        std::string log = testing::internal::GetCapturedStderr();
+        int rc = -1;
+        std::string log = capture_stderr([&] {
+            rc = configure(with({ { "SIP_CONTACT0_PASSWD", "Zq8secretPw" } }), source);
+        });
+        ASSERT_EQ(0, rc) << log;
         EXPECT_EQ(std::string::npos, log.find("Zq8secretPw")) << log;
         EXPECT_NE(std::string::npos, log.find("server:192.0.2.1:5062 domain:192.0.2.1 proxy:192.0.2.1:5062")) << log;
     }

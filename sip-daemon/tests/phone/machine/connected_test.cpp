@@ -22,6 +22,8 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 
+PROCESS_TESTS(Connected);
+
 namespace {
 
 const Texts no_pending = { "SCRI", "LED:OFF" };

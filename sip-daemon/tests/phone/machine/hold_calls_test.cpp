@@ -35,6 +35,8 @@
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"
 
+PROCESS_TESTS(HoldCalls);
+
 namespace {
 
 using Texts = std::vector<std::string>;

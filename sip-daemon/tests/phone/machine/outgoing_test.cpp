@@ -19,6 +19,8 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 
+PROCESS_TESTS(Outgoing);
+
 namespace {
 
 const Texts no_pending = { "SCRI", "LED:OFF" };

@@ -20,6 +20,8 @@
 #include "signalling/alias.h"
 #include "runtime/switches.h"
 
+PROCESS_TESTS(MachineCalls);
+
 namespace {
 
 const Texts gone_short = { "ss", "idle", "SCRI", "LED:OFF", "CDR I 2002 \"\" 0 0" };

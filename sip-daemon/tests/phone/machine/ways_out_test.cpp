@@ -30,6 +30,8 @@
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip_dialog.h"
 
+PROCESS_TESTS(WaysOut);
+
 namespace {
 
 using Texts = std::vector<std::string>;

@@ -25,9 +25,12 @@
 #include "phone_fixture.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
+#include "testing/sip_peers.h"
 #include "signalling/alias.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "sipparser/sdp_message.h"
+
+PROCESS_TESTS(SdpPeerTest);
 
 namespace {
 
@@ -394,7 +397,8 @@ struct SdpPeerTest : SdpTest {
         ASSERT_EQ(0, proc_start(&kam, { "/usr/sbin/kamailio", "-f", root->path + "/kamailio.cfg", "-DD", "-E",
                                         "-Y", root->path + "/run", "-m", "32", "-M", "8" },
                                 root->path));
-        ASSERT_EQ(0, proc_wait_udp_port(&kam, kam_port, 10000)) << proc_output(&kam);
+        ASSERT_EQ(0, proc_wait_udp_port(&kam, kam_port)) << proc_output(&kam);
+        ASSERT_EQ(0, sip_peers_wait_answer(&kam, kam_port)) << proc_output(&kam);
     }
     void TearDown() override
     {

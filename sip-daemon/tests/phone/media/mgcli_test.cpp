@@ -24,6 +24,8 @@
 #include "runtime/scratch.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(GatewayClient);
+
 namespace {
 
 const std::string mgw_bin = PHONE_BINARY_DIR "/platform/mgw";

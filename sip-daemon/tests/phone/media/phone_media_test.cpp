@@ -30,6 +30,8 @@
 #include "sipparser/sdp_message.h"
 #include "testing/mgw_peer.h"
 
+PROCESS_TESTS(MediaTest);
+
 namespace {
 
 const std::string mgw_bin = PHONE_BINARY_DIR "/platform/mgw";

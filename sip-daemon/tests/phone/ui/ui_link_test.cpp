@@ -20,6 +20,7 @@
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
+#include "testing/capture.h"
 #include "testing/ui_peer.h"
 
 namespace {
@@ -325,7 +326,6 @@ TEST_F(UiSocket, OnlyTheLinesOwnUiIsHeard)
     ui_peer stranger;                                    /* another local process */
     ASSERT_EQ(0, ui_peer_bind_unix(&stranger, devpath("/tmp/.intruder")));
     ui_peer_target_unix(&stranger, devpath("/tmp/.vopui_cli0"));
-    testing::internal::CaptureStderr();
     ASSERT_EQ(0, ui_peer_send(&stranger, "HWF"));
     int unnamed = socket(AF_UNIX, SOCK_DGRAM, 0);        /* a sender without an address */
     sockaddr_un to{};
@@ -333,8 +333,7 @@ TEST_F(UiSocket, OnlyTheLinesOwnUiIsHeard)
     strcpy(to.sun_path, devpath("/tmp/.vopui_cli0").c_str());
     ASSERT_EQ(3, sendto(unnamed, "HWF", 3, 0, (sockaddr *)&to, sizeof to));
     close(unnamed);
-    pass();
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = capture_stderr([&] { pass(); });
     EXPECT_EQ(LS_IDLE, l->state);
     size_t drops = 0;
     for (size_t at = log.find("not the UI of line 1"); at != std::string::npos;
@@ -354,7 +353,7 @@ TEST_F(UiSocket, UdpPeer)
     line *l = connect_line(0, "127.0.0.1:" + std::to_string(peer.port));
     l->state = LS_IDLE;
     pass();
-    ASSERT_EQ(0, ui_peer_wait(&peer, "RSIP", 500)) << ui_peer_dump(&peer);
+    ASSERT_EQ(0, ui_peer_wait(&peer, "RSIP", PROC_WAIT_MS)) << ui_peer_dump(&peer);
     ui_peer stranger;
     ASSERT_EQ(0, ui_peer_bind_udp(&stranger, 0));
     stranger.to = peer.to;                               /* the line's own port */
@@ -380,7 +379,7 @@ TEST_F(UiSocket, FailedSendDropsOnlyThatText)
     EXPECT_EQ(1, s->send_queue.count);
     ASSERT_EQ(0, ui_peer_bind_unix(&peer, devpath("/tmp/.vopui0")));
     pass();
-    EXPECT_EQ(0, ui_peer_wait(&peer, "two", 500)) << ui_peer_dump(&peer);
+    EXPECT_EQ(0, ui_peer_wait(&peer, "two", PROC_WAIT_MS)) << ui_peer_dump(&peer);
 }
 
 TEST_F(UiSocket, SocketFailures)

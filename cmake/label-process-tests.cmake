@@ -1,0 +1,22 @@
+# Run by CTest (see _phone_label_process_tests in phone.cmake): labels "process" the tests of
+# the suites that PHONE_TEST_SOURCES mark with PROCESS_TESTS(Suite).  Test names are
+# "Suite.Test", "Prefix/Suite.Test/Param" or "Suite/0.Test".
+set(_suites "")
+foreach(_src IN LISTS PHONE_TEST_SOURCES)
+    if(EXISTS "${_src}")
+        file(STRINGS "${_src}" _marks REGEX "^[ \t]*PROCESS_TESTS\\([A-Za-z0-9_]+\\)")
+        foreach(_m IN LISTS _marks)
+            string(REGEX REPLACE "^[ \t]*PROCESS_TESTS\\(([A-Za-z0-9_]+)\\).*" "\\1" _s "${_m}")
+            list(APPEND _suites "${_s}")
+        endforeach()
+    endif()
+endforeach()
+if(_suites)
+    list(REMOVE_DUPLICATES _suites)
+    list(JOIN _suites "|" _alternatives)
+    foreach(_t IN LISTS ${PHONE_TESTS_VAR})
+        if(_t MATCHES "^([A-Za-z0-9_]+/)?(${_alternatives})(/[0-9]+)?\\.")
+            set_tests_properties("${_t}" PROPERTIES LABELS process)
+        endif()
+    endforeach()
+endif()
