@@ -23,6 +23,8 @@
 #include "testing/sip_peers.h"
 #include "testing/proc_harness.h"
 
+PROCESS_TESTS(VopuiProcess);
+
 namespace {
 
 /* A loopback UDP port nobody holds right now, and a socket holding one when keep is set. */
