@@ -29,7 +29,7 @@ sip-daemon      src       tests           phone        signalling net cipher sip
 sip-daemon      src       tests           app          signalling phone
 handset-ui      src       tests           uiengine     evloop base
 handset-ui      src       tests           httpc        base
-handset-ui      src       tests           browser      uiengine httpc base
+handset-ui      src       tests           browser      uiengine httpc evloop base
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
 web-admin       src       tests           mdb          base syscfg
@@ -53,7 +53,8 @@ platform        .         -               voicedsp     standin evloop base
 platform        .         -               codec        standin evloop base
 platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
-handset-ui      src       tests           vop          audio uiengine syscfg evloop base
+handset-ui      src       tests           lights       audio uiengine panel
+handset-ui      src       tests           vop          lights audio uiengine syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level

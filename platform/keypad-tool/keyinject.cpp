@@ -7,7 +7,9 @@
  *     keyinject --dry-run 2 2 wait 1s 3       prints the steps instead of pressing
  * The words are those of keypad_script.h.  Someone must be reading the keypad (panod): the FIFO
  * is opened without waiting, and a keypad nobody reads is an error, not a wait.
- * SIGTERM or SIGINT during a hold or a wait lets go of the keys held down and exits 0.
+ * SIGTERM or SIGINT during a hold or a wait lets go of the keys held down and exits 0.  The
+ * two signals are blocked but while the tool waits or writes, so one that comes just before a
+ * wait begins cuts the wait short instead of being missed for its whole length.
  */
 #include <cerrno>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include "keypad/keypad_script.h"
 
 static volatile sig_atomic_t stopping;
+static sigset_t waiting_mask;               /* the mask while waiting or writing: signals open */
 
 static void on_signal(int sig);
 static int  open_keypad(void);
@@ -70,9 +74,12 @@ static int put(int fd, int byte)
 {
     unsigned char b = (unsigned char)byte;
     ssize_t n;
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &waiting_mask, &blocked);
     do
         n = write(fd, &b, 1);
     while (n < 0 && errno == EINTR && !stopping);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     if (n != 1) {
         fprintf(stderr, "keyinject: write: %s\n", strerror(errno));
         return -1;
@@ -80,12 +87,32 @@ static int put(int fd, int byte)
     return 0;
 }
 
-/* Sleeps, cut short by a stop signal. */
+/* Sleeps, cut short by a stop signal: ppoll opens the signals only for the wait itself, so a
+ * signal that came before it (blocked, hence pending) ends it at once. */
 static void pause_ms(int ms)
 {
-    struct timespec left = { ms / 1000, (long)(ms % 1000) * 1000000 };
-    while (!stopping && nanosleep(&left, &left) < 0 && errno == EINTR)
-        ;
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (long)(ms % 1000) * 1000000;
+    if (end.tv_nsec >= 1000000000) {
+        end.tv_sec++;
+        end.tv_nsec -= 1000000000;
+    }
+    while (!stopping) {
+        struct timespec now, left;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        left.tv_sec = end.tv_sec - now.tv_sec;
+        left.tv_nsec = end.tv_nsec - now.tv_nsec;
+        if (left.tv_nsec < 0) {
+            left.tv_sec--;
+            left.tv_nsec += 1000000000;
+        }
+        if (left.tv_sec < 0)
+            break;
+        if (ppoll(nullptr, 0, &left, &waiting_mask) == 0)
+            break;                          /* the time is up */
+    }
 }
 
 static int run(int fd, const std::vector<keypad_step> &steps)
@@ -146,6 +173,13 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &waiting_mask);
+    sigdelset(&waiting_mask, SIGTERM);
+    sigdelset(&waiting_mask, SIGINT);
     int fd = open_keypad();
     if (fd < 0)
         return 1;

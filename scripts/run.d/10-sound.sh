@@ -10,4 +10,5 @@ if [ -d "$BUILD/platform/au" ] && [ "$RUN_PHASE" = start ]; then
     echo "    switches: echo 'pin 34 0' > $DEVICE_ROOT/tmp/vpdsp.ctl  (e6, ef, raw, dtmf-ms, fail, clear)"
     echo "    without the DSP (rm $DEVICE_ROOT/dev/vpdspctl; touch $DEVICE_ROOT/dev/audio) the EP7211"
     echo "    codec serves: $DEVICE_ROOT/var/audio/log; GPIO pins and LEDs $DEVICE_ROOT/var/gpio/"
+    echo "    (LED states with their times in leds); the text panel's icons $DEVICE_ROOT/var/panel/icons"
 fi

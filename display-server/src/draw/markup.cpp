@@ -32,13 +32,15 @@ static int starts(const char *p, const char *word)
 }
 
 /* One marked line into the next row of the section (none before the first section word).
+ * A CR right before the line feed ends the row with it and is not part of the text.
  * Returns where the line ends. */
 static const char *parse_line(const char *p, text_row *section, int *row)
 {
     const char *eol = strchr(p, '\n');
     if (!eol)
         eol = p + strlen(p);
-    const char *t = p + (eol - p < 2 ? eol - p : 2);
+    const char *end = *eol == '\n' && eol > p && eol[-1] == '\r' ? eol - 1 : eol;
+    const char *t = p + (end - p < 2 ? end - p : 2);
     if (!section || *row >= DRAW_ROWS)
         return eol;
     text_row *r = &section[*row];
@@ -50,7 +52,7 @@ static const char *parse_line(const char *p, text_row *section, int *row)
         else if (p[1] == 'S')
             r->face = screen.small;
     }
-    size_t len = (size_t)(eol - t);
+    size_t len = (size_t)(end - t);
     if (len > DRAW_ROW_TEXT - 1)
         len = DRAW_ROW_TEXT - 1;
     if (len > 0) {

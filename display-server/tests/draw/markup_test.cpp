@@ -25,6 +25,11 @@ static const struct {
     { "12_large", "disp\n<SABCDEFGHIJKL\n", 0, { 8, 59, 151, 80, 144 * 22 } },
     /* Two rows stack from (110 - 44) / 3 = 22 lines below the top. */
     { "two_rows", "disp\n<Mab\n<Mcd\n", 0, { 68, 44, 91, 87, 4 * 12 * 22 } },
+    /* Lines ended by CR LF (a browser's display page): the CR goes with the line end, so the
+     * rows are those of the LF screens above, without a glyph at their end. */
+    { "crlf_five_large", "disp\r\n<MHello\r\n", 0, { 50, 59, 109, 80, 60 * 22 } },
+    { "crlf_two_rows", "disp\n<Mab\r\n<Mcd\r\n", 0, { 68, 44, 91, 87, 4 * 12 * 22 } },
+    { "crlf_empty_ends", "disp\n<MOne\r\n<M\r\n<MThree\r\n", 0, { 62, 59, 97, 80, 36 * 22 } },
     /* A marker without text ends the section: the third line is not shown. */
     { "empty_ends", "disp\n<MOne\n<M\n<MThree\n", 0, { 62, 59, 97, 80, 36 * 22 } },
     /* Full screen: no title bar, the area is the whole panel. */

@@ -162,8 +162,11 @@ int ep7211_play_digit(audio *a, const char *digits)
     return -1;
 }
 
+/* The codec plays sounds beside its tones, so the keep-sound flag only has to be taken off:
+ * sent as it is, it would ask for a tone the codec does not have instead of ending one. */
 int ep7211_play_tone(audio *a, int tone)
 {
+    tone &= ~AUDIO_TONE_KEEP_SOUND;
     if (tone == ep7211_pre_tone)
         return 0;
     ep7211_pre_tone = tone;

@@ -9,6 +9,10 @@
  * - items own their texts: the title, at most 100 texts, then the NULL end.
  * - events are the exec events of the current document only; running the next document frees
  *   them with their documents.
+ * - Any element can close the browser or load another document ("exit", "close", an "ext" or a
+ *   command that goes back).  Both delete the document a walk or a handler may still be in:
+ *   each adds one to generation, so whoever runs an element or an exec event compares
+ *   generation before and after and stops touching doc, page and their nodes when it moved.
  */
 #pragma once
 
@@ -55,6 +59,7 @@ struct browser {
     mxml_node_t  *prev_page;
     struct bstack *bstack;
     httpc_client *client;                    /* for the host and port given at creation */
+    unsigned      generation;                /* counts closes and document changes */
 };
 
 /* One failure line on standard error: "%s:%s:line %d:recv error:%s\n" with the source's name,
@@ -65,12 +70,66 @@ void browser_log(const char *source, const char *func, int line);
 /* Prints the history on standard error. */
 void print_bstack(browser *b);
 
-/* ---- navigation, pages and the timed screens ------------------------------------------------
- * The plain elements and the command module call these; they belong with the navigation of
- * the browser. */
-int browser_close(browser *b);
-int browser_exit(browser *b);
+/* ---- navigation (browser_nav.cpp) ----------------------------------------------------------
+ * History mode: 1 records the fetched page (push), 2 replaces its entry's data, 0 leaves the
+ * history as it is. */
+
+/* A new browser for host (NULL: "127.0.0.1") and port (0: 6900), with default the page of
+ * browser_default_page and of relative URLs (NULL: none).  NULL, logged, on failure. */
+browser *browser_create(const char *host, uint16_t port, const char *default_page);
+
+/* "exit" elements then only close the browser.  0. */
+int browser_filter_exit(browser *b);
+
+/* Opens the display context when needed (and goes on without one when panod cannot be
+ * reached) and fetches url (NULL: the default page).  0, or -1 (logged; the browser closed). */
+int browser_show(browser *b, const char *url);
+
+/* Fetches and runs the page at path (NULL: the current action).  A page that fails to load
+ * shows the error page.  0, or -1. */
+int browser_get_page(browser *b, const char *path, int mode);
+int browser_post_page(browser *b, const char *path, int mode);
+
+/* Goes back in the history, or fetches, closes or exits as the action says.  0, or -1. */
 int browser_prev_page(browser *b, int mode);
+
+/* Empties the history and fetches the default page; exits when there is none.  0, or -1. */
+int browser_default_page(browser *b);
+
+/* The client's statusText in the state "ERROR STATE" for 3 seconds, when shown.  0. */
+int browser_error_page(browser *b);
+
+/* Closes the browser: history, items and documents gone, display context closed.  0. */
+int browser_close(browser *b);
+
+/* With filter_exit: browser_close.  Otherwise frees everything and ends the process with
+ * exit_code.  0. */
+int browser_exit(browser *b);
+
+/* Loads and runs one document from a request text.  0; 1 failed with the text in the client's
+ * statusText (the previous document current again, or none after a failed load); -1. */
+int browser_exec_buf(browser *b, const char *text, int mode);
+
+/* Runs the exec event registered under event, if any.  0. */
+int process_exec(browser *b, const char *event);
+
+/* Runs the plain elements of a document.  0, or -1 when it has no content. */
 int process_common(browser *b, mxml_node_t *doc);
+
+/* ---- pages (browser_pages.cpp; menus and edit forms still to come) ------------------------- */
+
+/* The page's header into the record: action, page_id, timeout (-1 without), the title in
+ * items[0].  0, or -1 without an action while base_dir is empty, or without memory. */
+int parse_common_header(browser *b, mxml_node_t *page);
+
+/* Builds the page into items and, when shown, puts it on the panel under its table.  0 (also
+ * for timeout 0: not built), or -1 when the page fails. */
+int process_menu(browser *b, mxml_node_t *element);
+int process_display(browser *b, mxml_node_t *element);
+int process_edit(browser *b, mxml_node_t *element);
+extern const ui_state_row display_state[];
+
+/* ---- the error page and the timed "close" and "exit" screens (browser_screens.cpp) --------- */
+extern const ui_state_row error_state[];
 extern const ui_state_row exit_state[];
 extern const ui_state_row close_state[];

@@ -153,6 +153,9 @@ int process_ext(browser *b, mxml_node_t *element, int add_texts)
         BROWSER_LOG("browser");
         return -1;
     }
+    /* A method or a plain element may close the browser or load another document, deleting
+     * the one this element stands in: the walk ends there without touching it again. */
+    const unsigned gen = b->generation;
     mxml_node_t *n = mxmlGetNextSibling(first);
     for (; n; n = mxmlGetNextSibling(n), n = n ? mxmlGetNextSibling(n) : nullptr) {
         int kind = mxmltree_type(n);
@@ -162,6 +165,8 @@ int process_ext(browser *b, mxml_node_t *element, int add_texts)
         case MXT_WRITE: {
             int rc = kind == MXT_HIDDEN ? process_hidden(b, n)
                      : kind == MXT_SEND ? process_send(b, n) : process_write(b, n);
+            if (b->generation != gen)
+                return 0;
             if (rc < 0)
                 BROWSER_LOG("browser");
             break;
@@ -176,7 +181,10 @@ int process_ext(browser *b, mxml_node_t *element, int add_texts)
             const char *method = mxmltree_getname(n);
             if (strcmp(method, "operation") == 0)
                 method = mxmlElementGetAttr(n, "method");
-            if (!method || ext_call_method(b, module, method, n) < 0) {
+            int rc = method ? ext_call_method(b, module, method, n) : -1;
+            if (b->generation != gen)
+                return 0;
+            if (rc < 0) {
                 errno = EINVAL;
                 BROWSER_LOG("browser");
                 return -1;

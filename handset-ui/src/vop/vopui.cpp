@@ -22,7 +22,6 @@
 #include "syscfg/syscfg.h"
 #include "vop/vopinfo.h"
 
-int rg_vol = vopui_gain(3);
 int kt_vol = vopui_gain(3);
 
 /* ---- contents ----

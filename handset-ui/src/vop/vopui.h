@@ -19,6 +19,7 @@
 
 #include "audio/audio.h"
 #include "evloop/evloop.h"
+#include "lights/lights.h"
 #include "uiengine/ui_client.h"
 
 struct browser;
@@ -93,9 +94,8 @@ struct vopui_struct {
     int          unix_fd, udp_fd;    /* the daemons' channels; -1 when closed */
 };
 
-/* Program-wide gains of the ringer and the key tone (level x 17 - 96); ep_vol, side_tone,
- * acp_out, enable_speaker and bl live with the audio. */
-extern int rg_vol;
+/* Program-wide gain of the key tone (level x 17 - 96); the ringer's, rg_vol, lives with the
+ * lights, and ep_vol, side_tone, acp_out, enable_speaker and bl with the audio. */
 extern int kt_vol;
 
 /* The gain of a level 0..5. */

@@ -88,8 +88,10 @@ TEST_F(BrowserTest, ExecNowAndOnEvents)
         lines += "<exec page=\"e.xml\" event=\"OnEvent" + std::to_string(i) + "\"/>\n";
     page_elements p(lines);
 
-    EXPECT_EQ(0, process_cmd(b, p.els[0]));
-    EXPECT_EQ((std::vector<std::string>{ "common:hidden,send" }), browser_calls);
+    EXPECT_EQ(0, process_cmd(b, p.els[0]));             /* its hidden and send ran */
+    ASSERT_NE(nullptr, b->client->vars);
+    EXPECT_STREQ("h", b->client->vars->name);
+    EXPECT_STREQ("1", b->client->vars->value);
     EXPECT_EQ("GET /pages/x/a.xml HTTP/1.0", request_line(http_script_requests(&srv)[0]));
     EXPECT_EQ(0, b->bstack->count);                     /* no history for exec pages */
     EXPECT_EQ(-1, process_cmd(b, p.els[1]));
@@ -106,7 +108,7 @@ TEST_F(BrowserTest, ExecNowAndOnEvents)
     EXPECT_EQ(-1, process_cmd(b, p.els[11]));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("Too Many Exec Node with Event\n")) << err;
-    EXPECT_EQ(1u, browser_calls.size());                /* events are only kept */
+    EXPECT_STREQ("", b->set_vars);                      /* events are only kept, not run */
 }
 
 TEST_F(BrowserTest, UnknownCommandNamesTheModule)
@@ -179,15 +181,21 @@ TEST_F(BrowserTest, ExtElements)
     EXPECT_STREQ("two 1", b->items[2]);
     EXPECT_EQ(nullptr, b->items[3]);
     EXPECT_EQ(-1, process_ext(b, p.els[1], 0));         /* "operation" without "method" */
-    EXPECT_EQ(-1, process_ext(b, p.els[2], 0));         /* an item: goes back */
-    EXPECT_EQ((std::vector<std::string>{ "prev:0" }), browser_calls);
+    /* An item goes back: with no history and no action, to the end of the browsing. */
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, process_ext(b, p.els[2], 0));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("No Action to Redirect\n")) << err;
+    EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
     EXPECT_EQ(-1, process_ext(b, p.els[3], 0));         /* no module */
     EXPECT_EQ(-1, process_ext(b, p.els[4], 0));         /* no children */
     EXPECT_EQ(0, process_ext(b, p.els[5], 0));          /* a single child */
     EXPECT_EQ(-1, process_ext(b, p.els[6], 0));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(0, process_ext(b, p.els[7], 0));          /* close ends it */
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
     EXPECT_STREQ("a=1&b=2", b->set_vars);
-    EXPECT_EQ((std::vector<std::string>{ "prev:0", "close" }), browser_calls);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "browser_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,38 +9,29 @@
 
 std::vector<std::string> browser_calls;
 
-int browser_close(browser *)
+/* Menus and edit forms stand in until they are built: each takes its header as a page does
+ * ("action", "id", "timeout" or -1, the title in items[0]), shows the title when the browser
+ * is shown ("disp\n<M<title>\n"), records "<kind>:<title>", and fails for the title "bad". */
+static int stand_in_page(browser *b, mxml_node_t *element, const char *kind)
 {
-    browser_calls.push_back("close");
+    const char *action = mxmlElementGetAttr(element, "action");
+    const char *id = mxmlElementGetAttr(element, "id");
+    const char *timeout = mxmlElementGetAttr(element, "timeout");
+    const char *title = mxmlElementGetAttr(element, "title");
+    snprintf(b->action, sizeof b->action, "%s", action ? action : "");
+    snprintf(b->page_id, sizeof b->page_id, "%s", id ? id : "");
+    b->timeout = timeout ? atoi(timeout) : -1;
+    b->items[0] = strdup(title ? title : "");
+    browser_calls.push_back(std::string(kind) + ":" + b->items[0]);
+    if (strcmp(b->items[0], "bad") == 0)
+        return -1;
+    if (b->shown && b->timeout != 0)
+        ui_client_display(&b->header, ("disp\n<M" + std::string(b->items[0]) + "\n").c_str());
     return 0;
 }
 
-int browser_exit(browser *)
-{
-    browser_calls.push_back("exit");
-    return 0;
-}
-
-int browser_prev_page(browser *, int mode)
-{
-    browser_calls.push_back("prev:" + std::to_string(mode));
-    return 0;
-}
-
-int process_common(browser *, mxml_node_t *doc)
-{
-    browser_calls.push_back("common:" + visited_names(doc));
-    return 0;
-}
-
-static int record_enter(ui_client *ctx, const char *event, const char *)
-{
-    browser_calls.push_back(std::string(ctx->state_name ? ctx->state_name : "?") + ":" + event);
-    return 0;
-}
-
-const ui_state_row exit_state[] = { { ".enter", record_enter }, { nullptr, nullptr } };
-const ui_state_row close_state[] = { { ".enter", record_enter }, { nullptr, nullptr } };
+int process_menu(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "menu"); }
+int process_edit(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "edit"); }
 
 std::string visited_names(mxml_node_t *container)
 {
@@ -69,14 +61,11 @@ std::string request_line(const http_seen_request &r)
 
 browser *browser_fixture_make(int port)
 {
-    browser *b = static_cast<browser *>(calloc(1, sizeof *b));
-    ui_client_init(&b->header);
-    b->header.display_fd = b->header.display_fd2 = -1;
-    b->timeout = 15;
-    b->client = httpcOpenClient("127.0.0.1", static_cast<uint16_t>(port));
-    b->bstack = bstack_create(BROWSER_RING_SLOTS, BROWSER_RING_DATA);
-    browser_init_exts();
-    browser_register_ext(b, &ext_command);
+    testing::internal::CaptureStderr();           /* "create uri=()" */
+    browser *b = browser_create("127.0.0.1", static_cast<uint16_t>(port), nullptr);
+    testing::internal::GetCapturedStderr();
+    if (b)
+        browser_filter_exit(b);
     return b;
 }
 
@@ -84,6 +73,8 @@ void browser_fixture_free(browser *b)
 {
     if (!b)
         return;
+    if (b->opened)
+        ui_client_close(&b->header);
     for (int i = 0; i < BROWSER_EVENTS && b->events[i]; i++) {
         mxmlDelete(b->events[i]->doc);
         free(b->events[i]);

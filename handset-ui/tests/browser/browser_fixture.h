@@ -3,9 +3,8 @@
  * client for 127.0.0.1 on the scripted server's port, a ring of 16 slots of 1,024 bytes, the
  * command module registered), in a private device root.
  *
- * The navigation the plain elements and commands call (closing, exiting, going back, running
- * a plain document) stands in here: each call is written into browser_calls, and the timed
- * screens' tables hold one row that records ".enter".
+ * Menus and edit forms stand in here (browser_fixture.cpp): one takes its header, shows its title and
+ * writes "<kind>:<title>" into browser_calls.
  */
 #pragma once
 
@@ -18,8 +17,7 @@
 #include "testing/http_script.h"
 #include "testing/proc_harness.h"
 
-/* "close", "exit", "prev:<mode>", "common:<names of the document's elements, by the visiting
- * rule, joined by ','>". */
+/* What the stand-in pages did, in order. */
 extern std::vector<std::string> browser_calls;
 
 /* The names of the elements of a container by the visiting rule, joined by ','. */

@@ -317,14 +317,19 @@ TEST_F(BrowserTest, ExitAndCloseElements)
     EXPECT_EQ(b->header.state_table, exit_state);
     ASSERT_EQ(0, fake_display_wait_packets(&disp, 0, 1));
     EXPECT_EQ("T0007Bye Ann", fake_display_texts(&disp, 0)[0]);
-    EXPECT_EQ(0, process_close(b, c1));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, process_close(b, c1));            /* closes at once */
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("browser close: default_page()\n")) << err;
     EXPECT_EQ(3, b->exit_code);
-    EXPECT_EQ(0, process_exit(b, e2));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, process_exit(b, e2));             /* filtered: closes too */
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("browser close: default_page()\n")) << err;
     EXPECT_EQ(0, b->exit_code);
     EXPECT_EQ(0, process_close(b, c2));
     EXPECT_EQ(b->header.state_table, close_state);
-    EXPECT_EQ((std::vector<std::string>{ "EXIT:.enter", "close", "exit", "EXIT:.enter" }),
-              browser_calls);
+    EXPECT_STREQ("EXIT", b->header.state_name);
     mxmlDelete(doc);
     ui_client_close(&b->header);
     app_init(0, nullptr, 0, "vopui");

@@ -1,19 +1,25 @@
 /*
- * One page from the real webadmin: the built binary in a private device root on a free
- * loopback port, serving a static pages folder; the browser's own client fetches, parses and
- * records it as it does on the phone.
+ * Pages from the real webadmin: the built binary in a private device root on a free loopback
+ * port, serving a static pages folder; the browser's own client fetches, parses and records
+ * them as it does on the phone.  Shown, they cover vopui's screen on the real panod until the
+ * browser closes.
  */
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/ptime.h"
 #include "browser/browser.h"
 #include "browser/browser_xml.h"
 #include "browser_fixture.h"
+#include "evloop/evloop.h"
+#include "testing/panod_peer.h"
 
 namespace {
 
@@ -31,7 +37,7 @@ int free_port()
     return port;
 }
 
-/* The loader against the real webadmin binary: a suite of its own, since it starts a program. */
+/* The browser against the real webadmin and panod: a suite of its own, since it starts programs. */
 class BrowserWebadmin : public BrowserTest {};
 PROCESS_TESTS(BrowserWebadmin);
 
@@ -50,7 +56,7 @@ TEST_F(BrowserWebadmin, PageFromWebadmin)
     proc_harness srv_proc;
     ASSERT_EQ(0, proc_start(&srv_proc, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
                                          "-r", dir.path + "/www" }, dir.path));
-    ASSERT_EQ(0, proc_wait_tcp_port(&srv_proc, port, 10000)) << proc_output(&srv_proc);
+    ASSERT_EQ(0, proc_wait_tcp_port(&srv_proc, port, PROC_WAIT_MS)) << proc_output(&srv_proc);
 
     b = browser_fixture_make(port);
     strcpy(b->query, "who=Ann");
@@ -69,6 +75,137 @@ TEST_F(BrowserWebadmin, PageFromWebadmin)
 
     std::string out = proc_output(&srv_proc);
     EXPECT_EQ(0, proc_stop(&srv_proc)) << out;
+}
+
+/* vopui's screen on panod; the browser shows a page from webadmin through the device port map
+ * on its own connection, covering it; closing the browser uncovers vopui's screen again. */
+TEST_F(BrowserWebadmin, ShownOnPanodUntilClosed)
+{
+    std::ofstream(dir.sub("www/httpd.conf")) << "/pages/x type=static localonly=no\n";
+    std::ofstream(dir.sub("www/pages/x/menu.xml"))
+        << "<?xml version=\"1.0\"?>\n<menu title=\"Phone Book\">\n<item>a</item>\n</menu>\n";
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    proc_harness web;
+    ASSERT_EQ(0, proc_start(&web, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
+                                    "-r", dir.path + "/www" }, dir.path));
+    ASSERT_EQ(0, proc_wait_tcp_port(&web, port, 10000)) << proc_output(&web);
+    panod_peer panod;
+    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path))
+        << proc_output(&panod.proc);
+    setenv("DEVICE_PORTS", ("80=" + std::to_string(port)).c_str(), 1);
+    ptime_fake_install();
+    app_init(0, nullptr, 0, "vopui");
+
+    const std::string golden = PHONE_SOURCE_DIR "/display-server/tests/process/golden/";
+    ui_client vopui;
+    ui_client_init(&vopui);
+    ASSERT_EQ(0, ui_client_open(&vopui));
+    ASSERT_GT(ui_client_display(&vopui, "disp\n<MIncoming Call\n<S1001 Alice\n\nnotify\n"
+                                        "<SAnswer      Reject\n"), 0);
+    ASSERT_EQ(0, panod_peer_wait_picture(&panod, golden + "text.png", 30000));
+    std::vector<uint8_t> own;
+    int w = 0, h = 0;
+    ASSERT_EQ(0, panod_peer_frame(&panod, &own, &w, &h));
+
+    testing::internal::CaptureStderr();
+    b = browser_create(nullptr, 80, nullptr);
+    ASSERT_NE(nullptr, b);
+    browser_filter_exit(b);
+    EXPECT_EQ(0, browser_show(b, "127.0.0.1:80/pages/x/menu.xml"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<std::string>{ "menu:Phone Book" }), browser_calls) << err;
+    EXPECT_STREQ("/pages/x", b->base_dir);
+    EXPECT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
+                  return rgb != own; }, 30000));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, browser_close(b));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, b->opened);
+    EXPECT_EQ(-1, b->header.display_fd);
+    EXPECT_EQ(0, panod_peer_wait_picture(&panod, golden + "text.png", 30000))
+        << proc_output(&panod.proc);
+
+    ui_client_close(&vopui);
+    app_init(0, nullptr, 0, "vopui");
+    ptime_fake_uninstall();
+    unsetenv("DEVICE_PORTS");
+    EXPECT_EQ(0, panod_peer_stop(&panod)) << proc_output(&panod.proc);
+    EXPECT_EQ(0, proc_stop(&web)) << proc_output(&web);
+}
+
+/* A display page's lines end in CR LF on the panel: panod draws them exactly as the same
+ * screen with bare line feeds, with no glyph at the end of a row. */
+TEST_F(BrowserWebadmin, DisplayRowsOnPanodEndClean)
+{
+    std::ofstream(dir.sub("www/httpd.conf")) << "/pages/x type=static localonly=no\n";
+    std::ofstream(dir.sub("www/pages/x/show.xml"))
+        << "<?xml version=\"1.0\"?>\n<display title=\"D\">\n<text>disp</text>\n"
+           "<text>&lt;MOne line</text>\n<text>&lt;STwo</text>\n</display>\n";
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    proc_harness web;
+    ASSERT_EQ(0, proc_start(&web, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
+                                    "-r", dir.path + "/www" }, dir.path));
+    ASSERT_EQ(0, proc_wait_tcp_port(&web, port, 10000)) << proc_output(&web);
+    panod_peer panod;
+    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path))
+        << proc_output(&panod.proc);
+    setenv("DEVICE_PORTS", ("80=" + std::to_string(port)).c_str(), 1);
+    ptime_fake_install();
+    app_init(0, nullptr, 0, "vopui");
+
+    const std::string golden = PHONE_SOURCE_DIR "/display-server/tests/process/golden/";
+    const char *own = "disp\n<MIncoming Call\n<S1001 Alice\n\nnotify\n<SAnswer      Reject\n";
+    std::vector<uint8_t> first, same;
+    int w = 0, h = 0;
+    ui_client vopui;
+    ui_client_init(&vopui);
+    ASSERT_EQ(0, ui_client_open(&vopui));
+    /* The reference: the same rows with bare line feeds, drawn over the same screen (a strip
+     * stays under a later screen). */
+    ASSERT_GT(ui_client_display(&vopui, own), 0);
+    ASSERT_EQ(0, panod_peer_wait_picture(&panod, golden + "text.png", 30000));
+    ASSERT_EQ(0, panod_peer_frame(&panod, &first, &w, &h));
+    ui_client_lock_oled(&vopui, "lock");       /* as the page's state sends it */
+    ASSERT_GT(ui_client_display(&vopui, "disp\n<MOne line\n<STwo\n"), 0);
+    ASSERT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
+                  return rgb != first; }, 30000));
+    ASSERT_EQ(0, panod_peer_frame(&panod, &same, &w, &h));
+    ASSERT_GT(ui_client_display(&vopui, own), 0);
+    ASSERT_EQ(0, panod_peer_wait_picture(&panod, golden + "text.png", 30000));
+
+    testing::internal::CaptureStderr();
+    b = browser_create(nullptr, 80, nullptr);
+    ASSERT_NE(nullptr, b);
+    browser_filter_exit(b);
+    EXPECT_EQ(0, browser_show(b, "127.0.0.1:80/pages/x/show.xml"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(display_state, b->header.state_table) << err;
+    EXPECT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
+                  return rgb == same; }, 30000)) << "the rows differ from the bare-LF screen";
+    if (HasFailure()) {                           /* where the rows differ */
+        std::vector<uint8_t> now;
+        panod_peer_frame(&panod, &now, &w, &h);
+        int x0 = w, y0 = h, x1 = -1, y1 = -1, n = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (memcmp(&now[(y * w + x) * 3], &same[(y * w + x) * 3], 3) != 0) {
+                    n++; x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y);
+                }
+        fprintf(stderr, "DIFF n=%d box %d,%d-%d,%d size %dx%d\n", n, x0, y0, x1, y1, w, h);
+    }
+
+    testing::internal::CaptureStderr();
+    browser_close(b);
+    testing::internal::GetCapturedStderr();
+    ui_client_close(&vopui);
+    app_init(0, nullptr, 0, "vopui");
+    ptime_fake_uninstall();
+    unsetenv("DEVICE_PORTS");
+    EXPECT_EQ(0, panod_peer_stop(&panod)) << proc_output(&panod.proc);
+    EXPECT_EQ(0, proc_stop(&web)) << proc_output(&web);
 }
 
 }  // namespace

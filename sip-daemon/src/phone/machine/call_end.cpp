@@ -95,11 +95,8 @@ int on_remote_busy_lue_transfer(void *obj)
         KLOG("no pending call!");
         return -1;
     }
-    if (line_resume_taken(l, c) < 0)
+    if (line_take_back_call(l, c, RESUME_CLEARS_PENDING) < 0)
         return -1;
-    line_connected_texts(l, line_call_seconds(l));
-    line_pending_report(l);
-    line_used_report(l);
     return left(l, 0);
 }
 

@@ -46,8 +46,12 @@ static int attended_transfer(line *l)
     dial_cut_pound(target.data());
     target.resize(strlen(target.c_str()));
     auto *held = static_cast<call *>(klist_pop(&l->pending_calls));
-    if (!d || target.empty() || line_refer_held(l, held, target.data(), replaces, cur) < 0) {
+    bool referred = d && !target.empty();
+    if (!referred)
         klist_push(&l->pending_calls, held);
+    else
+        referred = line_refer_held(l, held, target.data(), replaces, cur) == 0;
+    if (!referred) {
         if (ui_short())
             line_ui_cmd(l, "display TRANSFER FAILED");
         return -1;
@@ -76,7 +80,7 @@ int on_connected_lue_hook_off(void *obj)
         line_timed_record(l, l->call);
         line_pending_report(l);
     }
-    line_bye_call(l);
+    line_end_call(l, l->call);
     return 0;
 }
 
@@ -128,7 +132,7 @@ int on_connected_retrieve_fail(void *obj)
         line_ui_cmd(l, "REASON CALLEND");
         line_ui_cmd(l, "hu");
     }
-    line_bye_call(l);
+    line_end_call(l, l->call);
     return 0;
 }
 

@@ -45,7 +45,7 @@ static int flash_by_number(line *l, call *held, int *rc)
     contact *ct = get_contact_by_id(l);
     if (!ct) {
         auto *back = static_cast<call *>(klist_remove_get(&l->pending_calls, held, call_simple_cmp));
-        if (back && line_resume_taken(l, back) < 0)
+        if (back && line_resume_call(l, back, RESUME_CLEARS_PENDING) < 0)
             KLOG("the held call could not be resumed");
         *rc = -1;
         return 1;

@@ -91,7 +91,7 @@ int on_dial_lne_disconnect(void *obj)
 /* ":hold", ":retrieve" or a flash while dialling takes a held or waiting call back. */
 int on_dial_lue_hold(void *obj)
 {
-    return line_take_back(static_cast<line *>(obj));
+    return line_take_back(static_cast<line *>(obj), PENDING_PICKED, RESUME_CLEARS_PENDING);
 }
 
 int on_dial_lue_hook_flash(void *obj)

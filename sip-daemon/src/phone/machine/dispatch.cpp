@@ -98,7 +98,7 @@ static int answer_next(line *l)
     auto *c = static_cast<call *>(klist_pop(&l->pending_calls));
     if (!c)
         return 0;
-    if (line_resume_taken(l, c) < 0)
+    if (line_resume_call(l, c, RESUME_CLEARS_PENDING) < 0)
         return 0;
     return on_connected_lne_refresh(l);
 }
@@ -109,7 +109,7 @@ int on_connected_dispatching_drop_answer(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!first_pending(l))
         return -1;
-    line_bye_call(l);
+    line_end_call(l, l->call);
     return answer_next(l);
 }
 

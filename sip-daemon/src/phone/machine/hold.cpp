@@ -35,18 +35,7 @@ static int line_stay(line *l);
 /* The most recently held call is the one taken back. */
 int on_holding_lue_hold(void *obj)
 {
-    auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 1)
-        return -1;
-    auto *c = static_cast<call *>(klist_pop_back(&l->pending_calls));
-    if (!c)
-        return -1;
-    if (line_resume_call(l, c, "reinvite falied\n") < 0)
-        return -1;
-    line_connected_texts(l, line_call_seconds(l));
-    line_pending_report(l);
-    line_used_report(l);
-    return 0;
+    return line_take_back(static_cast<line *>(obj), PENDING_LAST, RESUME_KEEPS_PENDING);
 }
 
 int on_holding_lne_held(void *obj)
@@ -123,19 +112,8 @@ int on_holding_lne_refresh(void *obj)
 int on_holding_lne_retrieve(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (!l->call)
+    if (line_retrieved_texts(l) < 0)
         return -1;
-    KLOG("line handle retrieve");
-    line_ui_cmd(l, "ss");
-    const char *number = line_get_user_name(l);
-    const char *name = line_get_display_name(l);
-    long d = line_call_seconds(l);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (gi_old_ui == 2)
-        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
-                     number, name, (unsigned long)d);
-    line_used_report(l);
     phone_enable_media(line_get_phone(l), l->call);
     return 0;
 }
@@ -230,7 +208,7 @@ int on_ct_dial_lue_input(void *obj)
         return -1;
     free(l->transfer_target);
     l->transfer_target = target;
-    line_cut_dial_number(l);
+    dial_cut_pound(l->dial_number);
     if (gi_old_ui == 0) {
         line_ui_cmd(l, "ss");
         line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
@@ -247,7 +225,7 @@ int on_ct_dial_lue_transfer(void *obj)
     auto *l = static_cast<line *>(obj);
     if (gi_old_ui == 1 || l->transfer_flag == LINE_TRANSFER_NONE)
         return -1;
-    call *c = line_take_first_pending(l);
+    call *c = line_take_pending(l, PENDING_FIRST);
     if (!c)
         return -1;
     l->call = c;
@@ -271,13 +249,13 @@ int on_ct_waiting_lue_hook_off(void *obj)
 {
     auto *l = static_cast<line *>(obj);
     line_timer_reset(l, line_ct_waiting_timeout);
-    call *held = line_take_first_pending(l);
+    call *held = line_take_pending(l, PENDING_FIRST);
     if (!held) {
         line_ui_cmd(l, "idle");
         line_pending_report(l);
         return 0;
     }
-    line_refer_blind(l, held);
+    line_refer_held(l, held, l->dial_number, nullptr, nullptr);
     if (gi_old_ui == 0) {
         line_ui_cmd(l, "idle");
         line_pending_report(l);
@@ -305,7 +283,7 @@ int on_local_ringing_lue_hook_on(void *obj)
     if (!c)
         return -1;
     l->call = nullptr;
-    if (line_resume_call(l, c, "reinvite falied") < 0)
+    if (line_resume_call(l, c, RESUME_KEEPS_PENDING) < 0)
         return -1;
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
@@ -388,7 +366,7 @@ int on_local_conf_lue_hook_off(void *obj)
     line_end_call(l, l->call);
     if (!first_pending_in_conf(l))
         return 0;
-    call *c = line_take_first_pending(l);
+    call *c = line_take_pending(l, PENDING_FIRST);
     l->call = c;
     if (gi_old_ui == 0) {
         line_ui_cmd(l, "idle");
@@ -419,7 +397,7 @@ int on_local_conf_lne_call_end(void *obj)
         KLOG("something very wrong!");
         return -1;
     }
-    call *other = line_take_first_pending(l);
+    call *other = line_take_pending(l, PENDING_FIRST);
     line_timed_record(l, l->call);
     line_release_call(l);
     l->call = other;

@@ -1,7 +1,5 @@
 /*
  * hold_steps - the steps the hold, transfer and mode handlers share.
- * The transfers put a call into a transfer session only once its REFER is out: a session
- * waiting for the answer to a REFER that never left would hold the call for good.
  */
 #include "phone/machine/hold_steps.h"
 
@@ -24,7 +22,6 @@
 #include "sipstack/ksip_dialog.h"
 
 static int call_held_cmp(void *c, void *unused);
-static int line_session_add(line *l, call *first, call *second);
 
 int line_take_input(line *l)
 {
@@ -36,30 +33,6 @@ int line_take_input(line *l)
     free(l->dial_number);
     l->dial_number = copy;
     return 0;
-}
-
-void line_cut_dial_number(line *l)
-{
-    if (gi_pound_key_as_digit || gi_mul_svr || gi_mul_num || !l->dial_number)
-        return;
-    if (strlen(l->dial_number) <= 1)
-        return;
-    if (char *pound = strrchr(l->dial_number, '#'))
-        *pound = '\0';
-}
-
-call *line_take_first_pending(line *l)
-{
-    return static_cast<call *>(klist_pop(&l->pending_calls));
-}
-
-void line_put_back_pending(line *l, call *c)
-{
-    if (klist_push(&l->pending_calls, c) < 0) {        /* out of memory: drop it cleanly */
-        KLOG("pending call %p lost", (void *)c);
-        call_close_media(c);
-        call_destroy(c);
-    }
 }
 
 static int call_held_cmp(void *c, void *)
@@ -75,57 +48,7 @@ int line_held_count(line *l)
     return n;
 }
 
-int line_resume_call(line *l, call *c, const char *fail_log)
-{
-    phone *p = line_get_phone(l);
-    l->call = c;
-    if (c->pending == CALL_WAITING) {
-        c->start_time = ptime_seconds();
-        phone_connect(p, l);
-        return 0;
-    }
-    if (phone_reinvite(p, l, REINVITE_RESUME) < 0) {
-        KLOG("%s", fail_log);
-        l->call = nullptr;
-        line_put_back_pending(l, c);
-        return -1;
-    }
-    return 0;
-}
-
 /* ---------------------------------------------------------------- transfers */
-
-/* The session is made after the REFER went out, so when it cannot be made the calls are
- * ended here rather than left to nobody. */
-static int line_session_add(line *l, call *first, call *second)
-{
-    ct_session *s = ct_session_create(l);
-    if (!s || klist_push_back(&l->ct_sessions, s) < 0) {
-        KLOG("cannot keep the transfer session");
-        ct_session_destroy(s);
-        for (call *c : { first, second })
-            if (c)
-                line_end_call(l, c);
-        return -1;
-    }
-    s->role = CT_ROLE_REFERRER;
-    s->first_call = first;
-    s->second_call = second;
-    s->state = CTS_WAITING_REFER_RESPONSE;
-    return 0;
-}
-
-int line_refer_blind(line *l, call *held)
-{
-    if (!l->dial_number ||
-        phone_refer(line_get_phone(l), held, l->dial_number, nullptr, nullptr) < 0) {
-        KLOG("refer error!");
-        line_put_back_pending(l, held);
-        return -1;
-    }
-    line_session_add(l, held, nullptr);
-    return 0;
-}
 
 /* The Replaces value goes to phone_refer plain: the URI writer escapes header values when it
  * prints the Refer-To, and a value escaped here as well would reach the target escaped twice,
@@ -142,14 +65,10 @@ int line_attended_transfer(line *l, call *held, char *target)
                            ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
                            ";from-tag=" + (d->local_tag ? d->local_tag : "");
     KLOG("replaces: %s", replaces.c_str());
-    if (phone_refer(line_get_phone(l), held, target, replaces.c_str(), nullptr) < 0) {
-        KLOG("refer error!");
-        line_put_back_pending(l, held);
+    if (line_refer_held(l, held, target, replaces.c_str(), cur) < 0)
         return -1;
-    }
     l->call = nullptr;                   /* the session holds both calls now */
     l->transfer_flag = LINE_TRANSFER_NONE;
-    line_session_add(l, held, cur);
     return 0;
 }
 
@@ -183,6 +102,24 @@ void line_connecting_texts(line *l)
     }
 }
 
+int line_retrieved_texts(line *l)
+{
+    if (!l->call)
+        return -1;
+    KLOG("line handle retrieve");
+    line_ui_cmd(l, "ss");
+    const char *number = line_get_user_name(l);
+    const char *name = line_get_display_name(l);
+    long d = line_call_seconds(l);
+    if (gi_old_ui == 0)
+        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
+    else if (gi_old_ui == 2)
+        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
+                     number, name, (unsigned long)d);
+    line_used_report(l);
+    return 0;
+}
+
 void line_call_end_texts(line *l, call *c)
 {
     if (gi_old_ui == 0) {
@@ -194,29 +131,5 @@ void line_call_end_texts(line *l, call *c)
     } else {
         line_ui_cmd(l, "REASON CALLEND");
         line_ui_cmd(l, "hu");
-    }
-}
-
-static void line_drop_call(line *l, call *c)
-{
-    if (l->call == c)
-        l->call = nullptr;
-    call_close_media(c);
-    call_destroy(c);
-}
-
-void line_end_call(line *l, call *c)
-{
-    if (phone_bye(line_get_phone(l), c) < 0) {
-        KLOG("no BYE for call %p: ended here", (void *)c);
-        line_drop_call(l, c);
-    }
-}
-
-void line_cancel_given(line *l, call *c)
-{
-    if (phone_cancel(line_get_phone(l), c) < 0) {
-        KLOG("no CANCEL for call %p: ended here", (void *)c);
-        line_drop_call(l, c);
     }
 }

@@ -86,13 +86,24 @@ contact *get_contact_by_id(line *l)
     return l->alias ? alias_get_contact_by_id(l->alias, &index) : nullptr;
 }
 
-call *line_take_pending(line *l)
+call *line_take_pending(line *l, pending_pick pick)
 {
-    contact *ct = get_contact_by_id(l);
+    if (pick == PENDING_LAST)
+        return static_cast<call *>(klist_pop_back(&l->pending_calls));
+    contact *ct = pick == PENDING_PICKED ? get_contact_by_id(l) : nullptr;
     if (!ct)
         return static_cast<call *>(klist_pop(&l->pending_calls));
     l->account_no = 0;
     return static_cast<call *>(klist_remove_get(&l->pending_calls, ct, call_contact_cmp));
+}
+
+void line_put_back_pending(line *l, call *c)
+{
+    if (klist_push(&l->pending_calls, c) < 0) {        /* out of memory: drop it cleanly */
+        KLOG("pending call %p lost", (void *)c);
+        call_close_media(c);
+        call_destroy(c);
+    }
 }
 
 int line_pending_count_of(line *l, contact *ct)
@@ -131,39 +142,44 @@ void line_ring_timers(line *l, bool may_forward)
 
 /* ================================================================ taking a call back */
 
-int line_resume_taken(line *l, call *c)
+int line_resume_call(line *l, call *c, resume_mark mark)
 {
     phone *p = line_get_phone(l);
     l->call = c;
     if (c->pending == CALL_WAITING) {
         c->start_time = ptime_seconds();
-        c->pending = CALL_NOT_PENDING;
+        if (mark == RESUME_CLEARS_PENDING)
+            c->pending = CALL_NOT_PENDING;
         phone_connect(p, l);
         return 0;
     }
     if (phone_reinvite(p, l, REINVITE_RESUME) < 0) {
         KLOG("reinvite failed!");
-        klist_push(&l->pending_calls, c);
         l->call = nullptr;
+        line_put_back_pending(l, c);
         return -1;
     }
-    c->pending = CALL_NOT_PENDING;
+    if (mark == RESUME_CLEARS_PENDING)
+        c->pending = CALL_NOT_PENDING;
     return 0;
 }
 
-int line_take_back(line *l)
+int line_take_back_call(line *l, call *c, resume_mark mark)
 {
-    if (ui_older())
-        return -1;
-    call *c = line_take_pending(l);
-    if (!c)
-        return -1;
-    if (line_resume_taken(l, c) < 0)
+    if (line_resume_call(l, c, mark) < 0)
         return -1;
     line_connected_texts(l, line_call_seconds(l));
     line_pending_report(l);
     line_used_report(l);
     return 0;
+}
+
+int line_take_back(line *l, pending_pick pick, resume_mark mark)
+{
+    if (ui_older())
+        return -1;
+    call *c = line_take_pending(l, pick);
+    return c ? line_take_back_call(l, c, mark) : -1;
 }
 
 int line_hold_current(line *l, bool at_head)
@@ -186,54 +202,72 @@ int line_hold_current(line *l, bool at_head)
 
 /* ================================================================ ending the current call */
 
-/* The caller-drop timer belongs to the call being given up: left armed it would end the
- * line's next call early. */
-void line_cancel_call(line *l)
+static void line_drop_call(line *l, call *c)
 {
-    call *c = l->call;
-    if (!c)
-        return;
-    line_timer_reset(l, lne_caller_drop_call_timer);
-    if (phone_cancel(line_get_phone(l), c) < 0) {
-        KLOG("cancel failed, the call is dropped");
-        line_release_call(l);
-    }
-    l->call = nullptr;
+    if (l->call == c)
+        l->call = nullptr;
+    call_close_media(c);
+    call_destroy(c);
 }
 
-void line_bye_call(line *l)
+/* phone_bye and phone_cancel clear the current call of the call's own line; the line given
+ * here is cleared as well, whatever line the record names. */
+void line_end_call(line *l, call *c)
 {
-    call *c = l->call;
     if (!c)
         return;
+    bool current = l->call == c;
     if (phone_bye(line_get_phone(l), c) < 0) {
-        KLOG("bye failed, the call is dropped");
-        line_release_call(l);
+        KLOG("no BYE for call %p: ended here", (void *)c);
+        line_drop_call(l, c);
     }
-    l->call = nullptr;
+    if (current)
+        l->call = nullptr;
+}
+
+/* The caller-drop timer belongs to the call being given up: left armed it would end the
+ * line's next call early. */
+void line_cancel_call(line *l, call *c)
+{
+    if (!c)
+        return;
+    bool current = l->call == c;
+    if (current)
+        line_timer_reset(l, lne_caller_drop_call_timer);
+    if (phone_cancel(line_get_phone(l), c) < 0) {
+        KLOG("no CANCEL for call %p: ended here", (void *)c);
+        line_drop_call(l, c);
+    }
+    if (current)
+        l->call = nullptr;
 }
 
 /* ================================================================ transfers by hanging up */
 
-/* The session is made before the REFER goes out: once it is sent, the answer must find a
- * session to follow, and out of memory afterwards would leave nobody to finish the transfer. */
+/* The session is made, and kept in the line's list, before the REFER goes out: once it is
+ * sent, the answer must find a session to follow, and out of memory afterwards would leave
+ * nobody to finish the transfer.  When the REFER cannot go the session goes again, so that no
+ * session waits for the answer to a REFER that never left. */
 int line_refer_held(line *l, call *held, char *target, const char *replaces, call *second)
 {
     ct_session *s = ct_session_create(l);
-    if (!s) {
-        KLOG("ct_session_create failed");
+    if (!s || klist_push_back(&l->ct_sessions, s) < 0) {
+        KLOG("cannot keep the transfer session");
+        ct_session_destroy(s);
+        line_put_back_pending(l, held);
         return -1;
     }
     if (!target || phone_refer(line_get_phone(l), held, target, replaces, nullptr) < 0) {
         KLOG("refer failed");
+        klist_remove_get(&l->ct_sessions, s, ct_session_cmp_common);
         ct_session_destroy(s);
+        line_put_back_pending(l, held);
         return -1;
     }
     s->role = CT_ROLE_REFERRER;
     s->first_call = held;
     s->second_call = second;
     s->state = CTS_WAITING_REFER_RESPONSE;
-    klist_push_back(&l->ct_sessions, s);
     return 0;
 }
 
@@ -245,9 +279,7 @@ void line_blind_transfer(line *l)
     auto *held = static_cast<call *>(klist_pop(&l->pending_calls));
     if (!held)
         return;
-    if (line_refer_held(l, held, l->dial_number, nullptr, nullptr) < 0) {
-        klist_push(&l->pending_calls, held);
+    if (line_refer_held(l, held, l->dial_number, nullptr, nullptr) < 0)
         return;
-    }
     line_pending_report(l);
 }

@@ -33,16 +33,26 @@ group *line_get_group(line *l);
 int line_copy_text(char **slot, const char *text);
 /* A dialled number ends with the '#' the user pressed to send it: the number is cut at its
  * last '#', unless '#' is a digit here (--pkey) or picks an account or number ("#d" with
- * --mul-svr / --mul-num).  A number of one character ("#" alone) is dialled as it is. */
+ * --mul-svr / --mul-num).  A number of one character ("#" alone) is dialled as it is, and
+ * NULL is left alone.  Cutting twice cuts twice: run it once per number typed. */
 void dial_cut_pound(char *number);
 
 /* The number the user picked with "hf1".."hf4" or ":retrieve1".. under --pending-lbc: with
  * --mul-svr the first number of the account whose i_id is account_no + 1, otherwise the
  * number with index account_no - 1 of the line's account.  NULL without a pick. */
 contact *get_contact_by_id(line *l);
-/* The pending call to take back: the picked number's first pending call (the pick is then
- * cleared), else the first pending call; taken out of the list.  NULL when there is none. */
-call *line_take_pending(line *l);
+/* Which pending call line_take_pending takes. */
+enum pending_pick {
+    PENDING_FIRST,    /* the head of the list */
+    PENDING_PICKED,   /* the picked number's first pending call (the pick is then cleared),
+                       * else the head */
+    PENDING_LAST,     /* the tail: the call set aside most recently */
+};
+/* The pending call to take back, taken out of the list; NULL when there is none. */
+call *line_take_pending(line *l, pending_pick pick);
+/* Puts c back at the head of the pending calls; out of memory, c is dropped (media closed,
+ * record destroyed) rather than left nowhere. */
+void line_put_back_pending(line *l, call *c);
 /* Pending calls of the list that use number ct. */
 int line_pending_count_of(line *l, contact *ct);
 
@@ -64,13 +74,21 @@ int call_waiting_timeout(void *c);
  * unanswered calls (types 3 and 4) to a number, else the no-response timer. */
 void line_ring_timers(line *l, bool may_forward);
 
-/* The taken call c becomes the current call and goes on: a waiting call is answered (its start
- * time now), a held one resumed.  When the resumption fails c goes back to the head of
- * `pending_calls`, the line has no current call and -1 is returned; else 0. */
-int line_resume_taken(line *l, call *c);
-/* The same, then the connected texts, the pending report and the used report: the take-back
- * of DIAL and of the call-end states.  D1 has no take-back (-1). */
-int line_take_back(line *l);
+/* What becomes of a taken call's pending kind once it is the current call again. */
+enum resume_mark {
+    RESUME_CLEARS_PENDING,   /* CALL_NOT_PENDING once it goes on */
+    RESUME_KEEPS_PENDING,    /* it keeps the kind it had on the list */
+};
+/* The taken call c (off the pending list) becomes the current call and goes on: a waiting call
+ * is answered (its start time now), a held one resumed with a re-INVITE.  When the re-INVITE
+ * cannot be sent, c goes back to the head of `pending_calls`, the line has no current call
+ * and -1 is returned; else 0. */
+int line_resume_call(line *l, call *c, resume_mark mark);
+/* The same, then the connected texts, the pending report and the used report. */
+int line_take_back_call(line *l, call *c, resume_mark mark);
+/* The take-back of DIAL, HOLDING and the call-end states: the pending call of the pick taken
+ * back as line_take_back_call does.  D1 has no take-back; -1 then and without a call. */
+int line_take_back(line *l, pending_pick pick, resume_mark mark);
 
 /* The current call is held (re-INVITE) and set aside with pending kind 2, at the end of the
  * pending calls (the oldest stays first) or at their head (the call a transfer will refer);
@@ -78,15 +96,19 @@ int line_take_back(line *l);
  * (nothing changes). */
 int line_hold_current(line *l, bool at_head);
 
-/* Ends the current call with CANCEL, or with BYE; either way the line has no current call
- * afterwards: when the request cannot be sent the call is dropped here (media closed). */
-void line_cancel_call(line *l);
-void line_bye_call(line *l);
+/* Ends c, which is off every list but may still be the current call, with BYE, or with CANCEL
+ * for a call whose INVITE has no final answer yet.  When the request cannot be sent (no
+ * dialog yet, say) its media are closed and the record destroyed here, so the call never
+ * outlives the line's interest in it.  The current call is cleared when it was c; giving up
+ * the current call with CANCEL also stops the caller-drop timer.  NULL: nothing happens. */
+void line_end_call(line *l, call *c);
+void line_cancel_call(line *l, call *c);
 
 /* Refers the held call c (taken off the pending list) to target, with a Replaces value or
- * NULL, in a new referrer's session holding c and second (the consultation call or NULL),
- * appended to the line's sessions to wait for the REFER's answer.  0; -1 when the REFER
- * cannot be sent or the session made: nothing is taken then, c and second are the caller's. */
+ * NULL (a blind transfer), in a new referrer's session holding c and second (the consultation
+ * call or NULL), appended to the line's sessions to wait for the REFER's answer.  0; -1 when
+ * the REFER cannot be sent or the session made: c is then back at the head of the pending
+ * calls and second is the caller's. */
 int line_refer_held(line *l, call *c, char *target, const char *replaces, call *second);
 /* After the user gave up a call dialled while another was held for transfer: that held call
  * is referred to the number dialled (it stays held when the REFER cannot go).  Clears

@@ -52,7 +52,7 @@ int on_mode2_dial_lue_input(void *obj)
     auto *l = static_cast<line *>(obj);
     if (line_take_input(l) < 0)
         return -1;
-    line_cut_dial_number(l);
+    dial_cut_pound(l->dial_number);
     if (l->pending_calls.count > 0) {
         if (gi_old_ui == 0) {
             line_ui_cmd(l, "ss");
@@ -77,11 +77,11 @@ int on_mode2_dialing_lue_hook_off(void *obj)
 {
     auto *l = static_cast<line *>(obj);
     line_timer_reset(l, line_ct_waiting_timeout);
-    if (call *held = line_take_first_pending(l)) {
-        line_refer_blind(l, held);
+    if (call *held = line_take_pending(l, PENDING_FIRST)) {
+        line_refer_held(l, held, l->dial_number, nullptr, nullptr);
         line_pending_report(l);
         if (l->call)
-            line_cancel_given(l, l->call);
+            line_cancel_call(l, l->call);
         return 0;
     }
     if (!l->call)                  /* the held call ended meanwhile: nothing is left to end */
@@ -94,7 +94,7 @@ int on_mode2_dialing_lue_hook_off(void *obj)
         line_out_record(l);
         line_pending_report(l);
     }
-    line_cancel_given(l, l->call);
+    line_cancel_call(l, l->call);
     return 0;
 }
 
@@ -105,7 +105,7 @@ static int transfer_first_pending(line *l)
 {
     if (!l->call)
         return -1;
-    call *held = line_take_first_pending(l);
+    call *held = line_take_pending(l, PENDING_FIRST);
     if (!held)
         return -1;
     if (line_attended_transfer(l, held, l->dial_number) < 0)
@@ -202,7 +202,7 @@ int mode5_on_dial_lue_input(void *obj)
     auto *l = static_cast<line *>(obj);
     if (line_take_input(l) < 0)
         return -1;
-    line_cut_dial_number(l);
+    dial_cut_pound(l->dial_number);
     if (phone_invite(line_get_phone(l), l, l->dial_number) < 0)
         return -1;
     if (l->pending_calls.count > 0) {
@@ -219,7 +219,7 @@ int mode5_on_dial_lue_input(void *obj)
 /* The hold re-INVITE was refused with 488: the call goes on as it was. */
 static int mode5_invite_fail(line *l)
 {
-    call *c = line_take_first_pending(l);
+    call *c = line_take_pending(l, PENDING_FIRST);
     if (!c) {
         KLOG("Cann't find pending call");
         return -1;
@@ -264,7 +264,7 @@ int mode5_on_ct_dial_lue_input(void *obj)
     auto *l = static_cast<line *>(obj);
     if (line_take_input(l) < 0)
         return -1;
-    line_cut_dial_number(l);
+    dial_cut_pound(l->dial_number);
     if (line_call_target(l) < 0)
         return -1;
     if (gi_old_ui == 0) {
@@ -282,10 +282,10 @@ int mode5_on_ct_dial_lue_input(void *obj)
 int mode5_on_ct_waiting_lue_hook_off(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (call *held = line_take_first_pending(l)) {
+    if (call *held = line_take_pending(l, PENDING_FIRST)) {
         line_end_call(l, held);
         if (l->call)
-            line_cancel_given(l, l->call);
+            line_cancel_call(l, l->call);
         if (gi_old_ui == 0) {
             line_ui_cmd(l, "idle");
             line_pending_report(l);
@@ -301,27 +301,14 @@ int mode5_on_ct_waiting_lue_hook_off(void *obj)
     if (build_cdr_1(l, "O", line_get_user_name(l), line_get_display_name(l), 0, 0) >= 0)
         line_ui_cmd(l, gs_buffer);
     if (l->call)
-        line_cancel_given(l, l->call);
+        line_cancel_call(l, l->call);
     return 0;
 }
 
+/* The media stay as the peer's re-INVITE left them. */
 int mode5_on_holding_lne_retrieve(void *obj)
 {
-    auto *l = static_cast<line *>(obj);
-    if (!l->call)
-        return -1;
-    KLOG("line handle retrieve");
-    line_ui_cmd(l, "ss");
-    const char *number = line_get_user_name(l);
-    const char *name = line_get_display_name(l);
-    long d = line_call_seconds(l);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (gi_old_ui == 2)
-        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
-                     number, name, (unsigned long)d);
-    line_used_report(l);
-    return 0;
+    return line_retrieved_texts(static_cast<line *>(obj));
 }
 
 static int call_media_closed_cmp(void *c, void *)

@@ -50,7 +50,7 @@ static int give_up(line *l, progress at)
         if (at != PROGRESS_DIALING)
             line_pending_report(l);
     }
-    line_cancel_call(l);
+    line_cancel_call(l, l->call);
     line_blind_transfer(l);
     return 0;
 }
@@ -94,7 +94,7 @@ static int no_answer(line *l, progress at)
         line_ui_cmd(l, "REASON CALLEND");
         line_ui_cmd(l, "hu");
     }
-    line_cancel_call(l);
+    line_cancel_call(l, l->call);
     line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     return 0;
 }
@@ -309,15 +309,10 @@ static int take_held_instead(line *l)
 {
     if (!l->call || l->transfer_flag != LINE_TRANSFER_ASKED || l->pending_calls.count == 0)
         return -1;
-    line_cancel_call(l);
+    line_cancel_call(l, l->call);
     auto *c = static_cast<call *>(klist_pop(&l->pending_calls));
     l->transfer_flag = LINE_TRANSFER_NONE;
-    if (line_resume_taken(l, c) < 0)
-        return -1;
-    line_connected_texts(l, line_call_seconds(l));
-    line_pending_report(l);
-    line_used_report(l);
-    return 0;
+    return line_take_back_call(l, c, RESUME_CLEARS_PENDING);
 }
 
 int on_dialing_lue_transfer(void *obj)

@@ -206,7 +206,7 @@ int on_retrieving_lue_hook_off(void *obj)
     ring_end_texts(l);
     stop_ringing(l);
     line_timer_reset(l, lne_caller_drop_call_timer);
-    line_bye_call(l);
+    line_end_call(l, l->call);
     ring_next(l);
     return 0;
 }
@@ -297,7 +297,7 @@ int on_retrieving_noresponse_timeout(void *obj)
         return -1;
     stop_ringing(l);
     unanswered_texts(l);
-    line_bye_call(l);
+    line_end_call(l, l->call);
     ring_next(l);
     return 0;
 }

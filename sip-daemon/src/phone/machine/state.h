@@ -7,6 +7,9 @@
  * handler accepts (0) the state becomes the row's next state and the notify runs.  The state
  * still holds the old value while the handler runs, and on the same object the outer row's
  * next state wins over one that a nested event stored meanwhile.
+ * The contract is the opposite of the SIP stack's transaction engine, whose handlers set their
+ * state themselves: here a handler only accepts or refuses, and the engine stores the row's
+ * next state.
  * Raisers read line_state_handle at the time of each call: it is chosen once at start-up.
  */
 #pragma once

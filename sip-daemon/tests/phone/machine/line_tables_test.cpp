@@ -1,7 +1,10 @@
 /* The line table sets and the transfer-session table against the rows the line machine is
- * meant to have, written out here row by row (state, event, handler, next state), and the
- * rules every set keeps: no state is left without rows once a row leads into it, and the
- * unused events and states stay unused. */
+ * meant to have, stated as the tables' matrix: the default column written out row by row
+ * (event, handler, next state) for each state, and for each mode and state whether the set
+ * has the default rows, none, or rows that differ (the rows it puts in place of the default
+ * ones or adds, the events whose default rows it leaves out).  Then the rules every set keeps:
+ * no state is left without rows once a row leads into it, and the unused events and states
+ * stay unused. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,14 @@ struct handler_ref {
 };
 #define H(fn) handler_ref{ fn, #fn }
 
+/* A row of an op array; the matrix gives its state. */
+struct op_row {
+    int         event;
+    handler_ref handler;
+    int         next;
+};
+
+/* A transfer-session row. */
 struct row {
     int         state;
     int         event;
@@ -30,382 +41,381 @@ struct row {
     int         next;
 };
 
-/* ---------------------------------------------------------------- the default set, by state */
+/* ---------------------------------------------------------------- the default column, by state */
 
-const std::vector<row> idle_rows = {
-    { 0, 0,  H(on_idle_lue_hook_on),       3 },
-    { 0, 25, H(on_idle_lne_disconnect),    2 },
-    { 0, 26, H(on_idle_lne_call_in),       11 },
-    { 0, 23, H(on_idle_lne_refresh),       0 },
-    { 0, 42, H(on_idle_lne_local_ring),    17 },
-    { 0, 24, H(on_idle_lne_connect),       0 },
-    { 0, 11, H(on_idle_lue_logout),        19 },
-    { 0, 38, H(on_idle_lne_retrieve),      21 },
-    { 0, 18, H(on_idle_lue_retrieve),      9 },
-    { 0, 51, H(on_registry_fail),          23 },
-    { 0, 20, H(on_hw_fail),                26 },
+const std::vector<op_row> idle_rows = {
+    { 0,   H(on_idle_lue_hook_on),       3 },
+    { 25,  H(on_idle_lne_disconnect),    2 },
+    { 26,  H(on_idle_lne_call_in),       11 },
+    { 23,  H(on_idle_lne_refresh),       0 },
+    { 42,  H(on_idle_lne_local_ring),    17 },
+    { 24,  H(on_idle_lne_connect),       0 },
+    { 11,  H(on_idle_lue_logout),        19 },
+    { 38,  H(on_idle_lne_retrieve),      21 },
+    { 18,  H(on_idle_lue_retrieve),      9 },
+    { 51,  H(on_registry_fail),          23 },
+    { 20,  H(on_hw_fail),                26 },
 };
-const std::vector<row> idle_error_rows = {
-    { 2, 0,  H(on_idle_error_lue_hook_on), 4 },
-    { 2, 24, H(on_idle_error_lne_connect), 0 },
-    { 2, 26, H(on_idle_lne_call_in),       11 },
-    { 2, 46, H(on_idle_error_lne_auth),    2 },
-    { 2, 47, H(on_idle_error_lne_reauth),  2 },
-    { 2, 48, H(on_idle_error_lne_errid),   2 },
-    { 2, 51, H(on_registry_fail),          23 },
-    { 2, 20, H(on_hw_fail),                26 },
+const std::vector<op_row> idle_error_rows = {
+    { 0,   H(on_idle_error_lue_hook_on), 4 },
+    { 24,  H(on_idle_error_lne_connect), 0 },
+    { 26,  H(on_idle_lne_call_in),       11 },
+    { 46,  H(on_idle_error_lne_auth),    2 },
+    { 47,  H(on_idle_error_lne_reauth),  2 },
+    { 48,  H(on_idle_error_lne_errid),   2 },
+    { 51,  H(on_registry_fail),          23 },
+    { 20,  H(on_hw_fail),                26 },
 };
-const std::vector<row> hw_fail_rows = {
-    { 26, 0,  H(on_idle_error_lue_hook_on), 4 },
-    { 26, 21, H(on_hw_fail),                0 },
+const std::vector<op_row> hw_fail_rows = {
+    { 0,   H(on_idle_error_lue_hook_on), 4 },
+    { 21,  H(on_hw_fail),                0 },
 };
-const std::vector<row> logout_rows = {
-    { 19, 10, H(on_logout_lue_login), 2 },
+const std::vector<op_row> logout_rows = {
+    { 10,  H(on_logout_lue_login), 2 },
 };
-const std::vector<row> dial_rows = {
-    { 3, 1,  H(on_dial_lue_hook_off),   0 },
-    { 3, 7,  H(on_dial_lue_input),      5 },
-    { 3, 25, H(on_dial_lne_disconnect), 4 },
-    { 3, 3,  H(on_dial_lue_hold),       9 },
-    { 3, 2,  H(on_dial_lue_hook_flash), 9 },
-    { 3, 18, H(on_dial_lue_hook_flash), 9 },
-    { 3, 4,  H(on_dial_lue_transfer),   14 },
-    { 3, 23, H(on_dial_lne_refresh),    3 },
-    { 3, 38, H(on_dial_lne_retrieve),   9 },
-    { 3, 26, H(on_dial_lne_call_in),    11 },
+const std::vector<op_row> dial_rows = {
+    { 1,   H(on_dial_lue_hook_off),   0 },
+    { 7,   H(on_dial_lue_input),      5 },
+    { 25,  H(on_dial_lne_disconnect), 4 },
+    { 3,   H(on_dial_lue_hold),       9 },
+    { 2,   H(on_dial_lue_hook_flash), 9 },
+    { 18,  H(on_dial_lue_hook_flash), 9 },
+    { 4,   H(on_dial_lue_transfer),   14 },
+    { 23,  H(on_dial_lne_refresh),    3 },
+    { 38,  H(on_dial_lne_retrieve),   9 },
+    { 26,  H(on_dial_lne_call_in),    11 },
 };
-const std::vector<row> dial_error_rows = {
-    { 4, 7,  H(on_dial_lue_input),          5 },
-    { 4, 1,  H(on_dial_error_lue_hook_off), 2 },
-    { 4, 24, H(on_dial_error_lne_connect),  3 },
+const std::vector<op_row> dial_error_rows = {
+    { 7,   H(on_dial_lue_input),          5 },
+    { 1,   H(on_dial_error_lue_hook_off), 2 },
+    { 24,  H(on_dial_error_lne_connect),  3 },
 };
-const std::vector<row> dialing_rows = {
-    { 5, 1,  H(on_dialing_lue_hook_off),       0 },
-    { 5, 22, H(on_dialing_lne_timeout),        10 },
-    { 5, 28, H(on_dialing_lne_remote_busy),    6 },
-    { 5, 31, H(on_dialing_lne_remote_ringing), 7 },
-    { 5, 32, H(on_dialing_lne_remote_in_prog), 8 },
-    { 5, 33, H(on_dialing_lne_remote_answer),  9 },
-    { 5, 36, H(on_dialing_lne_held),           24 },
-    { 5, 2,  H(on_dialing_lue_hook_flash),     5 },
-    { 5, 4,  H(on_dialing_lue_transfer),       9 },
+const std::vector<op_row> dialing_rows = {
+    { 1,   H(on_dialing_lue_hook_off),       0 },
+    { 22,  H(on_dialing_lne_timeout),        10 },
+    { 28,  H(on_dialing_lne_remote_busy),    6 },
+    { 31,  H(on_dialing_lne_remote_ringing), 7 },
+    { 32,  H(on_dialing_lne_remote_in_prog), 8 },
+    { 33,  H(on_dialing_lne_remote_answer),  9 },
+    { 36,  H(on_dialing_lne_held),           24 },
+    { 2,   H(on_dialing_lue_hook_flash),     5 },
+    { 4,   H(on_dialing_lue_transfer),       9 },
 };
-const std::vector<row> remote_busy_rows = {
-    { 6, 1,  H(on_remote_busy_lue_hook_off),      0 },
-    { 6, 25, H(on_remote_busy_lne_disconnect),    4 },
-    { 6, 43, H(on_remote_busy_lne_local_timeout), 0 },
-    { 6, 2,  H(on_remote_busy_lue_hook_flash),    6 },
-    { 6, 4,  H(on_remote_busy_lue_transfer),      9 },
-    { 6, 18, H(on_call_end_lue_retrieve),         9 },
+const std::vector<op_row> remote_busy_rows = {
+    { 1,   H(on_remote_busy_lue_hook_off),      0 },
+    { 25,  H(on_remote_busy_lne_disconnect),    4 },
+    { 43,  H(on_remote_busy_lne_local_timeout), 0 },
+    { 2,   H(on_remote_busy_lue_hook_flash),    6 },
+    { 4,   H(on_remote_busy_lue_transfer),      9 },
+    { 18,  H(on_call_end_lue_retrieve),         9 },
 };
-const std::vector<row> remote_ringing_rows = {
-    { 7, 1,  H(on_remote_ringing_lue_hook_off),       0 },
-    { 7, 33, H(on_remote_ringing_lne_remote_answer),  9 },
-    { 7, 22, H(on_remote_ringing_lne_timeout),        10 },
-    { 7, 50, H(on_remote_ringing_lne_timeout),        10 },
-    { 7, 28, H(on_remote_ringing_lne_remote_busy),    6 },
-    { 7, 2,  H(on_remote_ringing_lue_hook_flash),     7 },
-    { 7, 4,  H(on_remote_ringing_lue_transfer),       9 },
-    { 7, 32, H(on_remote_ringing_lne_remote_in_prog), 8 },
-    { 7, 36, H(on_remote_ringing_lue_held),           25 },
+const std::vector<op_row> remote_ringing_rows = {
+    { 1,   H(on_remote_ringing_lue_hook_off),       0 },
+    { 33,  H(on_remote_ringing_lne_remote_answer),  9 },
+    { 22,  H(on_remote_ringing_lne_timeout),        10 },
+    { 50,  H(on_remote_ringing_lne_timeout),        10 },
+    { 28,  H(on_remote_ringing_lne_remote_busy),    6 },
+    { 2,   H(on_remote_ringing_lue_hook_flash),     7 },
+    { 4,   H(on_remote_ringing_lue_transfer),       9 },
+    { 32,  H(on_remote_ringing_lne_remote_in_prog), 8 },
+    { 36,  H(on_remote_ringing_lue_held),           25 },
 };
-const std::vector<row> remote_in_prog_rows = {
-    { 8, 1,  H(on_remote_in_prog_lue_hook_off),      0 },
-    { 8, 33, H(on_remote_in_prog_lne_remote_answer), 9 },
-    { 8, 22, H(on_remote_in_prog_lne_timeout),       10 },
-    { 8, 50, H(on_remote_in_prog_lne_timeout),       10 },
-    { 8, 28, H(on_remote_in_prog_lne_remote_busy),   6 },
-    { 8, 2,  H(on_remote_in_prog_lue_hook_flash),    8 },
-    { 8, 7,  H(on_connected_lue_input),              8 },
-    { 8, 4,  H(on_remote_in_prog_lue_transfer),      9 },
-    { 8, 36, H(on_remote_ringing_lue_held),          25 },
+const std::vector<op_row> remote_in_prog_rows = {
+    { 1,   H(on_remote_in_prog_lue_hook_off),      0 },
+    { 33,  H(on_remote_in_prog_lne_remote_answer), 9 },
+    { 22,  H(on_remote_in_prog_lne_timeout),       10 },
+    { 50,  H(on_remote_in_prog_lne_timeout),       10 },
+    { 28,  H(on_remote_in_prog_lne_remote_busy),   6 },
+    { 2,   H(on_remote_in_prog_lue_hook_flash),    8 },
+    { 7,   H(on_connected_lue_input),              8 },
+    { 4,   H(on_remote_in_prog_lue_transfer),      9 },
+    { 36,  H(on_remote_ringing_lue_held),          25 },
 };
-const std::vector<row> held_on_dialing_rows = {
-    { 24, 1,  H(on_held_lue_hook_off),         0 },
-    { 24, 38, H(on_dialing_lne_remote_answer), 9 },
-    { 24, 27, H(on_held_lne_call_end),         10 },
+/* HELD-ON-DIALING and HELD-ON-REMOTE-RINGING have the same rows. */
+const std::vector<op_row> held_on_answer_rows = {
+    { 1,  H(on_held_lue_hook_off),         0 },
+    { 38, H(on_dialing_lne_remote_answer), 9 },
+    { 27, H(on_held_lne_call_end),         10 },
 };
-const std::vector<row> held_on_remote_ringing_rows = {
-    { 25, 1,  H(on_held_lue_hook_off),         0 },
-    { 25, 38, H(on_dialing_lne_remote_answer), 9 },
-    { 25, 27, H(on_held_lne_call_end),         10 },
+const std::vector<op_row> call_end_rows = {
+    { 1,   H(on_call_end_lue_hook_off),      0 },
+    { 25,  H(on_call_end_lne_disconnect),    4 },
+    { 43,  H(on_call_end_lne_local_timeout), 0 },
+    { 2,   H(on_call_end_lue_hook_flash),    9 },
+    { 18,  H(on_call_end_lue_retrieve),      9 },
+    { 38,  H(on_call_end_lne_retrieve),      9 },
 };
-const std::vector<row> call_end_rows = {
-    { 10, 1,  H(on_call_end_lue_hook_off),      0 },
-    { 10, 25, H(on_call_end_lne_disconnect),    4 },
-    { 10, 43, H(on_call_end_lne_local_timeout), 0 },
-    { 10, 2,  H(on_call_end_lue_hook_flash),    9 },
-    { 10, 18, H(on_call_end_lue_retrieve),      9 },
-    { 10, 38, H(on_call_end_lne_retrieve),      9 },
+const std::vector<op_row> ringing_rows = {
+    { 0,   H(on_ringing_lue_hook_on),        9 },
+    { 27,  H(on_ringing_lne_call_end),       0 },
+    { 1,   H(on_ringing_lue_hook_off),       0 },
+    { 19,  H(on_ringing_lue_dnd),            0 },
+    { 43,  H(on_ringing_noresponse_timeout), 0 },
+    { 52,  H(on_ringing_noanswer_forward),   0 },
 };
-const std::vector<row> ringing_rows = {
-    { 11, 0,  H(on_ringing_lue_hook_on),        9 },
-    { 11, 27, H(on_ringing_lne_call_end),       0 },
-    { 11, 1,  H(on_ringing_lue_hook_off),       0 },
-    { 11, 19, H(on_ringing_lue_dnd),            0 },
-    { 11, 43, H(on_ringing_noresponse_timeout), 0 },
-    { 11, 52, H(on_ringing_noanswer_forward),   0 },
+const std::vector<op_row> retrieving_rows = {
+    { 0,   H(on_retrieving_lue_hook_on),        9 },
+    { 27,  H(on_retrieving_lne_call_end),       0 },
+    { 1,   H(on_retrieving_lue_hook_off),       0 },
+    { 43,  H(on_retrieving_noresponse_timeout), 0 },
 };
-const std::vector<row> retrieving_rows = {
-    { 21, 0,  H(on_retrieving_lue_hook_on),        9 },
-    { 21, 27, H(on_retrieving_lne_call_end),       0 },
-    { 21, 1,  H(on_retrieving_lue_hook_off),       0 },
-    { 21, 43, H(on_retrieving_noresponse_timeout), 0 },
+const std::vector<op_row> connected_rows = {
+    { 1,   H(on_connected_lue_hook_off),            0 },
+    { 7,   H(on_connected_lue_input),               9 },
+    { 27,  H(on_connected_lne_call_end),            10 },
+    { 39,  H(on_connected_retrieve_fail),           10 },
+    { 3,   H(on_connected_lue_hold),                12 },
+    { 2,   H(on_connected_lue_hook_flash),          3 },
+    { 18,  H(on_connected_lue_hook_flash),          3 },
+    { 4,   H(on_connected_lue_transfer),            14 },
+    { 36,  H(on_connected_lne_held),                13 },
+    { 23,  H(on_connected_lne_refresh),             9 },
+    { 8,   H(on_connected_lue_local_conf),          18 },
+    { 43,  H(on_connected_lne_gen_indication_tone), 9 },
+    { 12,  H(on_connected_lue_t38),                 9 },
+    { 40,  H(on_connected_retrieve_fail),           10 },
+    { 13,  H(on_connected_dispatching_keep_hold),   9 },
+    { 14,  H(on_connected_dispatching_keep_reject), 9 },
+    { 15,  H(on_connected_dispatching_keep_wait),   9 },
+    { 16,  H(on_connected_dispatching_drop_answer), 9 },
+    { 17,  H(on_connected_dispatching_hold_answer), 9 },
 };
-const std::vector<row> connected_rows = {
-    { 9, 1,  H(on_connected_lue_hook_off),            0 },
-    { 9, 7,  H(on_connected_lue_input),               9 },
-    { 9, 27, H(on_connected_lne_call_end),            10 },
-    { 9, 39, H(on_connected_retrieve_fail),           10 },
-    { 9, 3,  H(on_connected_lue_hold),                12 },
-    { 9, 2,  H(on_connected_lue_hook_flash),          3 },
-    { 9, 18, H(on_connected_lue_hook_flash),          3 },
-    { 9, 4,  H(on_connected_lue_transfer),            14 },
-    { 9, 36, H(on_connected_lne_held),                13 },
-    { 9, 23, H(on_connected_lne_refresh),             9 },
-    { 9, 8,  H(on_connected_lue_local_conf),          18 },
-    { 9, 43, H(on_connected_lne_gen_indication_tone), 9 },
-    { 9, 12, H(on_connected_lue_t38),                 9 },
-    { 9, 40, H(on_connected_retrieve_fail),           10 },
-    { 9, 13, H(on_connected_dispatching_keep_hold),   9 },
-    { 9, 14, H(on_connected_dispatching_keep_reject), 9 },
-    { 9, 15, H(on_connected_dispatching_keep_wait),   9 },
-    { 9, 16, H(on_connected_dispatching_drop_answer), 9 },
-    { 9, 17, H(on_connected_dispatching_hold_answer), 9 },
+const std::vector<op_row> holding_rows = {
+    { 3,   H(on_holding_lue_hold),       9 },
+    { 36,  H(on_holding_lne_held),       13 },
+    { 1,   H(on_holding_lue_hook_off),   0 },
+    { 2,   H(on_holding_lue_hook_flash), 3 },
+    { 27,  H(on_holding_lne_call_end),   10 },
+    { 23,  H(on_holding_lne_refresh),    10 },
+    { 38,  H(on_holding_lne_retrieve),   9 },
+    { 7,   H(on_holding_lue_input),      5 },
 };
-const std::vector<row> holding_rows = {
-    { 12, 3,  H(on_holding_lue_hold),       9 },
-    { 12, 36, H(on_holding_lne_held),       13 },
-    { 12, 1,  H(on_holding_lue_hook_off),   0 },
-    { 12, 2,  H(on_holding_lue_hook_flash), 3 },
-    { 12, 27, H(on_holding_lne_call_end),   10 },
-    { 12, 23, H(on_holding_lne_refresh),    10 },
-    { 12, 38, H(on_holding_lne_retrieve),   9 },
-    { 12, 7,  H(on_holding_lue_input),      5 },
+const std::vector<op_row> held_rows = {
+    { 1,   H(on_held_lue_hook_off),   0 },
+    { 38,  H(on_held_lne_retrieve),   9 },
+    { 27,  H(on_held_lne_call_end),   10 },
+    { 2,   H(on_held_lue_hook_flash), 13 },
 };
-const std::vector<row> held_rows = {
-    { 13, 1,  H(on_held_lue_hook_off),   0 },
-    { 13, 38, H(on_held_lne_retrieve),   9 },
-    { 13, 27, H(on_held_lne_call_end),   10 },
-    { 13, 2,  H(on_held_lue_hook_flash), 13 },
+const std::vector<op_row> ct_dial_rows = {
+    { 1,  H(on_ct_dial_lue_hook_off),  0 },
+    { 7,  H(on_ct_dial_lue_input),     15 },
+    { 4,  H(on_ct_dial_lue_transfer),  9 },
 };
-const std::vector<row> ct_dial_rows = {
-    { 14, 1, H(on_ct_dial_lue_hook_off),  0 },
-    { 14, 7, H(on_ct_dial_lue_input),     15 },
-    { 14, 4, H(on_ct_dial_lue_transfer),  9 },
+const std::vector<op_row> ct_waiting_rows = {
+    { 1,   H(on_ct_waiting_lue_hook_off),      0 },
+    { 41,  H(on_ct_waiting_lne_ct_wt_timeout), 5 },
 };
-const std::vector<row> ct_waiting_rows = {
-    { 15, 1,  H(on_ct_waiting_lue_hook_off),      0 },
-    { 15, 41, H(on_ct_waiting_lne_ct_wt_timeout), 5 },
+const std::vector<op_row> local_ringing_rows = {
+    { 0,   H(on_local_ringing_lue_hook_on),  9 },
+    { 27,  H(on_local_ringing_lne_call_end), 0 },
+    { 1,   H(on_local_ringing_lue_hook_off), 0 },
+    { 23,  H(on_local_ringing_lne_refresh),  0 },
 };
-const std::vector<row> local_ringing_rows = {
-    { 17, 0,  H(on_local_ringing_lue_hook_on),  9 },
-    { 17, 27, H(on_local_ringing_lne_call_end), 0 },
-    { 17, 1,  H(on_local_ringing_lue_hook_off), 0 },
-    { 17, 23, H(on_local_ringing_lne_refresh),  0 },
-};
-const std::vector<row> local_conf_rows = {
-    { 18, 1,  H(on_local_conf_lue_hook_off),  0 },
-    { 18, 27, H(on_local_conf_lne_call_end),  9 },
-    { 18, 23, H(on_local_conf_lne_refresh),   9 },
+const std::vector<op_row> local_conf_rows = {
+    { 1,   H(on_local_conf_lue_hook_off),  0 },
+    { 27,  H(on_local_conf_lne_call_end),  9 },
+    { 23,  H(on_local_conf_lne_refresh),   9 },
 };
 
-/* ---------------------------------------------------------------- building the mode sets */
+/* ---------------------------------------------------------------- the matrix */
 
-/* One state of a set: its rows, and whether their order is given (the default arrays). */
-struct entry {
-    int              state;
-    std::vector<row> rows;
-    bool             ordered;
+/* A mode's cell: the default rows, none, or rows that differ from the default ones. */
+struct cell {
+    enum kind_t { same, none, differs } kind;
+    std::vector<op_row> put;            /* in place of the default row for the event, or added */
+    std::vector<int>    drop;           /* events whose default row the mode leaves out */
 };
-using table_set = std::vector<entry>;
-
-entry as_is(const std::vector<row> &rows)
+const cell SAME{ cell::same, {}, {} };
+const cell NONE{ cell::none, {}, {} };
+cell differs(std::vector<op_row> put, std::vector<int> drop = {})
 {
-    return { rows.front().state, rows, true };
+    return { cell::differs, std::move(put), std::move(drop) };
 }
 
-/* The rows of `from` for the listed events only, in the listed order, then `extra`. */
-entry pick(const std::vector<row> &from, std::vector<int> events, std::vector<row> extra = {})
-{
-    entry e{ from.front().state, {}, false };
-    for (int ev : events)
-        for (const row &r : from)
-            if (r.event == ev)
-                e.rows.push_back(r);
-    e.rows.insert(e.rows.end(), extra.begin(), extra.end());
-    return e;
-}
-
-entry own(std::vector<row> rows)
-{
-    return { rows.front().state, rows, false };
-}
-
-const table_set default_set = {
-    as_is(idle_rows), as_is(idle_error_rows), as_is(dial_rows), as_is(dial_error_rows),
-    as_is(dialing_rows), as_is(remote_busy_rows), as_is(remote_ringing_rows),
-    as_is(remote_in_prog_rows), as_is(connected_rows), as_is(call_end_rows),
-    as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows), as_is(held_rows),
-    as_is(held_on_dialing_rows), as_is(held_on_remote_ringing_rows), as_is(ct_dial_rows),
-    as_is(ct_waiting_rows), as_is(local_ringing_rows), as_is(local_conf_rows),
-    as_is(logout_rows), as_is(hw_fail_rows),
+struct matrix_row {
+    int                        state;
+    const std::vector<op_row> *dflt;    /* nullptr: the default set has no rows for the state */
+    cell                       mode[5];
 };
 
 /* A failed re-INVITE ends the call under the line (the signalling destroys it after the event),
- * so every set keeps the default row that leaves CONNECTED for CALL-END. */
-const row reinvite_fail_row = { 9, 40, H(on_connected_retrieve_fail), 10 };
+ * so every set keeps the default row that leaves CONNECTED for CALL-END: no mode drops 40.
+ * Only the default set takes an unreadable re-INVITE, T.38 and the dispatch choices. */
+const std::vector<int> default_only_connected = { 39, 12, 13, 14, 15, 16, 17 };
+std::vector<int> plus(std::vector<int> a, const std::vector<int> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
-/* Mode 1: no CT-WAITING; CT-DIAL transfers at once.  Kept against the dead states: 25, 19, 26. */
-const table_set mode1_set = {
-    as_is(idle_rows), as_is(idle_error_rows), as_is(dial_rows), as_is(dial_error_rows),
-    as_is(dialing_rows), as_is(remote_busy_rows), as_is(remote_ringing_rows),
-    as_is(remote_in_prog_rows), as_is(connected_rows), as_is(call_end_rows),
-    as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows), as_is(held_rows),
-    as_is(held_on_dialing_rows),
-    as_is(held_on_remote_ringing_rows),                       /* added: reached from 7 by 36 */
-    own({ { 14, 1, H(on_ct_dial_lue_hook_off), 0 },
-          { 14, 7, H(on_mode1_ct_dial_lue_input), 0 },
-          { 14, 4, H(on_ct_dial_lue_transfer), 9 } }),
-    as_is(local_ringing_rows), as_is(local_conf_rows),
-    as_is(logout_rows),                                       /* added: reached from 0 by 11 */
-    as_is(hw_fail_rows),                                      /* added: reached from 0, 2 by 20 */
+/* Mode 1: no CT-WAITING; CT-DIAL transfers at once.  Kept against the dead states: 25, 19, 26.
+ * Mode 2: starts in 22, has 23; no 18.  Kept against the dead states: 25, 26.
+ * Mode 3: CONNECTED transfers through a timer.  Kept against the dead states: 25, 26.
+ * Mode 4: IDLE-IN-HELD.  Kept against the dead states: 25, 26.
+ * Mode 5: no 24, 25; eight arrays of its own.  Kept against the dead states: 26.
+ * (25 is reached from 7 by 36, 19 from 0 by 11, 26 from 0, 2, 22 and 23 by 20.)
+ * The rows stand in the entry tables in this order. */
+const std::vector<matrix_row> matrix = {
+    { 22, nullptr,
+      { NONE,
+        differs({ { 0,  H(on_idle_error_lue_hook_on), 22 },
+                  { 24, H(on_idle_error_lne_connect), 0 },
+                  { 26, H(on_idle_lne_call_in), 11 },
+                  { 25, H(on_idle_lne_disconnect), 2 },
+                  { 46, H(on_idle_error_lne_auth), 23 },
+                  { 47, H(on_idle_error_lne_reauth), 23 },
+                  { 48, H(on_idle_error_lne_errid), 23 },
+                  { 51, H(on_registry_fail), 23 },
+                  { 20, H(on_hw_fail), 26 } }),
+        NONE, NONE, NONE } },
+    { 0, &idle_rows,
+      { SAME, differs({}, { 24, 18, 20 }), SAME, SAME, SAME } },
+    { 1, nullptr,
+      { NONE, NONE, NONE,
+        differs({ { 0,  H(on_idle_lue_hook_on), 3 },
+                  { 25, H(on_idle_lne_disconnect), 2 },
+                  { 26, H(mode4_on_idle_in_held_lne_call_in), 9 },
+                  { 42, H(on_idle_lne_local_ring), 17 },
+                  { 24, H(on_idle_lne_connect), 0 },
+                  { 11, H(on_idle_lue_logout), 19 },
+                  { 38, H(on_idle_lne_retrieve), 21 } }),
+        NONE } },
+    { 2, &idle_error_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 23, nullptr,
+      { NONE,
+        differs({ { 46, H(on_idle_error_lne_auth), 23 },
+                  { 47, H(on_idle_error_lne_reauth), 23 },
+                  { 48, H(on_idle_error_lne_errid), 23 },
+                  { 24, H(on_idle_error_lne_connect), 0 },
+                  { 0,  H(on_idle_error_lue_hook_on), 23 },
+                  { 25, H(on_idle_lne_disconnect), 2 },
+                  { 20, H(on_hw_fail), 26 } }),
+        NONE, NONE, NONE } },
+    { 3, &dial_rows,
+      { SAME,
+        differs({ { 7, H(on_mode2_dial_lue_input), 5 } }, { 26 }),
+        SAME, SAME,
+        differs({ { 7, H(mode5_on_dial_lue_input), 5 },
+                  { 49, H(mode5_on_dial_lne_invite_fail), 9 } },
+                { 18, 26 }) } },
+    { 4, &dial_error_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 5, &dialing_rows,
+      { SAME,
+        differs({ { 1, H(on_mode2_dialing_lue_hook_off), 0 },
+                  { 41, H(on_ct_waiting_lne_ct_wt_timeout), 5 } },
+                { 36 }),
+        SAME, SAME,
+        differs({ { 6, H(mode5_on_dialing_lue_blind_transfer), 0 } }, { 36 }) } },
+    { 6, &remote_busy_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 7, &remote_ringing_rows,
+      { SAME, SAME, SAME, SAME,
+        differs({ { 6, H(mode5_on_remote_ringing_lue_blind_transfer), 0 } }, { 50, 32, 36 }) } },
+    { 8, &remote_in_prog_rows,
+      { SAME, SAME, SAME, SAME,
+        differs({ { 6, H(mode5_on_remote_in_prog_lue_blind_transfer), 0 } }, { 50, 7, 36 }) } },
+    { 9, &connected_rows,
+      { SAME,
+        differs({ { 4, H(on_mode2_connected_lue_transfer), 0 },
+                  { 8, H(on_mode2_connected_lue_conf), 9 } },
+                plus({ 43 }, default_only_connected)),
+        differs({ { 4, H(on_mode3_connected_lue_transfer), 0 },
+                  { 5, H(on_mode3_connected_lue_transfer_ex), 14 } },
+                plus({ 43 }, default_only_connected)),
+        differs({ { 2, H(on_mode4_connected_lue_hook_flash), 9 },
+                  { 38, H(mode4_on_connected_lne_retrieve), 1 } },
+                plus({ 18, 4, 8, 43 }, default_only_connected)),
+        differs({ { 3, H(mode5_on_connected_lue_hold), 12 },
+                  { 2, H(mode5_on_connected_lue_hook_flash), 3 },
+                  { 28, H(mode5_on_connected_lne_remote_busy), 6 } },
+                plus({ 18 }, default_only_connected)) } },
+    { 10, &call_end_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 11, &ringing_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 21, &retrieving_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 12, &holding_rows,
+      { SAME, SAME, SAME, SAME,
+        differs({ { 38, H(mode5_on_holding_lne_retrieve), 9 },
+                  { 23, H(mode5_on_holding_lne_refresh), 10 },
+                  { 49, H(mode5_on_holding_lne_invite_fail), 9 },
+                  { 28, H(mode5_on_holding_lne_remote_busy), 6 } },
+                { 7 }) } },
+    { 13, &held_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 24, &held_on_answer_rows, { SAME, SAME, SAME, SAME, NONE } },
+    { 25, &held_on_answer_rows, { SAME, SAME, SAME, SAME, NONE } },
+    { 14, &ct_dial_rows,
+      { differs({ { 7, H(on_mode1_ct_dial_lue_input), 0 } }),
+        SAME, SAME, SAME,
+        differs({ { 7, H(mode5_on_ct_dial_lue_input), 15 } }) } },
+    { 15, &ct_waiting_rows,
+      { NONE, SAME, SAME, SAME,
+        differs({ { 1,  H(mode5_on_ct_waiting_lue_hook_off), 0 },
+                  { 6,  H(mode5_on_ct_waiting_lue_hook_off), 0 },
+                  { 3,  H(mode5_on_ct_waiting_lue_hook_off), 0 },
+                  { 31, H(on_dialing_lne_remote_ringing), 15 },
+                  { 33, H(on_remote_ringing_lne_remote_answer), 9 },
+                  { 28, H(on_remote_ringing_lne_remote_busy), 6 } },
+                { 41 }) } },
+    { 17, &local_ringing_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 18, &local_conf_rows, { SAME, NONE, SAME, SAME, SAME } },
+    { 19, &logout_rows, { SAME, SAME, SAME, SAME, SAME } },
+    { 26, &hw_fail_rows, { SAME, SAME, SAME, SAME, SAME } },
 };
 
-/* Mode 2: starts in 22, has 23; no 18.  Kept against the dead states: 25, 26. */
-const table_set mode2_set = {
-    own({ { 22, 0,  H(on_idle_error_lue_hook_on), 22 },
-          { 22, 24, H(on_idle_error_lne_connect), 0 },
-          { 22, 26, H(on_idle_lne_call_in), 11 },
-          { 22, 25, H(on_idle_lne_disconnect), 2 },
-          { 22, 46, H(on_idle_error_lne_auth), 23 },
-          { 22, 47, H(on_idle_error_lne_reauth), 23 },
-          { 22, 48, H(on_idle_error_lne_errid), 23 },
-          { 22, 51, H(on_registry_fail), 23 },
-          { 22, 20, H(on_hw_fail), 26 } }),
-    own({ { 0, 0,  H(on_idle_lue_hook_on), 3 },
-          { 0, 25, H(on_idle_lne_disconnect), 2 },
-          { 0, 26, H(on_idle_lne_call_in), 11 },
-          { 0, 23, H(on_idle_lne_refresh), 0 },
-          { 0, 42, H(on_idle_lne_local_ring), 17 },
-          { 0, 11, H(on_idle_lue_logout), 19 },
-          { 0, 38, H(on_idle_lne_retrieve), 21 },
-          { 0, 51, H(on_registry_fail), 23 } }),
-    as_is(idle_error_rows),
-    own({ { 23, 46, H(on_idle_error_lne_auth), 23 },
-          { 23, 47, H(on_idle_error_lne_reauth), 23 },
-          { 23, 48, H(on_idle_error_lne_errid), 23 },
-          { 23, 24, H(on_idle_error_lne_connect), 0 },
-          { 23, 0,  H(on_idle_error_lue_hook_on), 23 },
-          { 23, 25, H(on_idle_lne_disconnect), 2 },
-          { 23, 20, H(on_hw_fail), 26 } }),
-    pick(dial_rows, { 1, 25, 3, 2, 18, 4, 23, 38 }, { { 3, 7, H(on_mode2_dial_lue_input), 5 } }),
-    as_is(dial_error_rows),
-    pick(dialing_rows, { 22, 28, 31, 32, 33, 2, 4 },
-         { { 5, 1, H(on_mode2_dialing_lue_hook_off), 0 },
-           { 5, 41, H(on_ct_waiting_lne_ct_wt_timeout), 5 } }),
-    as_is(remote_busy_rows), as_is(remote_ringing_rows), as_is(remote_in_prog_rows),
-    pick(connected_rows, { 1, 7, 27, 3, 2, 18, 36, 23 },
-         { { 9, 4, H(on_mode2_connected_lue_transfer), 0 },
-           { 9, 8, H(on_mode2_connected_lue_conf), 9 },
-           reinvite_fail_row }),                              /* added: the call is gone */
-    as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows),
-    as_is(held_rows), as_is(held_on_dialing_rows),
-    as_is(held_on_remote_ringing_rows),                       /* added: reached from 7 by 36 */
-    as_is(ct_dial_rows), as_is(ct_waiting_rows), as_is(local_ringing_rows), as_is(logout_rows),
-    as_is(hw_fail_rows),                                      /* added: reached from 22, 23 by 20 */
+/* One state of a set as the matrix gives it: its rows, whether their order is given (the
+ * default arrays), and whether the set must use the default set's array itself. */
+struct entry {
+    int                 state;
+    std::vector<op_row> rows;
+    bool                shares_default;
 };
 
-/* Mode 3: CONNECTED transfers through a timer.  Kept against the dead states: 25, 26. */
-const table_set mode3_set = {
-    as_is(idle_rows), as_is(idle_error_rows), as_is(dial_rows), as_is(dial_error_rows),
-    as_is(dialing_rows), as_is(remote_busy_rows), as_is(remote_ringing_rows),
-    as_is(remote_in_prog_rows),
-    pick(connected_rows, { 1, 7, 27, 3, 2, 18, 36, 23, 8 },
-         { { 9, 4, H(on_mode3_connected_lue_transfer), 0 },
-           { 9, 5, H(on_mode3_connected_lue_transfer_ex), 14 },
-           reinvite_fail_row }),                              /* added */
-    as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows),
-    as_is(held_rows), as_is(held_on_dialing_rows),
-    as_is(held_on_remote_ringing_rows),                       /* added */
-    as_is(ct_dial_rows), as_is(ct_waiting_rows), as_is(local_ringing_rows),
-    as_is(local_conf_rows), as_is(logout_rows),
-    as_is(hw_fail_rows),                                      /* added */
-};
-
-/* Mode 4: IDLE-IN-HELD.  Kept against the dead states: 25, 26. */
-const table_set mode4_set = {
-    as_is(idle_rows),
-    own({ { 1, 0,  H(on_idle_lue_hook_on), 3 },
-          { 1, 25, H(on_idle_lne_disconnect), 2 },
-          { 1, 26, H(mode4_on_idle_in_held_lne_call_in), 9 },
-          { 1, 42, H(on_idle_lne_local_ring), 17 },
-          { 1, 24, H(on_idle_lne_connect), 0 },
-          { 1, 11, H(on_idle_lue_logout), 19 },
-          { 1, 38, H(on_idle_lne_retrieve), 21 } }),
-    as_is(idle_error_rows), as_is(dial_rows), as_is(dial_error_rows), as_is(dialing_rows),
-    as_is(remote_busy_rows), as_is(remote_ringing_rows), as_is(remote_in_prog_rows),
-    pick(connected_rows, { 1, 7, 27, 3, 36, 23 },
-         { { 9, 2, H(on_mode4_connected_lue_hook_flash), 9 },
-           { 9, 38, H(mode4_on_connected_lne_retrieve), 1 },
-           reinvite_fail_row }),                              /* added */
-    as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows), as_is(holding_rows),
-    as_is(held_rows), as_is(held_on_dialing_rows),
-    as_is(held_on_remote_ringing_rows),                       /* added */
-    as_is(ct_dial_rows), as_is(ct_waiting_rows), as_is(local_ringing_rows),
-    as_is(local_conf_rows), as_is(logout_rows),
-    as_is(hw_fail_rows),                                      /* added */
-};
-
-/* Mode 5: no 24, 25; eight arrays of its own.  Kept against the dead states: 26. */
-const table_set mode5_set = {
-    as_is(idle_rows), as_is(idle_error_rows),
-    pick(dial_rows, { 1, 25, 3, 2, 4, 23, 38 },
-         { { 3, 7, H(mode5_on_dial_lue_input), 5 },
-           { 3, 49, H(mode5_on_dial_lne_invite_fail), 9 } }),
-    as_is(dial_error_rows),
-    pick(dialing_rows, { 1, 22, 28, 31, 32, 33, 2, 4 },
-         { { 5, 6, H(mode5_on_dialing_lue_blind_transfer), 0 } }),
-    as_is(remote_busy_rows),
-    pick(remote_ringing_rows, { 1, 33, 22, 28, 2, 4 },
-         { { 7, 6, H(mode5_on_remote_ringing_lue_blind_transfer), 0 } }),
-    pick(remote_in_prog_rows, { 1, 33, 22, 28, 2, 4 },
-         { { 8, 6, H(mode5_on_remote_in_prog_lue_blind_transfer), 0 } }),
-    pick(connected_rows, { 1, 7, 27, 36, 23, 8, 43 },
-         { { 9, 4, H(on_connected_lue_transfer), 14 },
-           { 9, 3, H(mode5_on_connected_lue_hold), 12 },
-           { 9, 2, H(mode5_on_connected_lue_hook_flash), 3 },
-           { 9, 28, H(mode5_on_connected_lne_remote_busy), 6 },
-           reinvite_fail_row }),                              /* added */
-    as_is(call_end_rows), as_is(ringing_rows), as_is(retrieving_rows),
-    pick(holding_rows, { 3, 36, 1, 2, 27 },
-         { { 12, 38, H(mode5_on_holding_lne_retrieve), 9 },
-           { 12, 23, H(mode5_on_holding_lne_refresh), 10 },
-           { 12, 49, H(mode5_on_holding_lne_invite_fail), 9 },
-           { 12, 28, H(mode5_on_holding_lne_remote_busy), 6 } }),
-    as_is(held_rows),
-    own({ { 14, 1, H(on_ct_dial_lue_hook_off), 0 },
-          { 14, 7, H(mode5_on_ct_dial_lue_input), 15 },
-          { 14, 4, H(on_ct_dial_lue_transfer), 9 } }),
-    own({ { 15, 1,  H(mode5_on_ct_waiting_lue_hook_off), 0 },
-          { 15, 6,  H(mode5_on_ct_waiting_lue_hook_off), 0 },
-          { 15, 3,  H(mode5_on_ct_waiting_lue_hook_off), 0 },
-          { 15, 31, H(on_dialing_lne_remote_ringing), 15 },
-          { 15, 33, H(on_remote_ringing_lne_remote_answer), 9 },
-          { 15, 28, H(on_remote_ringing_lne_remote_busy), 6 } }),
-    as_is(local_ringing_rows), as_is(local_conf_rows), as_is(logout_rows),
-    as_is(hw_fail_rows),                                      /* added */
-};
+/* mode 0: the default set. */
+std::vector<entry> expected_set(int mode)
+{
+    std::vector<entry> set;
+    for (const matrix_row &m : matrix) {
+        const cell &c = mode == 0 ? SAME : m.mode[mode - 1];
+        if (c.kind == cell::none || (c.kind == cell::same && !m.dflt))
+            continue;
+        if (c.kind == cell::same) {
+            set.push_back({ m.state, *m.dflt, mode != 0 });
+            continue;
+        }
+        entry e{ m.state, {}, false };
+        auto put_for = [&](int event) -> const op_row * {
+            for (const op_row &r : c.put)
+                if (r.event == event)
+                    return &r;
+            return nullptr;
+        };
+        std::set<int> dflt_events;
+        for (const op_row &r : m.dflt ? *m.dflt : std::vector<op_row>{}) {
+            dflt_events.insert(r.event);
+            if (std::count(c.drop.begin(), c.drop.end(), r.event))
+                continue;
+            const op_row *p = put_for(r.event);
+            e.rows.push_back(p ? *p : r);
+        }
+        for (const op_row &r : c.put)
+            if (!dflt_events.count(r.event))
+                e.rows.push_back(r);
+        set.push_back(e);
+    }
+    return set;
+}
 
 /* ---------------------------------------------------------------- comparing */
 
-std::map<state_op_fn, std::string> handler_names(const std::vector<const table_set *> &sets)
+std::map<state_op_fn, std::string> handler_names()
 {
     std::map<state_op_fn, std::string> names;
-    for (const table_set *set : sets)
-        for (const entry &e : *set)
-            for (const row &r : e.rows)
+    for (const matrix_row &m : matrix) {
+        if (m.dflt)
+            for (const op_row &r : *m.dflt)
                 names[r.handler.fn] = r.handler.name;
+        for (const cell &c : m.mode)
+            for (const op_row &r : c.put)
+                names[r.handler.fn] = r.handler.name;
+    }
     return names;
 }
 
@@ -427,11 +437,19 @@ std::vector<std::string> actual_rows(const state_op *ops, int state,
     return out;
 }
 
-void expect_set(const char *what, const state_handle &handle, const table_set &want)
+const state_op *default_ops_of(int state)
+{
+    for (const state_entry *e = default_line_state_handle.entries; e->ops; e++)
+        if (e->state == state)
+            return e->ops;
+    return nullptr;
+}
+
+void expect_set(const char *what, const state_handle &handle, int mode)
 {
     SCOPED_TRACE(what);
-    auto names = handler_names({ &default_set, &mode1_set, &mode2_set, &mode3_set, &mode4_set,
-                                 &mode5_set });
+    const std::vector<entry> want = expected_set(mode);
+    auto names = handler_names();
     std::vector<int> want_states, have_states;
     for (const entry &e : want)
         want_states.push_back(e.state);
@@ -445,14 +463,18 @@ void expect_set(const char *what, const state_handle &handle, const table_set &w
         const entry &e = want[i];
         SCOPED_TRACE("state " + std::to_string(e.state));
         std::vector<std::string> expected;
-        for (const row &r : e.rows)
-            expected.push_back(row_text(names, r.state, r.event, r.handler.fn, r.next));
+        for (const op_row &r : e.rows)
+            expected.push_back(row_text(names, e.state, r.event, r.handler.fn, r.next));
         std::vector<std::string> have = actual_rows(handle.entries[i].ops, e.state, names);
-        if (!e.ordered) {
+        bool ordered = mode == 0 || e.shares_default;
+        if (!ordered) {
             std::sort(expected.begin(), expected.end());
             std::sort(have.begin(), have.end());
         }
         EXPECT_EQ(expected, have);
+        if (e.shares_default) {
+            EXPECT_EQ(default_ops_of(e.state), handle.entries[i].ops) << "not the default array";
+        }
         std::set<int> events;                          /* the first match never hides a row */
         for (const state_op *op = handle.entries[i].ops; op->handler; op++)
             EXPECT_TRUE(events.insert(op->event).second) << "event " << op->event << " twice";
@@ -461,16 +483,16 @@ void expect_set(const char *what, const state_handle &handle, const table_set &w
 
 TEST(LineTables, DefaultSet)
 {
-    expect_set("default", default_line_state_handle, default_set);
+    expect_set("default", default_line_state_handle, 0);
 }
 
 TEST(LineTables, ModeSets)
 {
-    expect_set("mode 1", mode1_line_state_handle, mode1_set);
-    expect_set("mode 2", mode2_line_state_handle, mode2_set);
-    expect_set("mode 3", mode3_line_state_handle, mode3_set);
-    expect_set("mode 4", mode4_line_state_handle, mode4_set);
-    expect_set("mode 5", mode5_line_state_handle, mode5_set);
+    expect_set("mode 1", mode1_line_state_handle, 1);
+    expect_set("mode 2", mode2_line_state_handle, 2);
+    expect_set("mode 3", mode3_line_state_handle, 3);
+    expect_set("mode 4", mode4_line_state_handle, 4);
+    expect_set("mode 5", mode5_line_state_handle, 5);
 }
 
 /* Shared arrays stay one array: a later change to a state's rows reaches every set that
@@ -491,6 +513,8 @@ TEST(LineTables, SetsShareTheDefaultArrays)
         EXPECT_EQ(ops_of(default_line_state_handle, LS_RINGING), ops_of(*m, LS_RINGING));
         EXPECT_EQ(ops_of(default_line_state_handle, LS_HW_FAIL), ops_of(*m, LS_HW_FAIL));
     }
+    EXPECT_EQ(ops_of(default_line_state_handle, LS_HELD_ON_DIALING),
+              ops_of(default_line_state_handle, LS_HELD_ON_REMOTE_RINGING));
 }
 
 /* A row that leads into a state the set has no rows for would leave the line there until

@@ -48,11 +48,17 @@ struct Outgoing : MachineCalls {
         EXPECT_EQ(0u, msg_request_uri(m.get()).find("sip:1000@"));
     }
     /* Runs the loop until the far end's answers have brought the line to state. */
-    bool reaches(int state, int ms = 3000)
+    bool reaches(int state, int ms = PROC_WAIT_MS)
     {
         bool ok = pump_until([&] { return l->state == state; }, ms);
         pump(20);
         return ok;
+    }
+    /* The same for a state the far end's next answer follows at once: no pass more, so the
+     * answer cannot have come in (however the machine paced the two) when the test looks. */
+    bool reaches_now(int state)
+    {
+        return pump_until([&] { return l->state == state; });
     }
     int acks_since(size_t from)
     {
@@ -71,7 +77,7 @@ TEST_F(Outgoing, RingsIsAnsweredAndHungUp)
     add_account(0, far.address().c_str(), { "1001" });
     size_t s0 = sent.size();
     dial();
-    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
+    ASSERT_TRUE(reaches_now(LS_REMOTE_RINGING)) << far.report();
     EXPECT_EQ((Texts{ "ss", "display CONNECTING 1000", "wt" }), texts());
     mg_new();
 
@@ -132,7 +138,7 @@ TEST_F(Outgoing, EarlyMediaThenAnswer)
         mg_new();
         size_t s0 = sent.size();
         dial();
-        ASSERT_TRUE(reaches(LS_REMOTE_IN_PROG)) << far.report();
+        ASSERT_TRUE(reaches_now(LS_REMOTE_IN_PROG)) << far.report();
         Texts early = { "ss", "display CONNECTING 1000" };
         early.push_back(local_tone ? "wt" : "ss");
         EXPECT_EQ(early, texts());
@@ -161,7 +167,7 @@ TEST_F(Outgoing, AnsweredOnHold)
     add_account(0, far.address().c_str(), { "1001" });
     size_t s0 = sent.size();
     dial();
-    ASSERT_TRUE(reaches(LS_REMOTE_RINGING)) << far.report();
+    ASSERT_TRUE(reaches_now(LS_REMOTE_RINGING)) << far.report();
     mg_new();
     ASSERT_TRUE(reaches(LS_HELD_ON_REMOTE_RINGING)) << far.report();
     pump(100);
@@ -169,7 +175,7 @@ TEST_F(Outgoing, AnsweredOnHold)
     EXPECT_EQ(std::vector<std::string>{}, mg_new()) << "no media towards a held peer";
     EXPECT_EQ(0, l->call->start_time);
     texts();
-    line_bye_call(l);                           /* the held rows end it; here the test does */
+    line_end_call(l, l->call);                           /* the held rows end it; here the test does */
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 
@@ -181,12 +187,12 @@ TEST_F(Outgoing, AnsweredOnHoldAfterEarlyMedia)
     add_account(0, far.address().c_str(), { "1001" });
     size_t s0 = sent.size();
     dial();
-    ASSERT_TRUE(reaches(LS_REMOTE_IN_PROG)) << far.report();
+    ASSERT_TRUE(reaches_now(LS_REMOTE_IN_PROG)) << far.report();
     ASSERT_TRUE(reaches(LS_HELD_ON_REMOTE_RINGING)) << far.report();
     pump(100);
     EXPECT_EQ(1, acks_since(s0));
     texts();
-    line_bye_call(l);
+    line_end_call(l, l->call);
     EXPECT_EQ(0, finish(far)) << far.report();
 }
 

@@ -371,7 +371,7 @@ TEST_F(WaysOut, TransferTargetIsCutOnceForTheCallAndTheRefer)
     ASSERT_EQ(LS_DIALING, l->state);
 
     /* the target answered: the consultation call talks (its dialog the sink's) */
-    line_cancel_call(l);
+    line_cancel_call(l, l->call);
     current("consult");
     at(LS_CONNECTED);
     ASSERT_EQ(LINE_TRANSFER_ASKED, l->transfer_flag);
