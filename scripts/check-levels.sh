@@ -54,6 +54,7 @@ platform        .         -               codec        standin evloop base
 platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 handset-ui      src       tests           lights       audio uiengine panel
+handset-ui      src       tests           vop          lights audio uiengine syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level
