@@ -158,7 +158,7 @@ int mgw_peer_restart_process(mgw_peer *g, const std::vector<std::string> &args)
     argv.insert(argv.end(), args.begin(), args.end());
     if (proc_start(&g->proc, argv, g->root) < 0)
         return -1;
-    int64_t end = real_ms() + 5000;
+    int64_t end = real_ms() + PROC_WAIT_MS;
     while (mgw_peer_events(g, "start").size() <= starts) {
         if (proc_wait_exit(&g->proc, 0) != -1 || real_ms() >= end)
             return -1;
@@ -175,8 +175,18 @@ int mgw_peer_start(mgw_peer *g, const std::string &bin, const std::string &root,
     g->lines = lines;
     g->log_path = root + "/mgw.jsonl";
     g->control_path = root + "/mgw.ctl";
-    g->tcp_port = mgw_free_tcp_port();
-    return g->tcp_port < 0 ? -1 : mgw_peer_restart_process(g, args);
+    /* The port is free when chosen, but a test running beside this one may take it before the
+     * gateway binds it: a gateway that left at once is started again on another port. */
+    for (int attempt = 0; attempt < 5; attempt++) {
+        g->tcp_port = mgw_free_tcp_port();
+        if (g->tcp_port < 0)
+            return -1;
+        if (mgw_peer_restart_process(g, args) == 0)
+            return 0;
+        if (proc_wait_exit(&g->proc, 0) == -1)
+            return -1;                       /* still running but not started: a real failure */
+    }
+    return -1;
 }
 
 int mgw_peer_stop(mgw_peer *g)
