@@ -3,6 +3,7 @@
  * the real clock, like proc_harness: the stand-in is a real program.
  */
 #include "testing/mgw_peer.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,17 +99,7 @@ std::vector<json_line> json_lines_parse(const std::string &text)
 
 int mgw_free_tcp_port(void)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (fd >= 0 && bind(fd, (sockaddr *)&sa, sizeof sa) == 0 && getsockname(fd, (sockaddr *)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
+    return test_free_port();
 }
 
 std::vector<json_line> mgw_peer_log(const mgw_peer *g)

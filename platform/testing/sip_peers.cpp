@@ -1,4 +1,5 @@
 #include "testing/sip_peers.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <fstream>
@@ -20,15 +21,7 @@ static std::string read_file(const std::string &path)
 
 int sip_peers_free_port(void)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr *)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr *)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
+    return test_free_port();
 }
 
 int sip_peers_start_sipp(proc_harness *p, const test_dir &dir, const std::string &scenario, int port,

@@ -5,6 +5,7 @@
  * browser closes.
  */
 #include <gtest/gtest.h>
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -25,16 +26,7 @@ namespace {
 
 int free_port()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (bind(fd, (sockaddr *)&sa, sizeof sa) == 0 && getsockname(fd, (sockaddr *)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
+    return test_free_port();
 }
 
 /* The browser against the real webadmin and panod: a suite of its own, since it starts programs. */

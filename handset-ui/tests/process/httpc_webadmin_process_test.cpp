@@ -3,6 +3,7 @@
  * that the port map puts in place of the device's port 80.
  */
 #include <gtest/gtest.h>
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -21,16 +22,7 @@ namespace {
 
 int free_port(void)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (bind(fd, (sockaddr *)&sa, sizeof sa) == 0 && getsockname(fd, (sockaddr *)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
+    return test_free_port();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -32,15 +33,7 @@ void app_socket_file(const test_dir &root, const std::string &device_path)
 
 int app_free_udp_port(void)
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr *)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return test_free_port();
 }
 
 int app_count_output(const proc_harness *p, const std::string &text)

@@ -1,4 +1,5 @@
 #include "peers_fixture.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <fstream>
@@ -10,39 +11,14 @@
 /* An even port whose neighbour the server takes too. */
 static int free_port_pair(int type)
 {
-    for (int tries = 0; tries < 50; tries++) {
-        int s = socket(AF_INET, type, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, (sockaddr *)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, (sockaddr *)&a, &len);
-        close(s);
-        int port = ntohs(a.sin_port);
-        if (port < 65000 && port % 2 == 0)
-            return port;
-    }
-    return 34780;
+    (void)type;
+    return test_free_port_pair();
 }
 
-/* A free TCP port as the kernel hands one out.  (Not an even one: the kernel gives odd ports
- * to bind and keeps the even ones for outgoing connections, so asking for an even port here
- * would end on a fixed fallback that any connection may hold.) */
+/* A free TCP port, held for this test process (see testing/test_ports.h). */
 static int free_tcp_port()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int port = 0;
-    socklen_t len = sizeof a;
-    if (s >= 0 && bind(s, (sockaddr *)&a, sizeof a) == 0 &&
-        getsockname(s, (sockaddr *)&a, &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        close(s);
-    return port;
+    return test_free_port();
 }
 
 int start_stund(proc_harness *srv, const test_dir &dir, std::string *why)

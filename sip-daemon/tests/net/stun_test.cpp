@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -215,20 +216,7 @@ TEST(Stun, GeneratedCredentialsHaveTheirForm)
 
 static int free_udp_port_pair(void)
 {
-    for (int tries = 0; tries < 50; tries++) {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, (sockaddr *)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, (sockaddr *)&a, &len);
-        close(s);
-        int port = ntohs(a.sin_port);
-        if (port < 65000 && port % 2 == 0)
-            return port;
-    }
-    return 34780;
+    return test_free_port_pair();
 }
 
 TEST(StunServer, LearnsMappedAddressFromRealServer)

@@ -1,5 +1,6 @@
 /* The phone's addresses, its SIP socket, its timers and the callbacks it gives the stack. */
 #include <gtest/gtest.h>
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -30,15 +31,7 @@ int error_by_test(ksock *) { return 0; }
 /* A UDP port on 127.0.0.1 that nothing holds right now. */
 int free_udp_port()
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr *)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return test_free_port();
 }
 
 std::string text_of(const sockaddr_in &a)

@@ -1,4 +1,5 @@
 #include "signalling_fixture.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -29,15 +30,7 @@
 
 int free_udp_port(void)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr *)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr *)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
+    return test_free_port();
 }
 
 msg_ptr parse_text(const std::string &text)

@@ -2,6 +2,7 @@
  * webadmin_fixture - the process tests' server, curl and raw clients.
  */
 #include "webadmin_fixture.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -23,17 +24,7 @@ std::string webadmin_binary(void)
 
 int free_port(void)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) == 0
-        && getsockname(fd, (struct sockaddr *)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
+    return test_free_port();
 }
 
 std::string slurp(const std::string &path)

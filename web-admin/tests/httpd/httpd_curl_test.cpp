@@ -3,6 +3,7 @@
  * chosen at run time, and curl fetches from it as a browser would.
  */
 #include <gtest/gtest.h>
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,17 +23,7 @@ PROCESS_TESTS(HttpdCurlTest);
 
 static int free_port(void)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (bind(fd, (struct sockaddr *)&sa, sizeof sa) == 0
-        && getsockname(fd, (struct sockaddr *)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
+    return test_free_port();
 }
 
 static std::string slurp(const std::string &path)

@@ -1,4 +1,5 @@
 #include "calls_fixture.h"
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -45,15 +46,7 @@ const std::string mgw_bin = PHONE_BINARY_DIR "/platform/mgw";
 
 int free_udp(void)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr *)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr *)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
+    return test_free_port();
 }
 
 std::string peer_text(const sockaddr_in &sa)

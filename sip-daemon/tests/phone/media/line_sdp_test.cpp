@@ -4,6 +4,7 @@
  * reads differently fails, and so does any line out of place.  The clock is the fake one, so
  * o= carries a known time. */
 #include <gtest/gtest.h>
+#include "testing/test_ports.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -412,15 +413,7 @@ struct SdpPeerTest : SdpTest {
     }
     static int free_port()
     {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, (sockaddr *)&sa, sizeof sa);
-        socklen_t len = sizeof sa;
-        getsockname(s, (sockaddr *)&sa, &len);
-        close(s);
-        return ntohs(sa.sin_port);
+        return test_free_port();
     }
     /* The status the peer answers an INVITE carrying sdp with; frees sdp. */
     int judge(sdp_message *sdp, const char *media, const char *codecs)
