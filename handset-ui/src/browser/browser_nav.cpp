@@ -56,7 +56,8 @@ static void free_events(browser *b)
 
 static void free_items(browser *b)
 {
-    for (int i = 0; i < BROWSER_ITEMS && b->items[i]; i++) {
+    /* every slot: an ext's texts start at 1 even when the page has no title in 0 */
+    for (int i = 0; i < BROWSER_ITEMS; i++) {
         free(b->items[i]);
         b->items[i] = nullptr;
     }

@@ -154,6 +154,7 @@ int process_display(browser *b, mxml_node_t *element)
     char line[PAGE_LINE];
     if (is_simple_node(element)) {
         mxmltree_gettext2(b, element, line, sizeof line);
+        free(b->items[1]);
         b->items[1] = strdup(line);
         if (!b->items[1]) {
             BROWSER_LOG("browser");
