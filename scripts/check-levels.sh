@@ -55,6 +55,7 @@ platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 handset-ui      src       tests           lights       audio uiengine panel
 handset-ui      src       tests           vop          lights audio uiengine syscfg evloop base
+handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level
