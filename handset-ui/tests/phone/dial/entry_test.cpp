@@ -169,3 +169,27 @@ TEST_F(DialTest, KeyOrInputAfterAReadOut)
     ev("OnInput", "*05");
     EXPECT_EQ("1001"s + '\0' + "\n", replies());
 }
+
+/* ---- the network reset, and a reboot nobody hears --------------------------------------------------- */
+
+TEST_F(DialTest, NetworkResetPutsTheFactoryAddressesBack)
+{
+    set("USER_CMD_ENABLE", "1");
+    setsyscfg("ETH0_IPADDR", "10.0.0.7");
+    open_screen();
+    type("*06612391");
+    EXPECT_TRUE(dial_seen_has("tone 3"));
+    EXPECT_TRUE(shown('T', "NET CFG RESTED!"));
+    ASSERT_EQ(0, syscfg_reload());
+    struct { const char *key, *value; } want[] = {
+        { "DEFAULT_ROUTE", "192.168.0.254" }, { "ETH0_IPADDR", "192.168.0.1" },
+        { "ETH0_MODE", "FIXED" }, { "ETH1_IPADDR", "192.168.5.1" }, { "ETH1_MODE", "FIXED" },
+    };
+    for (const auto &w : want)
+        EXPECT_STREQ(w.value, getsyscfg(w.key)) << w.key;
+}
+
+TEST_F(DialTest, RebootWithoutAControllerFails)
+{
+    EXPECT_EQ(-1, reboot_device());
+}
