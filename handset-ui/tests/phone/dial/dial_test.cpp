@@ -100,6 +100,56 @@ TEST_F(DialTest, AKeyOnTheIdleScreenStartsTheDial)
     EXPECT_EQ(dialled("10"), replies());
 }
 
+/* Only dial keys are digits, and at most 63 of them are kept. */
+TEST_F(DialTest, OnlyDialKeysAreCollected)
+{
+    open_screen();
+    type("1D*#U2");
+    EXPECT_STREQ("1*#2", r.digits);
+    type(std::string(100, '9'));
+    EXPECT_EQ(63u, strlen(r.digits));
+}
+
+/* The text panels get the translated prompt, and a first digit as the input's length. */
+TEST_F(DialTest, TextPanelPrompts)
+{
+    r.owner.lcd_type = 1;
+    open_screen();                           /* marks after opening: open again to see it */
+    vopui_start_dial(&r.ui, "OnDialOut", nullptr);
+    EXPECT_TRUE(shown('i', "PHONE NO:\n"));
+    mark();
+    snprintf(r.predial, sizeof r.predial, "%s", "5");
+    vopui_start_dial(&r.ui, "OnDialOut", nullptr);
+    EXPECT_TRUE(shown('i', ""));
+    EXPECT_TRUE(shown('L', "1"));
+    EXPECT_STREQ("5", r.digits);
+}
+
+/* The volume icon on the screen: the pause only takes it away, the next one dials. */
+TEST_F(DialTest, PauseWithTheVolumeIconShownOnlyHidesIt)
+{
+    open_screen();
+    type("12");
+    r.vol_icon_shown = 1;
+    app_run_for(DIAL_AUTO_DEFAULT * 1000);
+    EXPECT_EQ(0, r.vol_icon_shown);
+    EXPECT_EQ("", replies());
+    app_run_for(DIAL_AUTO_DEFAULT * 1000);
+    EXPECT_EQ(dialled("12"), replies());
+}
+
+/* The speaker key on a screen that was not hands-free dials what was typed. */
+TEST_F(DialTest, SpeakerKeyDialsTheDigits)
+{
+    open_screen();
+    type("34");
+    r.hands_free = 0;
+    ev("OnSKeyPress", "R");
+    std::string got = replies();
+    ASSERT_GE(got.size(), dialled("34").size());
+    EXPECT_EQ(dialled("34"), got.substr(got.size() - dialled("34").size()));
+}
+
 /* ---- redial and SND ------------------------------------------------------------------------- */
 
 TEST_F(DialTest, PoundRedialsTheLastNumberOrDoesNothing)
