@@ -6,6 +6,7 @@
  */
 #include "phone/calls/calls.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,7 +146,8 @@ int vopui_update_call_time(ui_client *ctx, const char *event, const char *data)
     char clock[48];
     snprintf(clock, sizeof clock, "%.02d:%.02d:%.02d", s / 3600, s / 60 % 60, s % 60);
     snprintf(r->call_time, sizeof r->call_time, "%.*s", (int)CALL_TIME_TEXT - 1, clock);
-    r->call_secs++;
+    if (r->call_secs < INT_MAX)   /* the seconds come from the daemon's text */
+        r->call_secs++;
 
     char text[512];
     if (r->owner.lcd_type == 3)

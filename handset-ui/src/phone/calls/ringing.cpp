@@ -96,8 +96,10 @@ int redraw_ringing_screen(ui_client *ctx, const char *event, const char *data)
 
 /*
  * SND answers.  The ACP enable pin says which voice path to take: low selects the external
- * ACP audio.  The pin is read through the DSP's control node, so without an audio record the
- * path is left as it is; the call is answered all the same.
+ * ACP audio.  The pin and the path are the voice DSP's, read and set through its control node:
+ * without an audio record, or on the codec back end (which has no control node; its record's
+ * ctl_fd is not a descriptor of ours), the path is left as it is.  The call is answered all
+ * the same.
  */
 int vopui_send_key(ui_client *ctx, const char *event, const char *data)
 {
@@ -106,7 +108,7 @@ int vopui_send_key(ui_client *ctx, const char *event, const char *data)
         return 0;
     vopui_struct *r = call_record(ctx);
     audio *a = r->owner.audio;
-    if (a) {
+    if (a && a->ops == &dsp_ops) {
         int state = vpdsp_gpio_get_state(a->ctl_fd, DSP_ACP_EN_PIN);
         printf("acp state=%x\n", state);
         fflush(stdout);

@@ -39,6 +39,11 @@ TEST_F(CallsTest, CallstateDrawsTheCallScreenAtOnce)
     event("OnUpdateCallInfo", "12,Bob,3725");
     EXPECT_STREQ("01:02:05", r.call_time);
     EXPECT_EQ(3726, r.call_secs);
+
+    /* The longest count the daemon can give stops there instead of wrapping. */
+    event("OnUpdateCallInfo", "12,Bob,2147483647");
+    EXPECT_STREQ("596523:14:07", r.call_time);
+    EXPECT_EQ(2147483647, r.call_secs);
 }
 
 TEST_F(CallsTest, CallstateWithoutTwoCommasKeepsTheTextAndRedraws)

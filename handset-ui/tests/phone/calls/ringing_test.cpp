@@ -69,6 +69,20 @@ TEST_F(CallsTest, SndWithoutAudioRecordStillAnswers)
     EXPECT_EQ("IN RINGING STATE", state());   /* the daemon's callstate moves it on */
 }
 
+/* The pin and the path are the DSP's: another back end keeps its path and still answers. */
+TEST_F(CallsTest, SndOnAnotherBackEndLeavesThePath)
+{
+    with_audio();
+    ring("12,Bob)");
+    replies();
+    calls_seen.clear();
+    acp_out = 0;
+    event("OnEnterKeyPress", "S");
+    EXPECT_EQ(std::vector<std::string>{ "hd" }, replies());
+    EXPECT_TRUE(calls_seen.empty());
+    EXPECT_EQ(0, acp_out);
+}
+
 TEST_F(CallsTest, SndPicksTheVoicePathByTheAcpPin)
 {
     with_dsp();
