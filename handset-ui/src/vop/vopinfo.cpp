@@ -54,6 +54,12 @@ void vopinfo_forget(void)
     svrd_seen = 0;
 }
 
+int vopui_at_rest(const vopui_struct *r)
+{
+    const char *state = r->ui.state_name;
+    return state && (strcmp(state, "START UP") == 0 || strcmp(state, "IDLE") == 0);
+}
+
 /* ---- audio helpers: without a record nothing sounds and the reaction goes on ------------- */
 
 static audio *snd(vopui_struct *r)
@@ -338,8 +344,9 @@ static void vop_rsip(vopui_struct *r)
     r->scri_text[0] = '\0';
     if ((r->owner.lcd_type == 0 || r->owner.lcd_type == 1) && r->icon_timer)
         start_timer(r->icon_timer, 1);
-    c->show_rsip_info(r);
-    if (r->rsip_timer)
+    if (vopui_at_rest(r))
+        c->show_rsip_info(r);
+    if (r->rsip_timer)       /* its expiry away from rest changes nothing */
         start_timer(r->rsip_timer, 1);
 }
 
@@ -362,8 +369,10 @@ static void vop_svrd(vopui_struct *r)
     }
     if (r->rsip_timer)
         stop_timer(r->rsip_timer);
-    ui_client_load_state(&r->ui, "IDLE", c->idle_state, 0);
-    c->show_svrd_info(r);
+    if (vopui_at_rest(r)) {  /* in a call the idle screen comes after it, registered */
+        ui_client_load_state(&r->ui, "IDLE", c->idle_state, 0);
+        c->show_svrd_info(r);
+    }
     svrd_seen = 1;
 }
 
