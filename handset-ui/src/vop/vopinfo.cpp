@@ -46,7 +46,7 @@ static void   vop_led(vopui_struct *r, const char *line);
 static void   vop_mwi(vopui_struct *r, const char *line);
 static void   run_rest(vopui_struct *r, char *line, size_t skip, size_t longer_than);
 static void   screen(vopui_struct *r, const char *fmt, const char *arg);
-static void   save_gk_reg(const char *value);
+static int    set_gk_reg(const char *value);
 static int    named_sender(const sockaddr_storage *from, socklen_t len);
 
 void vopinfo_forget(void)
@@ -110,13 +110,14 @@ static void screen(vopui_struct *r, const char *fmt, const char *arg)
     ui_client_display(&r->ui, text);
 }
 
-static void save_gk_reg(const char *value)
+/* 1 when the value changed: the caller saves the store once its screen is out (a save is a
+ * synced write of the whole file). */
+static int set_gk_reg(const char *value)
 {
     const char *now = getsyscfg("GK_REG");
     if (now && strcmp(now, value) == 0)
-        return;
-    if (setsyscfg("GK_REG", value) == 0)
-        syscfg_save();
+        return 0;
+    return setsyscfg("GK_REG", value) == 0;
 }
 
 /* ---- the word table ------------------------------------------------------------------------ */
@@ -337,7 +338,7 @@ static void vop_rsip(vopui_struct *r)
 {
     const vopui_calls *c = vopui_get_calls();
     snd(r);
-    save_gk_reg("UNREGISTERED");
+    int changed = set_gk_reg("UNREGISTERED");
     r->registered = 0;
     if (r->owner.lcd_type == 3)
         c->network_led(r, 1);
@@ -348,6 +349,8 @@ static void vop_rsip(vopui_struct *r)
         c->show_rsip_info(r);
     if (r->rsip_timer)       /* its expiry away from rest changes nothing */
         start_timer(r->rsip_timer, 1);
+    if (changed)
+        syscfg_save();
 }
 
 static void vop_svrd(vopui_struct *r)
@@ -356,7 +359,7 @@ static void vop_svrd(vopui_struct *r)
         return;
     const vopui_calls *c = vopui_get_calls();
     snd(r);
-    save_gk_reg("REGISTERED");
+    int changed = set_gk_reg("REGISTERED");
     r->registered = 1;
     if (r->owner.lcd_type == 3 && r->mwi) {
         c->network_led_blink(r, 0);
@@ -374,6 +377,8 @@ static void vop_svrd(vopui_struct *r)
         c->show_svrd_info(r);
     }
     svrd_seen = 1;
+    if (changed)
+        syscfg_save();
 }
 
 static void vop_idle(vopui_struct *r)
