@@ -41,40 +41,14 @@ int call_send(vopui_struct *r, const char *word)
     return vopctrl_write(r, word, strlen(word));
 }
 
-/*
- * The lights work on their own view of the main record (lights_owner).  Everything they touch
- * here lives in the record under the same meaning: the engine header (its display connection),
- * the audio and the panel kind, the icon writer and the speaker LED's timers.  A view made for
- * the call is enough, since the icon masks themselves are program-wide.
- */
-static lights_owner lights_of(vopui_struct *r)
-{
-    lights_owner o{};
-    o.ui = r->ui;
-    o.media = r->owner;
-    o.glcd_fd = r->glcd_fd;
-    o.icon_timer = r->icon_timer;
-    o.arrow_timer = r->arrow_timer;
-    o.hold_led_off_timer = r->hold_led_off_timer;
-    o.hold_led_on_timer = r->hold_led_on_timer;
-    o.spk_led_off_timer = r->spk_led_off_timer;
-    o.spk_led_on_timer = r->spk_led_on_timer;
-    o.net_led_off_timer = r->net_led_off_timer;
-    o.net_led_on_timer = r->net_led_on_timer;
-    o.ring_adjust = r->ring_adjust;
-    return o;
-}
-
 void call_mute_icon(vopui_struct *r, int state)
 {
-    lights_owner o = lights_of(r);
-    mute_icon(&o, state);
+    mute_icon(vopui_lights(r), state);
 }
 
 void call_speaker_icon(vopui_struct *r, int on)
 {
-    lights_owner o = lights_of(r);
-    speaker_icon(&o, on);
+    speaker_icon(vopui_lights(r), on);
 }
 
 int call_muted(vopui_struct *r)
