@@ -13,12 +13,8 @@ PHONE_UNBUILT_HANDLER(handle_calllist_or_phonebook)
 PHONE_UNBUILT_HANDLER(set_volume_in_dialing_state)
 PHONE_UNBUILT_HANDLER(oninput_in_memory_speed_number_state)
 
-/* The tables by hand: PHONE_UNBUILT_STATE's definition, with its attribute in front of a
- * const, does not get external linkage from g++ ("weak declaration must be public"). */
-extern const ui_state_row in_calling_state[] __attribute__((weak)) = {
-    { ".enter", phone_unbuilt_state_enter }, { nullptr, nullptr } };
-extern const ui_state_row dial_end_wait_state[] __attribute__((weak)) = {
-    { ".enter", phone_unbuilt_state_enter }, { nullptr, nullptr } };
+PHONE_UNBUILT_STATE(in_calling_state)
+PHONE_UNBUILT_STATE(dial_end_wait_state)
 
 __attribute__((weak)) void mute_off(vopui_struct *r)
 {
