@@ -269,8 +269,11 @@ int vopui_key_pressing(ui_client *ctx, const char *event, const char *key)
     }
 
     int timeout = get_auto_dial_timer();
-    if (user_codes_on() && r->digits[0] && matching_star_cmd(r, r->digits))
+    if (user_codes_on() && r->digits[0] && matching_star_cmd(r, r->digits)) {
+        if (r->ui.state_table != awaiting_input_state)
+            return 0;                       /* the code ended the call: the phone has moved on */
         timeout = DIAL_CODE_WAIT;
+    }
     load_dialling(r, timeout);
     return 0;
 }

@@ -24,6 +24,8 @@ TEST_F(DialTest, LanAddressIsStoredAndApplied)
     EXPECT_STREQ("1", getsyscfg("DIS_POUND_KEY_AS_DIGIT_THIS"));
     EXPECT_EQ(0, ev("OnInput", "*0310*0*0*7"));
     EXPECT_TRUE(shown('T', "IP ADDR SETTED"));
+    EXPECT_EQ("hu\n", replies());            /* then the call is ended */
+    EXPECT_STREQ("IDLE", state());
     ASSERT_EQ(0, syscfg_reload());           /* saved, not only set */
     EXPECT_STREQ("10.0.0.7", getsyscfg("ETH0_IPADDR"));
     EXPECT_STREQ("FIXED", getsyscfg("ETH0_MODE"));
@@ -62,6 +64,8 @@ TEST_F(DialTest, MalformedAddressesAreRefused)
         EXPECT_EQ(-1, ev("OnInput", typed));
         EXPECT_TRUE(shown('T', "ERROR IP ADDR!"));
         EXPECT_FALSE(shown('T', "IP ADDR SETTED"));
+        EXPECT_EQ("hu\n", replies());
+        EXPECT_STREQ("IDLE", state());
         ASSERT_EQ(0, syscfg_reload());
         EXPECT_STREQ("DHCP", getsyscfg("ETH0_MODE"));
         EXPECT_EQ(nullptr, getsyscfg("ETH0_IPADDR"));
@@ -187,6 +191,12 @@ TEST_F(DialTest, NetworkResetPutsTheFactoryAddressesBack)
     };
     for (const auto &w : want)
         EXPECT_STREQ(w.value, getsyscfg(w.key)) << w.key;
+    /* the call was ended: the phone stays on the idle screen, and later keys dial nothing */
+    EXPECT_EQ("hu\n", replies());
+    EXPECT_STREQ("IDLE", state());
+    app_run_for(DIAL_CODE_WAIT * 1000);
+    EXPECT_STREQ("IDLE", state());
+    EXPECT_EQ("", replies());
 }
 
 TEST_F(DialTest, RebootWithoutAControllerFails)
