@@ -7,32 +7,6 @@
 #include "browser/browser_ext.h"
 #include "browser/browser_xml.h"
 
-std::vector<std::string> browser_calls;
-
-/* Menus and edit forms stand in until they are built: each takes its header as a page does
- * ("action", "id", "timeout" or -1, the title in items[0]), shows the title when the browser
- * is shown ("disp\n<M<title>\n"), records "<kind>:<title>", and fails for the title "bad". */
-static int stand_in_page(browser *b, mxml_node_t *element, const char *kind)
-{
-    const char *action = mxmlElementGetAttr(element, "action");
-    const char *id = mxmlElementGetAttr(element, "id");
-    const char *timeout = mxmlElementGetAttr(element, "timeout");
-    const char *title = mxmlElementGetAttr(element, "title");
-    snprintf(b->action, sizeof b->action, "%s", action ? action : "");
-    snprintf(b->page_id, sizeof b->page_id, "%s", id ? id : "");
-    b->timeout = timeout ? atoi(timeout) : -1;
-    b->items[0] = strdup(title ? title : "");
-    browser_calls.push_back(std::string(kind) + ":" + b->items[0]);
-    if (strcmp(b->items[0], "bad") == 0)
-        return -1;
-    if (b->shown && b->timeout != 0)
-        ui_client_display(&b->header, ("disp\n<M" + std::string(b->items[0]) + "\n").c_str());
-    return 0;
-}
-
-int process_menu(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "menu"); }
-int process_edit(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "edit"); }
-
 std::string visited_names(mxml_node_t *container)
 {
     std::string names;
@@ -92,7 +66,6 @@ void browser_fixture_free(browser *b)
 
 void BrowserTest::SetUp()
 {
-    browser_calls.clear();
     setenv("DEVICE_ROOT", dir.path.c_str(), 1);
     dir.sub("tmp/");
     static const httpc_waits quick = { 2000, 10000, 10 };

@@ -2,9 +2,6 @@
  * The browser's tests: a browser record made as the browser's creation makes it (its own
  * client for 127.0.0.1 on the scripted server's port, a ring of 16 slots of 1,024 bytes, the
  * command module registered), in a private device root.
- *
- * Menus and edit forms stand in here (browser_fixture.cpp): one takes its header, shows its title and
- * writes "<kind>:<title>" into browser_calls.
  */
 #pragma once
 
@@ -16,9 +13,6 @@
 #include "browser/browser.h"
 #include "testing/http_script.h"
 #include "testing/proc_harness.h"
-
-/* What the stand-in pages did, in order. */
-extern std::vector<std::string> browser_calls;
 
 /* The names of the elements of a container by the visiting rule, joined by ','. */
 std::string visited_names(mxml_node_t *container);

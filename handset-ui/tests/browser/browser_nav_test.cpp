@@ -2,7 +2,7 @@
  * The browser's navigation against the scripted server: creation, the URLs browser_show opens,
  * the three ends of running a document, going back, the error pages, and elements that close
  * the browser or load another document while the document they stand in is being walked.
- * Pages stand in (browser_fixture.cpp); the display is the recording display server.
+ * The display is the recording display server.
  */
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ namespace {
 
 const std::string decl = "<?xml version=\"1.0\"?>\n";
 
+/* A menu of one item "a": on the panel the 'M' text "<title>\na". */
 std::string menu_page(const std::string &title, const std::string &more = "")
 {
     return decl + "<menu title=\"" + title + "\"" + more + ">\n<item>a</item>\n</menu>\n";
@@ -36,14 +37,6 @@ http_script_reply not_found()
 const char *page_title(browser *b)
 {
     return b->page ? mxmlElementGetAttr(b->page, "title") : nullptr;
-}
-
-bool contains(const std::vector<std::string> &v, const std::string &s)
-{
-    for (const auto &x : v)
-        if (x == s)
-            return true;
-    return false;
 }
 
 /* A browser shown on the recording display server, its loop on the fake clock. */
@@ -77,15 +70,25 @@ protected:
         ASSERT_EQ(0, fake_display_wait_conns(&disp, conns));
     }
 
-    /* Waits until the browser's connection has shown text with 'T'. */
-    bool wait_text(const std::string &text)
+    /* Waits until the browser's connection has sent a packet of that type and payload. */
+    bool wait_packet(char type, const std::string &payload)
     {
         for (int i = 0; i < 100; i++) {
-            for (const auto &t : fake_display_texts(&disp, conn))
-                if (t.size() >= 5 && t[0] == 'T' && t.substr(5) == text)
-                    return true;
+            if (sent(type, payload))
+                return true;
             fake_display_poll(&disp, 50);
         }
+        return false;
+    }
+    bool wait_text(const std::string &text) { return wait_packet('T', text); }
+
+    /* Whether the browser's connection has sent it (what has arrived so far). */
+    bool sent(char type, const std::string &payload)
+    {
+        fake_display_poll(&disp, 0);
+        for (const auto &t : fake_display_texts(&disp, conn))
+            if (t.size() >= 5 && t[0] == type && t.substr(5) == payload)
+                return true;
         return false;
     }
 };
@@ -162,9 +165,12 @@ TEST_F(BrowserTest, ShowOpensTheUrl)
         EXPECT_STREQ(c.base_dir, b->base_dir);
         EXPECT_STREQ(c.query, b->query);
         EXPECT_STREQ("M", page_title(b));
-        ASSERT_NE(nullptr, b->client->vars);                /* '@(x)' found the query */
-        EXPECT_EQ("got " + std::string(strcmp(c.query, "x=1") == 0 ? "1" : ""),
-                  b->client->vars->value);
+        /* '@(x)' found the query, in the menu and after it */
+        const std::string x = strcmp(c.query, "x=1") == 0 ? "1" : "";
+        ASSERT_NE(nullptr, b->client->vars);
+        EXPECT_EQ(x, b->client->vars->value);
+        ASSERT_NE(nullptr, b->client->vars->nextValue);        /* both named "h" */
+        EXPECT_EQ("got " + x, b->client->vars->nextValue->value);
         browser_close(b);
     }
 }
@@ -179,10 +185,10 @@ TEST_F(NavTest, DocumentOutcomes)
                  page_reply(menu_page("N")),
                  page_reply(decl + "<send path=\"UDP:127.0.0.1:9/\">x</send>\n"),
                  page_reply(menu_page("Z", " timeout=\"0\"")),
-                 page_reply(menu_page("bad")) });
+                 page_reply(decl + "<menu title=\"bad\"/>\n") });    /* no items: fails */
     EXPECT_STREQ("A", page_title(b));
     EXPECT_EQ(nullptr, b->prev_doc);
-    EXPECT_TRUE(wait_text("disp\n<MA\n"));
+    EXPECT_TRUE(wait_packet('M', "A\na"));
 
     /* Only "hidden" and "send": nothing shown; the action found is fetched next. */
     EXPECT_EQ(0, browser_get_page(b, "plain.xml", 1));
@@ -199,15 +205,18 @@ TEST_F(NavTest, DocumentOutcomes)
 
     /* timeout="0" does not count as shown: "N" stays. */
     EXPECT_EQ(0, browser_get_page(b, "z.xml", 1));
-    EXPECT_TRUE(contains(browser_calls, "menu:Z"));
+    ASSERT_NE(nullptr, b->items[0]);
+    EXPECT_STREQ("Z", b->items[0]);                       /* its header was read */
+    EXPECT_EQ(nullptr, b->items[1]);                      /* and nothing more built */
     EXPECT_STREQ("N", page_title(b));
     EXPECT_EQ(5u, http_script_connections(&srv));
+    EXPECT_FALSE(sent('M', "Z\na"));
 
     /* A failing page: "File.xml Error" in "IN ERROR STATE", the previous page current. */
-    browser_calls.clear();
     EXPECT_EQ(0, browser_get_page(b, "bad.xml", 1));
     EXPECT_STREQ("File.xml Error", b->client->statusText);
-    EXPECT_EQ((std::vector<std::string>{ "menu:bad" }), browser_calls);
+    ASSERT_NE(nullptr, b->items[0]);
+    EXPECT_STREQ("bad", b->items[0]);
     EXPECT_EQ(error_state, b->header.state_table);
     EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_STREQ("N", page_title(b));
@@ -218,7 +227,6 @@ TEST_F(NavTest, DocumentOutcomes)
 TEST_F(NavTest, ErrorPages)
 {
     show_first({ page_reply(menu_page("A")), not_found() });
-    browser_calls.clear();
     EXPECT_EQ(0, browser_get_page(b, "gone.xml", 1));
     EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_EQ(error_state, b->header.state_table);
@@ -328,11 +336,11 @@ TEST_F(NavTest, ClosedDuringAnElement)
         std::string body;
     } cases[] = {
         { "exit inside an ext", "<ext module=\"command\">\n<exit/>\n<set name=\"late\" value=\"1\"/>\n"
-                                "</ext>\n<hidden name=\"late\">1</hidden>\n<menu title=\"after\"/>\n" },
+                                "</ext>\n<hidden name=\"late\">1</hidden>\n" + menu_page("after").substr(decl.size()) },
         { "close in an exec page", "<exec page=\"c.xml\"/>\n<hidden name=\"late\">1</hidden>\n"
-                                   "<menu title=\"after\"/>\n" },
+                                   + menu_page("after").substr(decl.size()) },
         { "an ext going back", "<ext module=\"command\">\n<item/>\n</ext>\n"
-                               "<hidden name=\"late\">1</hidden>\n<menu title=\"after\"/>\n" },
+                               "<hidden name=\"late\">1</hidden>\n" + menu_page("after").substr(decl.size()) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,13 +349,12 @@ TEST_F(NavTest, ClosedDuringAnElement)
                      page_reply(decl + "<close/>\n"), page_reply(menu_page("back")) });
         b->action[0] = '\0';
         bstack_clear(b->bstack);
-        browser_calls.clear();
         unsigned gen = b->generation;
         testing::internal::CaptureStderr();
         EXPECT_EQ(0, browser_get_page(b, "doc.xml", 0));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
-        EXPECT_FALSE(contains(browser_calls, "menu:after"));
+        EXPECT_FALSE(sent('M', "after\na"));
         EXPECT_EQ(nullptr, b->client->vars);
         EXPECT_STREQ("", b->set_vars);
         EXPECT_NE(gen, b->generation);
@@ -363,7 +370,7 @@ TEST_F(NavTest, ClosedDuringAnElement)
 TEST_F(NavTest, CloseInATimedOutExecPage)
 {
     show_first({ page_reply(decl + "<exec page=\"t.xml\" event=\"OnTimedOut\"/>\n"
-                                   "<menu title=\"M\" timeout=\"5\"/>\n"),
+                                   + menu_page("M", " timeout=\"5\"").substr(decl.size())),
                  page_reply(decl + "<close code=\"4\"/>\n<hidden name=\"late\">1</hidden>\n") });
     ASSERT_NE(nullptr, b->events[0]);
     EXPECT_STREQ("M", page_title(b));

@@ -106,7 +106,8 @@ TEST_F(BrowserWebadmin, ShownOnPanodUntilClosed)
     browser_filter_exit(b);
     EXPECT_EQ(0, browser_show(b, "127.0.0.1:80/pages/x/menu.xml"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ((std::vector<std::string>{ "menu:Phone Book" }), browser_calls) << err;
+    EXPECT_EQ(menu_state, b->header.state_table) << err;
+    EXPECT_STREQ("Phone Book", b->header.state_name);
     EXPECT_STREQ("/pages/x", b->base_dir);
     EXPECT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
                   return rgb != own; }, 30000));
