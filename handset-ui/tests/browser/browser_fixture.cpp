@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ptime.h"
 #include "browser/browser_ext.h"
 #include "browser/browser_xml.h"
+#include "evloop/evloop.h"
 
 std::string visited_names(mxml_node_t *container)
 {
@@ -86,4 +88,55 @@ void BrowserTest::serve(const std::vector<http_script_reply> &replies)
     ASSERT_EQ(0, http_script_start(&srv, "127.0.0.1", replies));
     browser_fixture_free(b);
     b = browser_fixture_make(srv.port);
+}
+
+void NavTest::SetUp()
+{
+    BrowserTest::SetUp();
+    ptime_fake_install();
+    app_init(0, nullptr, 0, "vopui");
+    ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
+}
+
+void NavTest::TearDown()
+{
+    BrowserTest::TearDown();
+    app_init(0, nullptr, 0, "vopui");
+    ptime_fake_uninstall();
+}
+
+void NavTest::show_first(const std::vector<http_script_reply> &replies)
+{
+    serve(replies);
+    ASSERT_EQ(0, browser_show(b, "/pages/x/a.xml"));
+    conn = conns++;
+    ASSERT_EQ(0, fake_display_wait_conns(&disp, conns));
+}
+
+bool NavTest::wait_packet(char type, const std::string &payload)
+{
+    for (int i = 0; i < 100; i++) {
+        if (sent(type, payload))
+            return true;
+        fake_display_poll(&disp, 50);
+    }
+    return false;
+}
+
+bool NavTest::sent(char type, const std::string &payload)
+{
+    for (const auto &p : payloads(type))
+        if (p == payload)
+            return true;
+    return false;
+}
+
+std::vector<std::string> NavTest::payloads(char type, size_t from)
+{
+    fake_display_poll(&disp, 0);
+    std::vector<std::string> out;
+    for (const auto &t : fake_display_texts(&disp, conn, from))
+        if (t.size() >= 5 && t[0] == type)
+            out.push_back(t.substr(5));
+    return out;
 }

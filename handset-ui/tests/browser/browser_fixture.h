@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "testing/fake_display.h"
 #include "testing/http_script.h"
 #include "testing/proc_harness.h"
 
@@ -40,4 +41,28 @@ protected:
 
     /* Starts the scripted server on 127.0.0.1 and makes the browser for its port. */
     void serve(const std::vector<http_script_reply> &replies);
+};
+
+/* A browser shown on the recording display server, its loop on the fake clock. */
+class NavTest : public BrowserTest {
+protected:
+    fake_display disp;
+    size_t       conn = 0;                  /* the browser's connection to the display */
+    size_t       conns = 0;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /* Serves replies, then shows the first page, "/pages/x/a.xml", on a new connection. */
+    void show_first(const std::vector<http_script_reply> &replies);
+
+    /* Waits until the browser's connection has sent a packet of that type and payload. */
+    bool wait_packet(char type, const std::string &payload);
+    bool wait_text(const std::string &text) { return wait_packet('T', text); }
+
+    /* Whether the browser's connection has sent it (of what has arrived so far). */
+    bool sent(char type, const std::string &payload);
+
+    /* The payloads of the browser's connection's packets of that type from packet `from` on. */
+    std::vector<std::string> payloads(char type, size_t from = 0);
 };

@@ -15,7 +15,6 @@
 #include "browser/browser_xml.h"
 #include "browser_fixture.h"
 #include "evloop/evloop.h"
-#include "testing/fake_display.h"
 
 namespace {
 
@@ -38,60 +37,6 @@ const char *page_title(browser *b)
 {
     return b->page ? mxmlElementGetAttr(b->page, "title") : nullptr;
 }
-
-/* A browser shown on the recording display server, its loop on the fake clock. */
-class NavTest : public BrowserTest {
-protected:
-    fake_display disp;
-
-    void SetUp() override
-    {
-        BrowserTest::SetUp();
-        ptime_fake_install();
-        app_init(0, nullptr, 0, "vopui");
-        ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
-    }
-    void TearDown() override
-    {
-        BrowserTest::TearDown();
-        app_init(0, nullptr, 0, "vopui");
-        ptime_fake_uninstall();
-    }
-
-    size_t       conn = 0;                  /* the browser's connection to the display */
-    size_t       conns = 0;
-
-    /* Serves replies, then shows the first page, "/pages/x/a.xml", on a new connection. */
-    void show_first(const std::vector<http_script_reply> &replies)
-    {
-        serve(replies);
-        ASSERT_EQ(0, browser_show(b, "/pages/x/a.xml"));
-        conn = conns++;
-        ASSERT_EQ(0, fake_display_wait_conns(&disp, conns));
-    }
-
-    /* Waits until the browser's connection has sent a packet of that type and payload. */
-    bool wait_packet(char type, const std::string &payload)
-    {
-        for (int i = 0; i < 100; i++) {
-            if (sent(type, payload))
-                return true;
-            fake_display_poll(&disp, 50);
-        }
-        return false;
-    }
-    bool wait_text(const std::string &text) { return wait_packet('T', text); }
-
-    /* Whether the browser's connection has sent it (what has arrived so far). */
-    bool sent(char type, const std::string &payload)
-    {
-        fake_display_poll(&disp, 0);
-        for (const auto &t : fake_display_texts(&disp, conn))
-            if (t.size() >= 5 && t[0] == type && t.substr(5) == payload)
-                return true;
-        return false;
-    }
-};
 
 TEST_F(BrowserTest, CreateDefaultsAndFailure)
 {
