@@ -340,35 +340,55 @@ TEST_F(PageTest, EditPagesThatFail)
     EXPECT_EQ(nullptr, b->client->vars);
 }
 
-/* Handlers whose exec event closes the browser read nothing of the page afterwards: no item
- * fetched, no field stored, no form posted (the sanitizer build holds the rest). */
-TEST_F(PageTest, ExecEventClosesUnderAHandler)
+/* Handlers whose exec event closes the browser, or loads another page by going back, act no
+ * further: no item fetched, no field stored, no form posted, neither on the page that is gone
+ * nor on the one now current (the sanitizer build holds the rest). */
+TEST_F(PageTest, ExecEventEndsTheHandler)
 {
+    const std::string close = "<close/>\n";
+    const std::string back = "<ext module=\"command\">\n<item/>\n</ext>\n";
+    const std::string menu_a = "<menu title=\"A\">\n<item href=\"a1.xml\">a</item>\n</menu>\n";
+    const std::string edit_a = "<edit title=\"A\" OnInput=\"a1.xml\">\n<input/>\n</edit>\n";
     static const struct {
         const char *name, *event, *page;
         char        packet;
         const char *payload;
+        bool        going_back;
     } cases[] = {
-        { "menu choice", "OnMenuChoice", "<menu title=\"M\">\n<item href=\"i.xml\">a</item>\n</menu>\n", 'C', "1" },
-        { "menu escape", "OnEsc", "<menu title=\"M\" OnEsc=\"e.xml\">\n<item>a</item>\n</menu>\n", 'K', "B" },
-        { "edit input", "OnInput", "<edit title=\"E\" OnInput=\"p.xml\">\n<input/>\n</edit>\n", 'I', "1" },
-        { "edit OK", "OnEnterKeyPress", "<edit title=\"E\">\n<input/>\n</edit>\n", 'K', "S" },
-        { "edit key", "OnKeyPress", "<edit title=\"E\">\n<input/>\n</edit>\n", 'K', "5" },
+        { "menu choice, closed", "OnMenuChoice", "<menu title=\"M\">\n<item href=\"i.xml\">a</item>\n</menu>\n", 'C', "1", false },
+        { "menu choice, back", "OnMenuChoice", "<menu title=\"M\">\n<item href=\"i.xml\">a</item>\n</menu>\n", 'C', "1", true },
+        { "menu escape, closed", "OnEsc", "<menu title=\"M\" OnEsc=\"e.xml\">\n<item>a</item>\n</menu>\n", 'K', "B", false },
+        { "edit input, closed", "OnInput", "<edit title=\"E\" OnInput=\"p.xml\">\n<input/>\n</edit>\n", 'I', "1", false },
+        { "edit input, back", "OnInput", "<edit title=\"E\" OnInput=\"p.xml\">\n<input/>\n</edit>\n", 'I', "1", true },
+        { "edit OK, closed", "OnEnterKeyPress", "<edit title=\"E\">\n<input/>\n</edit>\n", 'K', "S", false },
+        { "edit key, closed", "OnKeyPress", "<edit title=\"E\">\n<input/>\n</edit>\n", 'K', "5", false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         http_script_stop(&srv);
-        show_first({ page_reply(decl + "<exec page=\"c.xml\" event=\"" + c.event + "\"/>\n" + c.page),
-                     page_reply(decl + "<close/>\n") });
+        const bool menu = c.page[1] == 'm';
+        show_first({ page_reply(decl + (menu ? menu_a : edit_a)),
+                     page_reply(decl + "<exec page=\"c.xml\" event=\"" + c.event + "\"/>\n" + c.page),
+                     page_reply(decl + (c.going_back ? back : close)),
+                     page_reply(decl + "<menu title=\"Z\">\n<item>z</item>\n</menu>\n") });
+        ASSERT_EQ(0, browser_get_page(b, "page.xml", 1));
+        ASSERT_EQ(3u, http_script_connections(&srv));
         unsigned gen = b->generation;
         testing::internal::CaptureStderr();
-        bool closed = press(c.packet, c.payload, [&] { return b->shown == 0; });
+        bool moved = press(c.packet, c.payload, [&] { return b->generation != gen; });
+        fake_display_poll(&disp, 0);
+        app_run_once(0);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(closed) << err;
-        EXPECT_NE(gen, b->generation);
-        EXPECT_EQ(nullptr, b->doc);
-        EXPECT_EQ(2u, http_script_connections(&srv));
-        EXPECT_EQ(0, fake_display_wait_closed(&disp, conn));
+        EXPECT_TRUE(moved) << err;
+        if (c.going_back) {
+            EXPECT_STREQ("A", page_title(b));
+            EXPECT_EQ(1, b->shown);
+        } else {
+            EXPECT_EQ(nullptr, b->doc);
+            EXPECT_EQ(0, fake_display_wait_closed(&disp, conn));
+        }
+        EXPECT_EQ(3u, http_script_connections(&srv)) << err;
+        browser_close(b);
     }
 }
 
