@@ -373,11 +373,14 @@ TEST_F(NavTest, TimedExitScreen)
     EXPECT_STREQ("EXIT", b->header.state_name);
     EXPECT_EQ(exit_state, b->header.state_table);
     EXPECT_TRUE(wait_text("Bye"));
+    const int64_t shown_at = ptime_monotonic_ms();
     EXPECT_EQ(0, app_run_once(0));
     EXPECT_EQ(1, b->shown);
     testing::internal::CaptureStderr();
     ASSERT_EQ(0, app_run_until([&] { return b->shown == 0; }, 60000));
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(ptime_monotonic_ms() - shown_at, 5000);     /* its 5 seconds on the fake clock */
+    EXPECT_LT(ptime_monotonic_ms() - shown_at, 6000);
     EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
     EXPECT_EQ(0, fake_display_wait_closed(&disp, conn));
 
