@@ -20,7 +20,6 @@
 
 #include "browser/browser.h"
 #include "evloop/evloop.h"
-#include "panel/panel.h"
 #include "testing/panod_peer.h"
 #include "testing/proc_harness.h"
 #include "testing/test_ports.h"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,7 +22,6 @@
 #include "browser/browser_xml.h"
 #include "browser_fixture.h"
 #include "evloop/evloop.h"
-#include "panel/panel.h"
 #include "testing/panod_peer.h"
 
 namespace {
@@ -241,6 +241,7 @@ TEST_F(BrowserWebadmin, PagesOnPanodMatchGoldenPictures)
 
     /* The frame against the golden picture `name`, or written as it when updating: then the
      * frame is taken once it has changed and stayed so for a moment. */
+    const std::string frame_png = dir.path + "/var/panel/frame.png";
     auto expect_picture = [&](const std::string &name) {
         const std::string png = golden + name + ".png";
         if (update) {
@@ -248,15 +249,15 @@ TEST_F(BrowserWebadmin, PagesOnPanodMatchGoldenPictures)
                           return rgb != before; }, 30000)) << name;
             struct timespec settle = { 0, 500 * 1000 * 1000 };
             nanosleep(&settle, nullptr);
+            ASSERT_TRUE(std::filesystem::copy_file(frame_png, png,
+                                                   std::filesystem::copy_options::overwrite_existing));
             ASSERT_EQ(0, panod_peer_frame(&panod, &before, &w, &h));
-            ASSERT_EQ(0, panel_png_write(png, before.data(), w, h));
             return;
         }
         if (panod_peer_wait_picture(&panod, png, 30000) != 0) {
-            std::vector<uint8_t> seen;
-            panod_peer_frame(&panod, &seen, &w, &h);
             std::string at = PHONE_BINARY_DIR "/browser-" + name + "-seen.png";
-            panel_png_write(at, seen.data(), w, h);
+            std::error_code ec;
+            std::filesystem::copy_file(frame_png, at, std::filesystem::copy_options::overwrite_existing, ec);
             ADD_FAILURE() << name << ": the frame differs from the golden picture; seen: " << at;
         }
         panod_peer_frame(&panod, &before, &w, &h);
