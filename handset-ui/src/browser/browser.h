@@ -107,7 +107,9 @@ int browser_close(browser *b);
 int browser_exit(browser *b);
 
 /* Loads and runs one document from a request text.  0; 1 failed with the text in the client's
- * statusText (the previous document current again, or none after a failed load); -1. */
+ * statusText (the previous document current again, or none after a failed load; also, with
+ * "File.xml Error" and nothing loaded, for a 17th document run inside the walks of 16 others);
+ * -1. */
 int browser_exec_buf(browser *b, const char *text, int mode);
 
 /* Runs the exec event registered under event, if any.  0. */

@@ -433,6 +433,31 @@ TEST_F(NavTest, DisplayTimeOutGoesBackTwo)
     EXPECT_EQ(3u, http_script_connections(&srv));          /* from the kept text */
 }
 
+/* A page whose "ext" goes back, alone in the history, fetches itself again inside its own walk:
+ * the 17th nested document is refused, and the browsing ends on the error page instead of
+ * nesting until the stack runs out.  Run in a child process, which a stack overflow ends
+ * instead of the test program. */
+TEST_F(NavTest, PageLeadingBackToItselfEnds)
+{
+    auto run = [&] {
+        std::vector<http_script_reply> replies(40, page_reply(decl + "<ext module=\"command\">\n"
+                                                                     "<item/>\n</ext>\n"));
+        if (http_script_start(&srv, "127.0.0.1", replies) < 0)
+            _exit(1);
+        b = browser_create("127.0.0.1", static_cast<uint16_t>(srv.port), nullptr);
+        browser_filter_exit(b);
+        int rc = browser_show(b, "/pages/x/loop.xml");
+        fprintf(stderr, "result %d, %zu requests, %s, %s, shown %d\n", rc,
+                http_script_connections(&srv), b->client->statusText,
+                b->header.state_name ? b->header.state_name : "-", b->shown);
+        fflush(stderr);
+        _exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+                "16 documents run one in another(.|\n)*"
+                "result 0, 16 requests, File.xml Error, IN ERROR STATE, shown 1");
+}
+
 /* A plain document: its elements run; "exit" ends the walk; no content fails. */
 TEST_F(BrowserTest, PlainDocuments)
 {
