@@ -25,7 +25,8 @@ bool lock_seen_has(const std::string &line)
 
 static int rec_idle_event(ui_client *, const char *event, const char *data)
 {
-    lock_seen.push_back(std::string("IDLE ") + event + (data ? std::string(":") + data : ""));
+    bool named = data && event[0] != '.';   /* ".enter" carries "enter" */
+    lock_seen.push_back(std::string("IDLE ") + event + (named ? std::string(":") + data : ""));
     return 0;
 }
 

@@ -25,7 +25,8 @@ bool menu_seen_has(const std::string &line)
 
 static int rec_idle_event(ui_client *, const char *event, const char *data)
 {
-    menu_seen.push_back(std::string("IDLE ") + event + (data ? std::string(":") + data : ""));
+    bool named = data && event[0] != '.';   /* ".enter" carries "enter" */
+    menu_seen.push_back(std::string("IDLE ") + event + (named ? std::string(":") + data : ""));
     return 0;
 }
 
