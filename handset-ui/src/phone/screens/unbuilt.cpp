@@ -63,20 +63,3 @@ __attribute__((weak)) void build_index_phonebook(vopui_struct *r)
     (void)r;
     phone_unbuilt_handler("build_index_phonebook");
 }
-
-/* The browser's menu and edit pages, until the browser has them: such a page fails to show. */
-__attribute__((weak)) int process_menu(browser *b, mxml_node_t *element)
-{
-    (void)b;
-    (void)element;
-    phone_unbuilt_handler("process_menu");
-    return -1;
-}
-
-__attribute__((weak)) int process_edit(browser *b, mxml_node_t *element)
-{
-    (void)b;
-    (void)element;
-    phone_unbuilt_handler("process_edit");
-    return -1;
-}

@@ -3,7 +3,8 @@
  * its line's UI at vopui's socket, the gateway stand-in, panod on its panel and keypad
  * stand-ins, and a sipp caller.  The ringing screen shows on the panel; SND (the "ok" key)
  * answers, so the caller gets its 200; the caller's BYE leaves the "Call ended" screen, and the
- * wait after the call record returns to IDLE.  END while it rings declines with 486.
+ * wait after the call record returns to IDLE.  END while it rings declines with 486; a caller
+ * who gives up while it rings leaves the phone idle with no key pressed.
  * vopui's clock is driven: nothing moves on by itself while a busy machine makes a step slow,
  * and the 2 s wait after the call record passes when the test moves the clock.
  * With VOPUI_UPDATE_GOLDEN=1 the screens are written as the golden pictures instead.
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,18 +134,48 @@ protected:
     }
 
     std::string out() { return proc_output(&vopui) + "\n--- voxua\n" + proc_output(&voxua); }
+
+    /* A stand-in's log from byte `from` on. */
+    std::string log_from(const char *rel, size_t from)
+    {
+        std::ifstream f(dir.path + rel);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        std::string all = ss.str();
+        return from < all.size() ? all.substr(from) : "";
+    }
+    size_t log_size(const char *rel) { return log_from(rel, 0).size(); }
+    /* Waits until the log holds text after byte `from`. */
+    bool logs(const char *rel, size_t from, const std::string &text)
+    {
+        for (int i = 0; i < 600; i++) {
+            if (log_from(rel, from).find(text) != std::string::npos)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    }
 };
+
+constexpr const char *VOICE_LOG = "/var/vpdsp/voice.log";
+constexpr const char *CTL_LOG   = "/var/vpdsp/ctl.log";
 
 TEST_F(CallsProcess, RingsIsAnsweredAndEndsWithTheCallersBye)
 {
+    size_t voice0 = log_size(VOICE_LOG), ctl0 = log_size(CTL_LOG);
     call(UAC_ANSWERED);
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
     EXPECT_TRUE(shows("ringing.png")) << out();
+    /* the ring sound plays and the backlight is on */
+    EXPECT_TRUE(logs(VOICE_LOG, voice0, "channel play")) << log_from(VOICE_LOG, voice0);
+    EXPECT_TRUE(logs(CTL_LOG, ctl0, "gpio 3 = 1")) << log_from(CTL_LOG, ctl0);
 
+    size_t voice1 = log_size(VOICE_LOG);
     ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
     /* the caller got its 200, acknowledged it and hung up; its BYE was answered */
     EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
     EXPECT_TRUE(in_state("IN CALLING STATE")) << out();
+    EXPECT_TRUE(logs(VOICE_LOG, voice1, "channel stop")) << log_from(VOICE_LOG, voice1);
     ASSERT_TRUE(in_state("IN WAITING CALL END STATE")) << out();
     EXPECT_TRUE(shows("call_ended.png")) << out();
 
@@ -157,6 +189,14 @@ TEST_F(CallsProcess, EndWhileRingingDeclines)
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
     ASSERT_EQ(0, panod_peer_keys(&panod, { "esc" }));
     /* the caller's scenario ends only on a 486 */
+    EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
+    EXPECT_TRUE(in_state("IDLE", 2)) << out();
+}
+
+TEST_F(CallsProcess, CallerGivingUpReturnsToIdle)
+{
+    call(UAC_CANCELLED);
+    ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
     EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
     EXPECT_TRUE(in_state("IDLE", 2)) << out();
 }
