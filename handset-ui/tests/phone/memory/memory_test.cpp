@@ -522,11 +522,13 @@ TEST_F(MemoryStore, EndAtAnyStepStoresNothing)
     sto_after("9999");
     key("B");
     EXPECT_EQ("IDLE", state());
+    screens();                      /* the idle screen */
     sto_after("9999");
     input("3");
     screens();
     key("B");
     EXPECT_EQ("IDLE", state());
+    screens();
     syscfg_reload();
     EXPECT_EQ("<absent>", store("MDNO03"));
 
