@@ -353,6 +353,41 @@ TEST_F(WebadminSignedTest, RequestVariablesNamedLikeStoreKeysAreNeverWritten)
     EXPECT_TRUE(has(r.body, "<td id=\"lang\">en_US</td>")) << r.body;
 }
 
+/* Every form, sent as a GET with its token, or as a POST without one or from another Host:
+ * the store file stays as it was, byte for byte. */
+TEST_F(WebadminSignedTest, NoFormChangesTheStoreWithoutASignedPostToTheOwnHost)
+{
+    start_webadmin();
+    struct {
+        const char              *page;
+        std::vector<std::string> fields;
+    } forms[] = {
+        { "/admin/sip.html", { "proxy=x.example", "number=9", "login=x", "password=x" } },
+        { "/admin/network.html", { "mode=FIXED", "address=10.9.9.9", "route=10.9.9.1" } },
+        { "/admin/audio.html", { "earpiece=1", "ringer=1", "keytone=1", "dtmf_type=2", "payload=99" } },
+        { "/admin/language.html", { "lang=zh_CN", "tz=GMT+1" } },
+        { "/admin/password.html", { std::string("old=") + PASSWORD, "new=x", "again=x" } },
+        { "/device/system.html", { "action=reset" } },
+    };
+    std::string before = slurp(dir.path + "/etc/syscfg.conf");
+    ASSERT_FALSE(before.empty());
+    for (const auto &f : forms) {
+        SCOPED_TRACE(f.page);
+        form_token t = token_of(f.page);
+        std::vector<std::string> with_token = f.fields;
+        with_token.push_back("form_time=" + t.time);
+        with_token.push_back("form_token=" + t.token);
+        std::string query = std::string(LOGIN) + " -G";
+        for (const std::string &field : with_token)
+            query += " --data-urlencode " + shq(field);
+        curl(f.page, query);
+        post(f.page, f.fields);
+        post(f.page, with_token, std::string(LOGIN) + " -H 'Host: phone.evil.example'");
+        EXPECT_EQ(before, slurp(dir.path + "/etc/syscfg.conf"));
+        EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
+    }
+}
+
 /* A page whose include is missing stops before it shows or changes anything, whatever the
  * request sends in the include's names. */
 TEST_F(WebadminSignedTest, APageWithoutItsLoginRunsNoFurther)
