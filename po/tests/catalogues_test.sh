@@ -2,9 +2,11 @@
 # The compiled catalogues as the system library reads them (vopui's dcgettext): a locale made
 # with localedef in a folder of the test's own (LOCPATH, no root needed), then translated
 # texts of both domains, and the size limit webadmin's own reader keeps.
-#     catalogues_test.sh <compiled locale folder>
+# With the web root as well, every text the pages translate must be in each catalogue of theirs.
+#     catalogues_test.sh <compiled locale folder> [<web root> <messages .po>...]
 set -u
 locale_dir=$1
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -41,5 +43,17 @@ done
 for lang in en_US zh_CN; do
     [ "$(cat "$locale_dir/$lang/HTTP_CHARSET")" = "utf-8" ] || { echo "$lang: HTTP_CHARSET"; failed=1; }
 done
+if [ $# -gt 1 ]; then
+    www=$1
+    shift
+    # the texts in double quotes inside $( ): "$(\"Save\")" and "# \"ringer\")"
+    grep -rhoE '\$\("[^"]*"\)|# "[^"]*"' "$www" | sed -E 's/^\$\("//; s/"\)$//; s/^# "//; s/"$//' |
+        sort -u >"$work/texts"
+    for po in "$@"; do
+        while IFS= read -r text; do
+            grep -qxF "msgid \"$text\"" "$po" || { echo "$po: no entry for \"$text\""; failed=1; }
+        done <"$work/texts"
+    done
+fi
 [ $failed -eq 0 ] && echo "catalogues translate as expected"
 exit $failed

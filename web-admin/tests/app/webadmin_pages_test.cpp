@@ -569,6 +569,8 @@ TEST_F(WebadminPagesTest, UploadedFirmwareGoesToTheUpdateProgram)
               slurp(dir.path + "/var/log/update.log"));
 }
 
+/* The factory reset erases the settings' partitions and restarts the phone, as holding the
+ * reset key does. */
 TEST_F(WebadminPagesTest, RestartAndFactoryReset)
 {
     start_webadmin();
@@ -578,15 +580,12 @@ TEST_F(WebadminPagesTest, RestartAndFactoryReset)
     post("/device/system.html", { "action=reboot" });
     EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
 
-    http_reply r = signed_post("/device/system.html", { "action=reboot" });
-    EXPECT_TRUE(has(r.body, "The phone is restarting.")) << r.body;
-    EXPECT_EQ(0, proc_wait_output(&minderd, "\nkillall watchdog\\n\n")) << proc_output(&minderd);
-    EXPECT_EQ(0, proc_wait_output(&svcctl, "\nstart reboot\\n\n")) << proc_output(&svcctl);
-
-    r = signed_post("/device/system.html", { "action=reset" });
-    EXPECT_TRUE(has(r.body, "The flash partitions are erased")) << r.body;
+    http_reply r = signed_post("/device/system.html", { "action=reset" });
+    EXPECT_TRUE(has(r.body, "The flash partitions are erased; the phone restarts")) << r.body;
     for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })
         EXPECT_EQ(std::string(8192, '\0'), slurp(dir.path + part)) << part;
+    EXPECT_EQ(0, proc_wait_output(&minderd, "\nkillall watchdog\\n\n")) << proc_output(&minderd);
+    EXPECT_EQ(0, proc_wait_output(&svcctl, "\nstart reboot\\n\n")) << proc_output(&svcctl);
 }
 
 /* ---- the handset's pages ---- */
