@@ -457,7 +457,13 @@ TEST_F(WebadminPagesTest, SipAccountNeverShowsItsPassword)
     EXPECT_EQ("sip.example:5070", stored("SIP_PROXY"));     /* a field not sent is kept */
     r = curl("/admin/sip.html", LOGIN);
     EXPECT_TRUE(has(r.body, "<span id=\"password-state\">set; leave empty to keep it</span>")) << r.body;
+    r = signed_post("/admin/sip.html", { "password=Yv7-new-secret" });
+    EXPECT_EQ("Yv7-new-secret", stored("SIP_CONTACT0_PASSWD"));
+    EXPECT_FALSE(has(r.body, "Yv7")) << r.body;
+    /* nor does the log hold a password, stored or sent */
     EXPECT_FALSE(has(proc_output(&srv), "Zq9")) << proc_output(&srv);
+    EXPECT_FALSE(has(proc_output(&srv), "Yv7")) << proc_output(&srv);
+    EXPECT_FALSE(has(proc_output(&srv), PASSWORD)) << proc_output(&srv);
 }
 
 TEST_F(WebadminPagesTest, AdminPasswordChange)
