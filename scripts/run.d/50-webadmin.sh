@@ -1,7 +1,8 @@
 # webadmin on a loopback port with the web root the build staged (build/device-content), installed
 # as the device has it: the pages, their archives and the handset's pages in $DEVICE_ROOT/www,
-# the message catalogues in $DEVICE_ROOT/usr/share/locale.  The admin pages need ADMIN_PASSWORD:
-# a device root without one gets a new random one, printed with the address.
+# the message catalogues in $DEVICE_ROOT/usr/share/locale.  The admin pages need ADMIN_PASSWORD
+# (the factory settings hold one); a store without it gets a new random one.  The password is
+# printed with the address.
 # Port 80 only when running as root and it is free (vopui fetches its pages there on the
 # device); otherwise the first free port from 8080.  WEBADMIN_PORT picks one by hand.
 webadmin_bin=$BUILD/web-admin/webadmin

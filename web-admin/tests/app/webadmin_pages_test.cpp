@@ -217,6 +217,18 @@ TEST_F(WebadminPagesTest, EveryAdminAndDevicePageAsksForTheLogin)
     EXPECT_EQ(404, curl("/include/auth.inc", LOGIN).code);
 }
 
+/* A phone with its factory settings has the factory password of its handset as well. */
+TEST_F(WebadminPagesTest, FactorySettingsAdmitTheFactoryPassword)
+{
+    unlink((dir.path + "/etc/syscfg.conf").c_str());
+    syscfg_reload();
+    const char *factory = getsyscfg("ADMIN_PASSWORD");
+    ASSERT_TRUE(factory && *factory);
+    start_webadmin();
+    EXPECT_EQ(200, curl("/admin/status.html", "-u " + shq(std::string("admin:") + factory)).code);
+    EXPECT_EQ(401, curl("/admin/status.html", LOGIN).code);
+}
+
 TEST_F(WebadminPagesTest, EmptyAbsentOrNumericPasswordsAdmitNoOneElse)
 {
     struct {
@@ -230,12 +242,14 @@ TEST_F(WebadminPagesTest, EmptyAbsentOrNumericPasswordsAdmitNoOneElse)
     start_webadmin();
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.stored ? c.stored : "(absent)") + " / " + c.given);
-        syscfg_reload();
-        if (c.stored)
+        if (c.stored) {
+            syscfg_reload();
             ASSERT_EQ(0, setsyscfg("ADMIN_PASSWORD", c.stored));
-        else
-            ASSERT_EQ(0, syscfg_reset());
-        ASSERT_EQ(0, syscfg_save());
+            ASSERT_EQ(0, syscfg_save());
+        } else {
+            /* a store without the key (the factory values hold one, so it is written whole) */
+            put("etc/syscfg.conf", "TZ=GMT+8\n");
+        }
         ASSERT_EQ(c.stored ? c.stored : "<absent>", stored("ADMIN_PASSWORD"));
         for (const char *page : { "/admin/status.html", "/device/system.html" })
             EXPECT_EQ(c.code, curl(page, "-u " + shq(std::string("admin:") + c.given)).code) << page;
