@@ -743,10 +743,12 @@ TEST_F(WebadminRootsTest, ArchivesServeTheSamePagesAsTheFiles)
         EXPECT_EQ(masked(files.body), masked(archive.body));
         EXPECT_EQ(files.header("Content-Type"), archive.header("Content-Type"));
         bool xml = page.find(".xml") != std::string::npos, text = page.find(".txt") != std::string::npos;
-        if (!text)
+        if (!text) {
             EXPECT_EQ("", xmllint(dir, archive.body, !xml)) << archive.body;
-        if (page.rfind("/pages/", 0) != 0)
+        }
+        if (page.rfind("/pages/", 0) != 0) {
             EXPECT_EQ(401, curl(page, "", packed_port).code);
+        }
     }
 }
 
