@@ -206,9 +206,9 @@ TEST_F(MenuProcess, FunctionKeyToTheAdminMenusSipServerAndBack)
     ASSERT_TRUE(in_state("waiting_password")) << out();
     EXPECT_TRUE(shows("password.png")) << out();              /* the masked prompt, empty */
 
-    std::vector<std::string> typed = digit_keys(password);
-    typed.push_back("ok");
-    ASSERT_EQ(0, panod_peer_keys(&panod, typed));
+    ASSERT_EQ(0, panod_peer_keys(&panod, digit_keys(password)));
+    EXPECT_TRUE(shows("password_typed.png")) << out();        /* masked as typed */
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
     ASSERT_TRUE(in_state("admin_menu")) << out();
     ASSERT_EQ(0, panod_peer_keys(&panod, { "4" }));
     ASSERT_TRUE(in_state("admin_menu", 2)) << out();
