@@ -4,7 +4,8 @@
  * the gateway stand-in, and for the lock a sipp caller.  Keys are pressed with keyinject.
  * - FCN 4 opens the setup menu; '2' and SND ask for the admin password, masked; the store's
  *   factory password and SND open the admin menu; '4' and SND show the SIP server; three ENDs
- *   go back to the idle screen.
+ *   go back to the idle screen.  A call that comes while the admin menu is shown rings on the
+ *   ringing screen.
  * - FCN 5 and STO lock the keypad; a call rings behind the locked screen, and once the unlock
  *   code is typed it is presented and SND answers it.
  * The store is the factory text with the phone's number and a SIP server added, so what is
@@ -145,10 +146,27 @@ protected:
             panod_peer_stop(&panod);
     }
 
+    /* A sipp caller that hangs up once answered. */
+    void call()
+    {
+        std::string why;
+        ASSERT_EQ(0, sip_peers_start_sipp(&caller, sipp_dir, UAC_ANSWERED, sip_peers_free_port(),
+                                          { "-m", "1", "-timeout", "60s",
+                                            "127.0.0.1:" + std::to_string(sip_port) },
+                                          &why)) << why;
+    }
+
     /* Waits until the state is loaded (the times-th time since the start). */
     bool in_state(const std::string &name, int times = 1)
     {
         return proc_wait_output(&vopui, STATE + name + "\n", 60000, times) == 0;
+    }
+    /* How many times the state was loaded so far: taken while another state is shown, so that
+     * in_state(name, loads(name) + 1) waits for the next load ("IDLE" is loaded twice on the
+     * way in, once more when its timeout of 0 redraws it). */
+    int loads(const std::string &name)
+    {
+        return proc_count_output(&vopui, STATE + name + "\n");
     }
 
     /* Waits until panod shows the golden picture; or, updating, waits a moment for the panel to
@@ -220,10 +238,33 @@ TEST_F(MenuProcess, FunctionKeyToTheAdminMenusSipServerAndBack)
     EXPECT_TRUE(shows("admin_menu.png")) << out();
     ASSERT_EQ(0, panod_peer_keys(&panod, { "esc" }));
     ASSERT_TRUE(in_state("setup_menu", 3)) << out();
+    int idle = loads("IDLE");
     ASSERT_EQ(0, panod_peer_keys(&panod, { "esc" }));
-    EXPECT_TRUE(in_state("IDLE", 2)) << out();
+    EXPECT_TRUE(in_state("IDLE", idle + 1)) << out();
     /* the password typed went to no output */
     EXPECT_EQ(std::string::npos, proc_output(&vopui).find(password)) << proc_output(&vopui);
+}
+
+TEST_F(MenuProcess, CallInTheAdminMenuReachesTheRingingScreen)
+{
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "fcn", "4" }));
+    ASSERT_TRUE(in_state("setup_menu")) << out();
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "2", "ok" }));
+    ASSERT_TRUE(in_state("waiting_password")) << out();
+    ASSERT_TRUE(shows("password.png")) << out();
+    std::vector<std::string> typed = digit_keys(factory("ADMIN_PASSWORD"));
+    typed.push_back("ok");
+    ASSERT_EQ(0, panod_peer_keys(&panod, typed));
+    ASSERT_TRUE(in_state("admin_menu")) << out();
+
+    int idle = loads("IDLE");
+    ASSERT_NO_FATAL_FAILURE(call());
+    /* the menu hands the call to the idle screen, which shows it ringing; SND answers */
+    ASSERT_TRUE(in_state("IDLE", idle + 1)) << out();
+    ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
+    EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
+    EXPECT_TRUE(in_state("IN CALLING STATE")) << out();
 }
 
 TEST_F(MenuProcess, CallRingsBehindTheLockAndIsAnsweredAfterTheCode)
@@ -240,11 +281,7 @@ TEST_F(MenuProcess, CallRingsBehindTheLockAndIsAnsweredAfterTheCode)
     EXPECT_TRUE(shows("locked.png")) << out();
 
     size_t voice0 = log_size(VOICE_LOG);
-    std::string why;
-    ASSERT_EQ(0, sip_peers_start_sipp(&caller, sipp_dir, UAC_ANSWERED, sip_peers_free_port(),
-                                      { "-m", "1", "-timeout", "60s",
-                                        "127.0.0.1:" + std::to_string(sip_port) },
-                                      &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(call());
     /* the call reaches the handset and rings, held behind the locked screen: the ringing
      * screen is not loaded */
     ASSERT_EQ(0, proc_wait_output(&vopui, "emit event: OnIncomingCall", 60000)) << out();
@@ -252,8 +289,9 @@ TEST_F(MenuProcess, CallRingsBehindTheLockAndIsAnsweredAfterTheCode)
     EXPECT_TRUE(shows("locked.png")) << out();
     EXPECT_EQ(0, proc_count_output(&vopui, std::string(STATE) + "IN RINGING STATE")) << out();
 
+    int idle = loads("IDLE");
     ASSERT_EQ(0, panod_peer_keys(&panod, digit_keys(code)));
-    ASSERT_TRUE(in_state("IDLE", 2)) << out();
+    ASSERT_TRUE(in_state("IDLE", idle + 1)) << out();
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();       /* the held call is presented */
     ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
     /* the caller got its 200 and hung up; its BYE was answered */
