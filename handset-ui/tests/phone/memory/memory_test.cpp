@@ -89,7 +89,8 @@ TEST_F(MemoryTest, TheListOpensAtTheLocationTyped)
 
 /* From the idle screen, through the recall key's own digit handlers and the dialling screen's
  * own dial, no recorder: RCL 1 2 opens the list at location 12 and SND sends its number to the
- * daemon after "hd"; RCL and the pause show the last number, which SND dials the same way. */
+ * daemon after "hd", and its release sends nothing more; RCL and the pause show the last number,
+ * which SND dials the same way. */
 TEST_F(MemoryTest, RecallFromTheIdleScreenDialsThroughTheRealDial)
 {
     using namespace std::string_literals;
@@ -115,6 +116,11 @@ TEST_F(MemoryTest, RecallFromTheIdleScreenDialsThroughTheRealDial)
     EXPECT_EQ("AWAITING INPUT", state());   /* the dialled screen, waiting for the daemon */
     EXPECT_STREQ("1002", r.last_number);
     EXPECT_EQ(1, r.app_dialing);
+    mem_seen.clear();
+    key("A");                            /* SND's release on the dialled screen: nothing more */
+    drain_voxua();
+    EXPECT_EQ(S{}, mem_seen);
+    EXPECT_EQ("AWAITING INPUT", state());
 
     /* The dial left 1002 as the last number: RCL and a second's pause show it. */
     wait_ms(1000);
