@@ -54,7 +54,7 @@ platform        .         -               codec        standin evloop base
 platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 handset-ui      src       tests           lights       audio uiengine panel
-handset-ui      src       tests           vop          lights audio uiengine syscfg evloop base
+handset-ui      src       tests           vop          lights audio uiengine panel syscfg evloop base
 handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row

@@ -71,7 +71,7 @@ free_port_pair() {
 
 # Every port the run uses, free; webadmin's too, so the run never looks for one.  (Not in
 # command substitutions: `picked` must keep what each call handed out.)
-export SIP_PORT REGISTRAR_PORT GATEWAY_PORT CALLEE_PORT CALLEE_MEDIA_PORT WEBADMIN_PORT
+export SIP_PORT REGISTRAR_PORT GATEWAY_PORT CALLEE_PORT CALLEE_MEDIA_PORT WEBADMIN_PORT VOPUI_PORT
 pick() {    # pick <variable> [pair]
     local port
     if [ "${2:-}" = pair ]; then port=$(free_port_pair); else port=$(free_port); fi
@@ -82,7 +82,7 @@ pick() {    # pick <variable> [pair]
     return 0
 }
 pick SIP_PORT; pick REGISTRAR_PORT; pick GATEWAY_PORT; pick CALLEE_PORT
-pick CALLEE_MEDIA_PORT pair; pick WEBADMIN_PORT
+pick CALLEE_MEDIA_PORT pair; pick WEBADMIN_PORT; pick VOPUI_PORT
 
 # Starts the run in the background; its pid in $run_pid.
 start_run() {

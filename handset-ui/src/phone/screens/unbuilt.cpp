@@ -64,7 +64,9 @@ __attribute__((weak)) void build_index_phonebook(vopui_struct *r)
     phone_unbuilt_handler("build_index_phonebook");
 }
 
-/* The browser's menu and edit pages, until the browser has them: such a page fails to show. */
+/* The browser's menu and edit pages, until the browser has them: such a page fails to show.
+ * The browser's own definitions win only from a member of its library that is linked anyway
+ * (browser_pages.cpp, beside process_display); remove these two when they land. */
 __attribute__((weak)) int process_menu(browser *b, mxml_node_t *element)
 {
     (void)b;
