@@ -251,15 +251,10 @@ void set_volume_down(vopui_struct *r)
     oled_step(r, 0);
 }
 
-/* The bells of the text panel follow the ring level; the lights keep their own record, so
- * they get a view of the fields the bells use. */
+/* The bells of the text panel follow the ring level. */
 static void ring_bells(vopui_struct *r, int level)
 {
-    lights_owner view{};
-    view.ui = r->ui;
-    view.media = r->owner;
-    view.glcd_fd = r->glcd_fd;
-    ring_vol_icon(&view, level);
+    ring_vol_icon(vopui_lights(r), level);
 }
 
 static void oled_step(vopui_struct *r, int up)

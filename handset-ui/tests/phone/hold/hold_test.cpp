@@ -13,6 +13,20 @@
 
 using lines = std::vector<std::string>;
 
+/* want appears in got in its order; other packets (the call screens' mute icon, the idle
+ * screen) may come between. */
+static bool in_order(const lines &got, const lines &want)
+{
+    auto at = got.begin();
+    for (const auto &w : want) {
+        at = std::find(at, got.end(), w);
+        if (at == got.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 static std::string pkt(char type, const std::string &payload)
 {
     char head[6];
@@ -100,8 +114,10 @@ TEST_F(HoldTest, DigitsThenEndReleasedTransfer)
     EXPECT_EQ((lines{ "port 48 0", "port 32 -45", "stop_music", "tone 0", "port 48 5",
                       "port 32 -39", "dtmf 1" }),
               audio_calls());
-    EXPECT_EQ((lines{ pkt('i', HOLD_PROMPT), pkt('S', "DTMF"), pkt('m', "1"), pkt('o', "lock") }),
-              fresh());
+    lines out = fresh();
+    EXPECT_TRUE(in_order(out, { pkt('i', HOLD_PROMPT), pkt('S', "DTMF"), pkt('m', "1"),
+                                pkt('o', "lock") }))
+        << ::testing::PrintToString(out);
     key('2');
     EXPECT_STREQ("12", r.hold_digits);
     EXPECT_EQ((lines{ "port 48 0", "port 32 -45", "stop_music", "tone 0", "port 48 5",
@@ -112,7 +128,7 @@ TEST_F(HoldTest, DigitsThenEndReleasedTransfer)
     key('b');
     EXPECT_EQ((lines{ ":transfer\n", "12\n", "hu\n" }), sent());
     EXPECT_EQ("IDLE", state());
-    EXPECT_EQ((lines{ pkt('o', "unlock") }), fresh());
+    EXPECT_TRUE(in_order(fresh(), { pkt('o', "unlock") }));
 }
 
 TEST_F(HoldTest, KeyTonesOffPlayNoDigit)

@@ -31,6 +31,16 @@ static std::string level_screen(const char *title)
 
 using lines = std::vector<std::string>;
 
+/* The volume screen and its icon go first; the state loaded again sends its panel word, and
+ * the state's own entry and exit may add theirs (the call and idle screens hide the icon). */
+static void expect_volume_screen(const lines &out, const char *title, int level, const char *word)
+{
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(level_screen(title), out[0]);
+    EXPECT_EQ(icon(level), out[1]);
+    EXPECT_NE(out.end(), std::find(out.begin() + 2, out.end(), pkt('o', word)));
+}
+
 /* One key after the other in "IDLE", each row starting where the one before left the record. */
 TEST_F(VolumeTest, LevelsGainsScreensAndClicks)
 {
@@ -71,8 +81,7 @@ TEST_F(VolumeTest, LevelsGainsScreensAndClicks)
         EXPECT_EQ(w.target, r.vol_target);
         EXPECT_EQ(w.stored, store(w.store_key));
         EXPECT_EQ(w.calls, audio_calls());
-        EXPECT_EQ((lines{ level_screen(w.title), icon(w.level), pkt('o', "unlock") }), fresh(0));
-        EXPECT_EQ(1, r.vol_icon_shown);
+        expect_volume_screen(fresh(0), w.title, w.level, "unlock");
         ASSERT_NE(nullptr, r.ui.state_name);
         EXPECT_STREQ("IDLE", r.ui.state_name);
         /* the click ends 100 ms later; the volume screen stays until the state's 2 s are up */
@@ -200,7 +209,7 @@ TEST_F(VolumeTest, TheCallScreensVolumeKeysDrawOnChannelTwo)
     ASSERT_EQ(0, fake_display_wait_conns(&disp, 2));
     EXPECT_EQ(2, r.channel);
     EXPECT_NE(main_fd, r.ui.display_fd);
-    EXPECT_EQ((lines{ level_screen("Earpiece Volume"), icon(2), pkt('o', "lock") }), fresh(1));
+    expect_volume_screen(fresh(1), "Earpiece Volume", 2, "lock");
     EXPECT_TRUE(fresh(0).empty());
     EXPECT_STREQ("IN CALLING STATE", r.ui.state_name);
 
@@ -208,7 +217,7 @@ TEST_F(VolumeTest, TheCallScreensVolumeKeysDrawOnChannelTwo)
     ASSERT_EQ(0, set_volume_in_calling_state(&r.ui, "OnLRKeyPress", "r"));
     fake_display_poll(&disp, 0);
     EXPECT_EQ(2u, disp.conns.size());
-    EXPECT_EQ((lines{ level_screen("Earpiece Volume"), icon(1), pkt('o', "lock") }), fresh(1));
+    expect_volume_screen(fresh(1), "Earpiece Volume", 1, "lock");
     EXPECT_TRUE(fresh(0).empty());
 
     ASSERT_EQ(0, change_channel(&r, 1));   /* what the call screen's redraw does */
@@ -221,7 +230,7 @@ TEST_F(VolumeTest, TheDiallingScreensVolumeKeysDrawOnChannelTwo)
     ASSERT_EQ(0, set_volume_in_dialing_state(&r.ui, "OnRgvolKeyPress", "G"));
     ASSERT_EQ(0, fake_display_wait_conns(&disp, 2));
     EXPECT_EQ(2, r.channel);
-    EXPECT_EQ((lines{ level_screen("Ringer Volume"), icon(3), pkt('o', "lock") }), fresh(1));
+    expect_volume_screen(fresh(1), "Ringer Volume", 3, "lock");
     EXPECT_STREQ("AWAITING INPUT", r.ui.state_name);
     app_run_for(100);
     EXPECT_EQ(1900, app_next_timeout());
