@@ -124,3 +124,26 @@ TEST_F(HoldProcess, HoldAndRetrieveReinviteTheCaller)
     /* the caller saw both bodies, answered both and hung up */
     EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
 }
+
+/* On hold, the digits 1003 and END let go: the caller is referred to 1003. */
+TEST_F(HoldProcess, DigitsThenEndReferTheCallerBlindly)
+{
+    std::string why;
+    ASSERT_EQ(0, sip_peers_start_sipp(&caller, sipp_dir, HOLD_SIPP "uac_held_referred.xml",
+                                      sip_peers_free_port(),
+                                      { "-m", "1", "-timeout", "60s",
+                                        "127.0.0.1:" + std::to_string(sip_port) },
+                                      &why)) << why;
+    ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
+    ASSERT_TRUE(in_state("IN CALLING STATE")) << out();
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "reset" }));
+    ASSERT_TRUE(in_state("HOLD STATE")) << out();
+    ASSERT_EQ(0, proc_wait_output(&voxua, "CSeq: 2 ACK", 60000)) << out();   /* held */
+
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "1", "0", "0", "3" }));
+    ASSERT_TRUE(in_state("AWAITING INPUT IN HOLD STATE", 4)) << out();
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "esc" }));   /* END pressed and let go */
+    EXPECT_TRUE(in_state("IDLE", 2)) << out();
+    EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
+}
