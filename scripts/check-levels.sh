@@ -29,7 +29,7 @@ sip-daemon      src       tests           phone        signalling net cipher sip
 sip-daemon      src       tests           app          signalling phone
 handset-ui      src       tests           uiengine     evloop base
 handset-ui      src       tests           httpc        base
-handset-ui      src       tests           browser      uiengine httpc evloop base
+handset-ui      src       tests           browser      uiengine httpc syscfg evloop base
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
 web-admin       src       tests           mdb          base syscfg

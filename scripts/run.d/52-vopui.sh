@@ -15,5 +15,5 @@ echo "    $DEVICE_ROOT/tmp/.vopui, UDP 127.0.0.1:$VOPUI_PORT and the FIFO $DEVIC
 echo "      echo SVRD > $DEVICE_ROOT/etc/ipin   (the registered screen; RSIP the waiting one)"
 if [ "${UI:-}" != vopui ]; then
     echo "    voxua's lines stay with linepeer and uipeer; UI=vopui (make run UI=vopui) gives"
-    echo "    voxua's line to vopui instead (it registers; calls from the handset are not built yet)"
+    echo "    voxua's line to vopui instead (it registers and answers calls; dialling out is not built yet)"
 fi

@@ -34,8 +34,13 @@ if [ "${UI:-}" = vopui ]; then
     cat <<HINTS
     SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT
     its line's UI is vopui: the panel shows the registered screen once voxua has registered
-    ($DEVICE_ROOT/var/panel/frame.png); calls from the handset's keys are not built yet
-    (run without UI=vopui for the calls through linepeer and uipeer)
+    ($DEVICE_ROOT/var/panel/frame.png)
+    call in: the handset rings (the ringing screen) until its SND key answers; END declines,
+    or ends the call once answered:
+      sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:$SIP_PORT
+      DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/keyinject ok     (SND; esc is END)
+    calls out from the handset's keys are not built yet (run without UI=vopui for the calls
+    out through linepeer and uipeer)
 HINTS
 else
 cat <<HINTS

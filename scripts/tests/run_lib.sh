@@ -38,47 +38,56 @@ fail() {
     exit 1
 }
 
-# A loopback port free for UDP and TCP, not handed out before in this test.
+# Ports come from the same range and the same locks as the C++ tests' (platform/testing/
+# test_ports.cpp): the 12,000 ports below the kernel's ephemeral range, each held by a lock file
+# in /tmp/phone-test-ports for the life of this script, so no test running beside this one is
+# given a port the run is about to bind.  Called directly, never in a command substitution: the
+# lock's descriptor and `picked` must stay in this shell.
+PORT_LOCKS=/tmp/phone-test-ports
+read -r eph_low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || eph_low=32768
+[ "${eph_low:-0}" -gt 2048 ] || eph_low=32768
+port_low=$((eph_low - 12000 > 1024 ? eph_low - 12000 : 1025))
+port_high=$((eph_low - 1))
 picked=" "
+port_free() {      # port_free <port>: nothing bound there, not handed out here before
+    case "$picked" in *" $1 "*) return 1 ;; esac
+    [ -z "$(ss -Hantu "sport = :$1" 2>/dev/null)" ]
+}
+port_lock() {      # port_lock <port>: takes its lock for the life of this shell
+    local fd
+    mkdir -p "$PORT_LOCKS" 2>/dev/null && chmod 0777 "$PORT_LOCKS" 2>/dev/null
+    exec {fd}>>"$PORT_LOCKS/$1" || return 1
+    flock -n "$fd" && return 0
+    exec {fd}>&-
+    return 1
+}
+# free_port [pair]: sets got_port to a free port (with pair: the one 2 above it free too, for
+# sipp's media).
 free_port() {
     local port
-    for _ in $(seq 200); do
-        port=$((20000 + RANDOM % 10000))
-        case "$picked" in *" $port "*) continue ;; esac
-        if [ -z "$(ss -Hantu "sport = :$port" 2>/dev/null)" ]; then
-            picked="$picked$port "
-            echo "$port"
-            return 0
+    for _ in $(seq 400); do
+        port=$((port_low + (RANDOM * 32768 + RANDOM) % (port_high - port_low - 1)))
+        port_free "$port" || continue
+        if [ "${1:-}" = pair ]; then
+            port_free $((port + 2)) || continue
+            port_lock $((port + 2)) || continue
         fi
+        port_lock "$port" || continue
+        port_free "$port" || continue
+        got_port=$port
+        return 0
     done
     return 1
 }
 
-# A port that is free with the one 2 above it (sipp's media takes both).
-free_port_pair() {
-    local port
-    for _ in $(seq 200); do
-        port=$(free_port) || return 1
-        case "$picked" in *" $((port + 2)) "*) continue ;; esac
-        if [ -z "$(ss -Hantu "sport = :$((port + 2))" 2>/dev/null)" ]; then
-            picked="$picked$((port + 2)) "
-            echo "$port"
-            return 0
-        fi
-    done
-    return 1
-}
-
-# Every port the run uses, free; webadmin's too, so the run never looks for one.  (Not in
-# command substitutions: `picked` must keep what each call handed out.)
+# Every port the run uses, free; webadmin's too, so the run never looks for one.
 export SIP_PORT REGISTRAR_PORT GATEWAY_PORT CALLEE_PORT CALLEE_MEDIA_PORT WEBADMIN_PORT VOPUI_PORT
 pick() {    # pick <variable> [pair]
-    local port
-    if [ "${2:-}" = pair ]; then port=$(free_port_pair); else port=$(free_port); fi
-    [ -n "$port" ] || fail "no free port for $1"
-    printf -v "$1" %s "$port"
-    picked="$picked$port "
-    [ "${2:-}" = pair ] && picked="$picked$((port + 2)) "
+    got_port=
+    free_port "${2:-}" || fail "no free port for $1"
+    printf -v "$1" %s "$got_port"
+    picked="$picked$got_port "
+    [ "${2:-}" = pair ] && picked="$picked$((got_port + 2)) "
     return 0
 }
 pick SIP_PORT; pick REGISTRAR_PORT; pick GATEWAY_PORT; pick CALLEE_PORT

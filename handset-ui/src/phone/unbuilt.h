@@ -33,8 +33,7 @@ int phone_unbuilt_state_enter(ui_client *ctx, const char *event, const char *dat
 
 /* A state table not built yet: loading it logs "phone state: not built". */
 #define PHONE_UNBUILT_STATE(name)                                                       \
-    __attribute__((weak)) extern const ui_state_row name[];                             \
-    __attribute__((weak)) const ui_state_row name[] = {                                 \
+    extern const ui_state_row name[] __attribute__((weak)) = {                          \
         { ".enter", phone_unbuilt_state_enter }, { nullptr, nullptr } };
 
 #endif

@@ -49,6 +49,11 @@ static int  app_wake[2] = { -1, -1 };            /* the signal handler's way int
 static bool app_regex_made = false;
 static long app_trim_peak = 0;                   /* most entries held since the last trim */
 constexpr long APP_TRIM_AFTER = 64;              /* entries that make a trim worth its cost */
+constexpr int  APP_TRIM_AGAIN_MS = 5000;         /* while draining: the next hand-back */
+constexpr long APP_TRIM_WORTH_KB = 256;          /* a hand-back giving less ends the draining */
+static bool    app_trim_draining = false;        /* trimmed; trimming again while it pays */
+static long    app_trim_held = 0;                /* entries held at the last trim */
+static int64_t app_trim_next_ms = 0;             /* when draining trims again */
 
 static int  app_select_relay(app *a, const cmd_config *config);
 static int  app_settle_addr(app *a);
@@ -246,8 +251,24 @@ int app_run(app *a)
 
 /* What grows with traffic and is freed when it ends: the stack's transactions, the finished
  * ones waiting for removal, and the resend and rerecv entries.  The allocator keeps what a
- * flood freed for reuse, so the resident size would stay at the flood's level; once those
- * lists are back to a handful after having held many, the pass hands the free pages back. */
+ * flood freed for reuse, so the resident size would stay at the flood's level.  Once those
+ * lists are back to an eighth of the most they held (and that was many), the pass hands the
+ * free pages back.  The lists need not empty for it: a proxy's steady OPTIONS keep a few
+ * finished server transactions alive for their 32 s.  The heap the flood left is spread
+ * thin, and each later allocation may take a chunk on a page handed back and bring it in
+ * again, so while the lists drain the pass hands pages back again every few seconds, for as
+ * long as that gives back something worth it. */
+static long app_resident_kb(void)
+{
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    int n = fscanf(f, "%ld %ld", &pages, &resident);
+    fclose(f);
+    return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
 static void app_trim(app *a)
 {
     phone *p = &a->phone;
@@ -259,10 +280,22 @@ static void app_trim(app *a)
                 size(stack->nict_transactions) + size(stack->nist_transactions);
     if (held > app_trim_peak)
         app_trim_peak = held;
-    if (held <= APP_TRIM_AFTER / 8 && app_trim_peak >= APP_TRIM_AFTER) {
-        malloc_trim(0);
-        app_trim_peak = 0;
-    }
+    if (app_trim_draining && held > app_trim_held + APP_TRIM_AFTER)
+        app_trim_draining = false;                     /* traffic again: the peak decides */
+    int64_t now = ptime_monotonic_ms();
+    bool again = app_trim_draining && now >= app_trim_next_ms;
+    if (!again && !(app_trim_peak >= APP_TRIM_AFTER && held <= app_trim_peak / 8))
+        return;
+    long before = app_resident_kb();
+    malloc_trim(0);
+    long after = app_resident_kb();
+    if (!again)
+        KLOG("freed memory handed back: %ld entries held, %ld at most", held, app_trim_peak);
+    /* Draining goes on while a trim still gives back a quarter of a megabyte. */
+    app_trim_draining = !again || (before >= 0 && after >= 0 && before - after >= APP_TRIM_WORTH_KB);
+    app_trim_peak = held;
+    app_trim_held = held;
+    app_trim_next_ms = now + APP_TRIM_AGAIN_MS;
 }
 
 /* ================================================================ stop and release */

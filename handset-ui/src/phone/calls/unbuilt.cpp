@@ -2,16 +2,9 @@
 #include "phone/calls/borrowed.h"
 #include "phone/unbuilt.h"
 
-/* g++ refuses the weak definition PHONE_UNBUILT_STATE writes (a const array defined after a
- * declaration without extern "must be public"); the same stand-in, spelled so that it stays an
- * external definition. */
-#define CALLS_UNBUILT_STATE(name)                                                 \
-    extern const ui_state_row name[] __attribute__((weak)) = {                    \
-        { ".enter", phone_unbuilt_state_enter }, { nullptr, nullptr } };
-
-CALLS_UNBUILT_STATE(idle_state)
-CALLS_UNBUILT_STATE(awaiting_input_state)
-CALLS_UNBUILT_STATE(another_call_in_progress_state)
+PHONE_UNBUILT_STATE(idle_state)
+PHONE_UNBUILT_STATE(awaiting_input_state)
+PHONE_UNBUILT_STATE(another_call_in_progress_state)
 
 PHONE_UNBUILT_HANDLER(esc_in_dialing_state)
 PHONE_UNBUILT_HANDLER(set_volume_in_ringing_state)

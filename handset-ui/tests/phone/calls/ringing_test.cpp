@@ -76,11 +76,11 @@ TEST_F(CallsTest, SndOnAnotherBackEndLeavesThePath)
     ring("12,Bob)");
     replies();
     calls_seen.clear();
-    acp_out = 0;
+    acp_out = 1;
     event("OnEnterKeyPress", "S");
     EXPECT_EQ(std::vector<std::string>{ "hd" }, replies());
     EXPECT_TRUE(calls_seen.empty());
-    EXPECT_EQ(0, acp_out);
+    EXPECT_EQ(1, acp_out);   /* no pin was read and no DSP path chosen */
 }
 
 TEST_F(CallsTest, SndPicksTheVoicePathByTheAcpPin)
