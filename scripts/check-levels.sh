@@ -46,6 +46,7 @@ platform        .         -               keypad       base
 platform        .         -               syscfg-tool  syscfg
 platform        .         -               uipeer       testing base
 platform        .         -               flash        base
+platform        .         -               netif        base
 platform        .         -               mdbd         base
 platform        .         -               update       base syscfg
 platform        .         -               standin      evloop base
@@ -55,7 +56,7 @@ platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 handset-ui      src       tests           lights       audio uiengine panel
 handset-ui      src       tests           vop          lights audio uiengine panel syscfg evloop base
-handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg evloop base
+handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg flash netif evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level
