@@ -133,8 +133,8 @@ TEST_F(HandsetPages, CallListsOnPanodMatchGoldenPictures)
 }
 
 /* The phone book page on the recording display: one menu line per memory-dial location that
- * holds a number, in order; choosing the second line posts it to the page, which shows that
- * location. */
+ * holds a number, in order; choosing the second line posts it to the entry page, which shows
+ * that location.  Escape steps back to the list, then out of the phone book. */
 TEST_F(HandsetPages, PhoneBookListsTheMemoryLocations)
 {
     store({ { "MDNO03", "555" }, { "MDNAME03", "Bob" }, { "MDNO12", "777" }, { "MDNAME12", "Cy" },
@@ -172,6 +172,49 @@ TEST_F(HandsetPages, PhoneBookListsTheMemoryLocations)
     ASSERT_EQ(0, fake_display_send(&disp, 0, 'C', "2"));
     EXPECT_EQ(0, app_run_until([&] { return b->header.state_table == display_state; }, 20000));
     EXPECT_TRUE(sent('T', "disp\r\n<MCy\r\n<S777\r\n<SLocation 12\r\n")) << fake_display_dump(&disp);
+
+    /* escape goes back to the list, and escape from the list leaves the phone book */
+    size_t menus = payloads('M').size();
+    ASSERT_EQ(0, fake_display_send(&disp, 0, 'K', "B"));
+    EXPECT_EQ(0, app_run_until([&] { return payloads('M').size() > menus; }, 20000))
+        << fake_display_dump(&disp);
+    EXPECT_EQ(menu_state, b->header.state_table);
+    EXPECT_EQ("Phone book\n03 Bob 555\n12 Cy 777\n99 Zed 999", payloads('M').back());
+    ASSERT_EQ(0, fake_display_send(&disp, 0, 'K', "B"));
+    EXPECT_EQ(0, app_run_until([&] { return b->opened == 0; }, 20000));
+    EXPECT_EQ(0, fake_display_wait_closed(&disp, 0)) << fake_display_dump(&disp);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (HasFailure())
+        fprintf(stderr, "%s\n--- webadmin\n%s", err.c_str(), proc_output(&web).c_str());
+}
+
+/* Names holding the characters the pages escape reach the panel as they were stored: the
+ * browser's parser undoes exactly the page's escaping. */
+TEST_F(HandsetPages, StoredTextsReachThePanelUnaltered)
+{
+    const char *name = "Tom & \"Jo\" 'x' <y>";
+    ASSERT_EQ(0, content_add_call({ "7007", name, "1700000000", "3", "O" })) << proc_output(&mdbd);
+    store({ { "MDNO05", "5&5" }, { "MDNAME05", name } });
+    start_webadmin();
+    fake_display disp;
+    ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
+    auto sent = [&](char type, const std::string &payload) {
+        for (int i = 0; i < 200; i++) {
+            fake_display_poll(&disp, 50);
+            for (const auto &t : fake_display_texts(&disp, 0))
+                if (t.size() >= 5 && t[0] == type && t.substr(5) == payload)
+                    return true;
+        }
+        return false;
+    };
+
+    make_browser();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, browser_show(b, "127.0.0.1:80/pages/record/outgoing-calls2.xml"));
+    ASSERT_EQ(0, fake_display_wait_conns(&disp, 1));
+    EXPECT_TRUE(sent('T', "disp\r\n<S7007 " + std::string(name) + "\r\n")) << fake_display_dump(&disp);
+    EXPECT_EQ(0, browser_get_page(b, "/pages/phonebook/phonebook.xml", 1));
+    EXPECT_TRUE(sent('M', "Phone book\n05 " + std::string(name) + " 5&5")) << fake_display_dump(&disp);
     std::string err = testing::internal::GetCapturedStderr();
     if (HasFailure())
         fprintf(stderr, "%s\n--- webadmin\n%s", err.c_str(), proc_output(&web).c_str());
