@@ -2,7 +2,7 @@
 # vopui beside the real panod on its panel stand-in, each run in a private device root with
 # the FIFO made, the voice DSP's stand-in and the daemons' port on a free loopback port:
 # - resident anonymous memory once it has started: RUNS starts (5 by default), read from
-#   /proc/<pid>/status once vopui has loaded its first state;
+#   /proc/<pid>/status once vopui has loaded its first state and opened the audio;
 # - "RSIP" to the frame: in one more run, ROUNDS times (200 by default) a registered phone
 #   ("SVRD", its screen awaited) gets the datagram "RSIP" on its socket, and the time from the
 #   send to the panel stand-in's frame showing the waiting screen is taken (the frame as the
@@ -58,6 +58,7 @@ stop_pair() {
 figures=()
 for i in $(seq "$runs"); do
     start_pair
+    wait_for 60 grep -qs 'Open audio device succeed' "$root/vopui.log"
     figures+=("$(awk '/^RssAnon:/ { print $2 }' "/proc/$vopui/status")")
     stop_pair
 done
@@ -109,7 +110,8 @@ mkdir -p "$(dirname "$out")"
     echo "# vopui start-up memory"
     echo
     echo "Measured by bench/vopui-startup.sh on $(date -u +%Y-%m-%d), RelWithDebInfo build: $runs starts"
-    echo "beside the real panod; resident anonymous memory once the first state is loaded."
+    echo "beside the real panod; resident anonymous memory once the first state is loaded and the"
+    echo "audio (the voice DSP's stand-in) is open."
     echo
     echo "- each run (kB): ${figures[*]}"
     echo "- median: $median kB (target: under 1,024 kB)"

@@ -55,7 +55,7 @@ platform        .         -               codec        standin evloop base
 platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 handset-ui      src       tests           lights       audio uiengine panel
-handset-ui      src       tests           vop          lights audio uiengine syscfg evloop base
+handset-ui      src       tests           vop          lights audio uiengine panel syscfg evloop base
 handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg flash netif evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row

@@ -1,6 +1,5 @@
 /* The other concerns' names the resting screens use, refusing until their concern lands. */
 #include "phone/unbuilt.h"
-#include "browser/browser.h"
 #include "phone/screens/borrowed.h"
 
 PHONE_UNBUILT_HANDLER(vopui_main_menu)
@@ -18,13 +17,8 @@ PHONE_UNBUILT_HANDLER(vopui_lock_code)
 PHONE_UNBUILT_HANDLER(vopui_redial)
 PHONE_UNBUILT_HANDLER(vopui_scroll_phonebook2)
 PHONE_UNBUILT_HANDLER(vopui_redial_speed)
-
-/* The recall states, by hand: g++ refuses PHONE_UNBUILT_STATE's definition without "extern"
- * ("weak declaration must be public"). */
-extern const ui_state_row waiting_for_rcl_command[] __attribute__((weak)) = {
-    { ".enter", phone_unbuilt_state_enter }, { nullptr, nullptr } };
-extern const ui_state_row waiting_for_pb_second_index_state[] __attribute__((weak)) = {
-    { ".enter", phone_unbuilt_state_enter }, { nullptr, nullptr } };
+PHONE_UNBUILT_STATE(waiting_for_rcl_command)
+PHONE_UNBUILT_STATE(waiting_for_pb_second_index_state)
 
 __attribute__((weak)) void hide_vol_icon(vopui_struct *r)
 {

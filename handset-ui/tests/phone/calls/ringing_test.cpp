@@ -138,10 +138,15 @@ TEST_F(CallsTest, EndOrCallRecordWhileRingingRefuses)
 TEST_F(CallsTest, RingVolumeKeysChooseTheLevelAndTheScreenComesBack)
 {
     ring("1002,Alice)");
+    /* Each key from the ringing screen: the first one opens the volume screen, whose table
+     * takes only the level keys, so the ringing screen comes back before the next. */
     event("OnRgvolKeyPress", "G");
     EXPECT_EQ(2, r.vol_target);
+    EXPECT_EQ(adjust_volume_in_ringing_state, r.ui.state_table);
+    ui_client_load_state(&r.ui, CALLS_RINGING, in_ringing_state, -1);
     event("OnKtvolKeyPress", "g");
     EXPECT_EQ(4, r.vol_target);
+    ui_client_load_state(&r.ui, CALLS_RINGING, in_ringing_state, -1);
     event("OnLRKeyPress", "l");
     EXPECT_EQ(2, r.vol_target);
     new_packets();

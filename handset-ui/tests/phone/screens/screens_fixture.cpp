@@ -107,6 +107,7 @@ void ScreensTest::TearDown()
         r.owner.audio = nullptr;
         audio_opened = 0;
     }
+    audio_forget(&r.owner);      /* a real back end the start-up state opened */
     vopui_release(&r);
     if (voxua_fd >= 0)
         close(voxua_fd);

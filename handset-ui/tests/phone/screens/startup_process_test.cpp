@@ -123,4 +123,30 @@ TEST_F(ScreensProcess, WaitingThenRegisteredScreenWithVoxua)
     mgw_peer_stop(&gateway);
 }
 
+/* A text panel (LCD 1): its registration icons are the lights' segment icons, written to the
+ * panel device through the record's table of calls.  The registration turns all four on. */
+TEST_F(ScreensProcess, TextPanelRegistrationIconsGoToThePanel)
+{
+    dir.sub("tmp/");
+    std::ofstream(dir.sub("etc/syscfg.conf")) << "LCD=1\n";
+    ASSERT_EQ(0, mkfifo((dir.path + "/etc/ipin").c_str(), 0600));
+    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path))
+        << proc_output(&panod.proc);
+    vopui.driven_clock = true;
+    ASSERT_EQ(0, proc_start(&vopui, { VOPUI_BIN }, dir.path,
+                            { "DEVICE_PORTS=5005=" + std::to_string(test_free_port()) }));
+    ASSERT_EQ(0, proc_wait_output(&vopui, "load state: START UP", 60000)) << proc_output(&vopui);
+    std::ofstream(dir.path + "/etc/ipin") << "RSIP\nSVRD\n";
+    std::string icons;
+    for (int i = 0; i < 600; i++) {
+        icons = slurp(dir.path + "/var/panel/icons");
+        if (icons.find("write page 2 80 07") != std::string::npos)
+            break;
+        usleep(100000);
+    }
+    EXPECT_NE(std::string::npos, icons.find("open /dev/glcd for icons")) << icons;
+    EXPECT_NE(std::string::npos, icons.find("write page 2 80 07")) << icons << proc_output(&vopui);
+    EXPECT_EQ(0, proc_stop(&vopui)) << proc_output(&vopui);
+}
+
 }  // namespace
