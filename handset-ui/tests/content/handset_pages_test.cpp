@@ -29,6 +29,29 @@ const call_record CALLS[] = {
     { "6006", "Fay", "1700000300", "12", "O" },
 };
 
+/* The payloads of the packets of that type the display's first connection has sent. */
+std::vector<std::string> payloads(fake_display *disp, char type)
+{
+    fake_display_poll(disp, 0);
+    std::vector<std::string> out;
+    for (const auto &t : fake_display_texts(disp, 0))
+        if (t.size() >= 5 && t[0] == type)
+            out.push_back(t.substr(5));
+    return out;
+}
+
+/* Waits until the display's first connection has sent that packet. */
+bool sent(fake_display *disp, char type, const std::string &payload)
+{
+    for (int i = 0; i < 200; i++) {
+        for (const std::string &p : payloads(disp, type))
+            if (p == payload)
+                return true;
+        fake_display_poll(disp, 50);
+    }
+    return false;
+}
+
 class HandsetPages : public ContentTest {
 protected:
     browser *b = nullptr;
@@ -142,23 +165,6 @@ TEST_F(HandsetPages, PhoneBookListsTheMemoryLocations)
     start_webadmin();
     fake_display disp;
     ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
-    auto payloads = [&](char type) {
-        fake_display_poll(&disp, 0);
-        std::vector<std::string> out;
-        for (const auto &t : fake_display_texts(&disp, 0))
-            if (t.size() >= 5 && t[0] == type)
-                out.push_back(t.substr(5));
-        return out;
-    };
-    auto sent = [&](char type, const std::string &payload) {
-        for (int i = 0; i < 200; i++) {
-            for (const std::string &p : payloads(type))
-                if (p == payload)
-                    return true;
-            fake_display_poll(&disp, 50);
-        }
-        return false;
-    };
 
     make_browser();
     testing::internal::CaptureStderr();
@@ -166,20 +172,21 @@ TEST_F(HandsetPages, PhoneBookListsTheMemoryLocations)
     ASSERT_EQ(0, fake_display_wait_conns(&disp, 1));
     EXPECT_EQ(menu_state, b->header.state_table);
     EXPECT_STREQ("Phone book", b->header.state_name);
-    EXPECT_TRUE(sent('M', "Phone book\n03 Bob 555\n12 Cy 777\n99 Zed 999"))
+    EXPECT_TRUE(sent(&disp, 'M', "Phone book\n03 Bob 555\n12 Cy 777\n99 Zed 999"))
         << fake_display_dump(&disp);
 
     ASSERT_EQ(0, fake_display_send(&disp, 0, 'C', "2"));
     EXPECT_EQ(0, app_run_until([&] { return b->header.state_table == display_state; }, 20000));
-    EXPECT_TRUE(sent('T', "disp\r\n<MCy\r\n<S777\r\n<SLocation 12\r\n")) << fake_display_dump(&disp);
+    EXPECT_TRUE(sent(&disp, 'T', "disp\r\n<MCy\r\n<S777\r\n<SLocation 12\r\n")) << fake_display_dump(&disp);
 
     /* escape goes back to the list, and escape from the list leaves the phone book */
-    size_t menus = payloads('M').size();
+    size_t menus = payloads(&disp, 'M').size();
     ASSERT_EQ(0, fake_display_send(&disp, 0, 'K', "B"));
-    EXPECT_EQ(0, app_run_until([&] { return payloads('M').size() > menus; }, 20000))
+    EXPECT_EQ(0, app_run_until([&] { return payloads(&disp, 'M').size() > menus; }, 20000))
         << fake_display_dump(&disp);
     EXPECT_EQ(menu_state, b->header.state_table);
-    EXPECT_EQ("Phone book\n03 Bob 555\n12 Cy 777\n99 Zed 999", payloads('M').back());
+    std::vector<std::string> menu = payloads(&disp, 'M');
+    EXPECT_EQ("Phone book\n03 Bob 555\n12 Cy 777\n99 Zed 999", menu.empty() ? "" : menu.back());
     ASSERT_EQ(0, fake_display_send(&disp, 0, 'K', "B"));
     EXPECT_EQ(0, app_run_until([&] { return b->opened == 0; }, 20000));
     EXPECT_EQ(0, fake_display_wait_closed(&disp, 0)) << fake_display_dump(&disp);
@@ -198,23 +205,14 @@ TEST_F(HandsetPages, StoredTextsReachThePanelUnaltered)
     start_webadmin();
     fake_display disp;
     ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
-    auto sent = [&](char type, const std::string &payload) {
-        for (int i = 0; i < 200; i++) {
-            fake_display_poll(&disp, 50);
-            for (const auto &t : fake_display_texts(&disp, 0))
-                if (t.size() >= 5 && t[0] == type && t.substr(5) == payload)
-                    return true;
-        }
-        return false;
-    };
 
     make_browser();
     testing::internal::CaptureStderr();
     ASSERT_EQ(0, browser_show(b, "127.0.0.1:80/pages/record/outgoing-calls2.xml"));
     ASSERT_EQ(0, fake_display_wait_conns(&disp, 1));
-    EXPECT_TRUE(sent('T', "disp\r\n<S7007 " + std::string(name) + "\r\n")) << fake_display_dump(&disp);
+    EXPECT_TRUE(sent(&disp, 'T', "disp\r\n<S7007 " + std::string(name) + "\r\n")) << fake_display_dump(&disp);
     EXPECT_EQ(0, browser_get_page(b, "/pages/phonebook/phonebook.xml", 1));
-    EXPECT_TRUE(sent('M', "Phone book\n05 " + std::string(name) + " 5&5")) << fake_display_dump(&disp);
+    EXPECT_TRUE(sent(&disp, 'M', "Phone book\n05 " + std::string(name) + " 5&5")) << fake_display_dump(&disp);
     std::string err = testing::internal::GetCapturedStderr();
     if (HasFailure())
         fprintf(stderr, "%s\n--- webadmin\n%s", err.c_str(), proc_output(&web).c_str());
