@@ -85,9 +85,9 @@ void ContentTest::TearDown()
             EXPECT_EQ(0, proc_stop(p)) << out;
         }
     }
+    syscfg_reload();                        /* forgets the keys set here */
     unsetenv("DEVICE_PORTS");
     unsetenv("DEVICE_ROOT");
-    syscfg_reload();
 }
 
 void ContentTest::store(const std::vector<std::pair<const char *, const char *>> &values)
