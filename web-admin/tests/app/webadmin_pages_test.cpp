@@ -714,10 +714,12 @@ protected:
     }
 };
 
-/* The forms' tokens differ between two servers (each draws its own secret): they are masked. */
+/* The forms' tokens differ between two servers (each draws its own secret), and the status
+ * page's clock may tick between the two reads: they are masked. */
 std::string masked(const std::string &page)
 {
     std::string m = std::regex_replace(page, std::regex("(name=\"form_(time|token)\" value=\")[^\"]*"), "$1*");
+    m = std::regex_replace(m, std::regex("(<td id=\"time\">)[^<]*"), "$1*");
     return std::regex_replace(m, std::regex("(form_(time|token)=)[^&\"]*"), "$1*");
 }
 
