@@ -26,6 +26,12 @@ static const char DIAL_PROMPT[] =
     "<i1\ndisp\n<L \n<M \n<M \n\nnotify\n<MPress SND to place call\n<MPress CLR to backspace\n"
     "<MPress END to cancel\n";
 
+/* Set once the number has gone to the daemon, until the dialling screen opens again.  The
+ * screen then only waits for the daemon's answer, and SND's release (the key that dialled from
+ * the memory list, or SND pressed again) must not send the number a second time: the daemon
+ * would take it for digits of the call. */
+static bool number_sent;
+
 static vopui_struct *rec_of(ui_client *ctx) { return reinterpret_cast<vopui_struct *>(ctx); }
 
 static void copy(char *dst, size_t size, const char *src)
@@ -115,6 +121,7 @@ int vopui_start_dial(ui_client *ctx, const char *event, const char *data)
     int lcd = r->owner.lcd_type;
     audio *a = rec(r);
     r->digits[0] = '\0';
+    number_sent = false;
     if (a)
         a->ops->enable_dtmf(a, 1);
     copy(r->call_time, sizeof r->call_time, "00:00:00");
@@ -184,6 +191,7 @@ int vopui_dial(vopui_struct *r, const char *event, const char *number_in)
         vopui_clear_call(r);
         return -1;
     }
+    number_sent = true;
     free(r->call_text);
     r->call_text = strdup(number.c_str());
     copy(r->cid_number, sizeof r->cid_number, number.c_str());
@@ -322,6 +330,8 @@ int enterkey_up_in_input_state(ui_client *ctx, const char *event, const char *da
 {
     (void)data;
     vopui_struct *r = rec_of(ctx);
+    if (number_sent)
+        return 0;
     vopui_dial(r, event, r->input_number);
     return 0;
 }

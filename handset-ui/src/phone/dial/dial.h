@@ -10,6 +10,8 @@
  * - vopui_dial() with an empty number, or one beginning with '#' or 'S', is a redial of
  *   last_number (nothing when there is none); any other number is sent as the dial string and
  *   becomes last_number.
+ * - SND released dials input_number, but not once a number has gone out from this screen: until
+ *   vopui_start_dial() opens the screen again, the screen only waits for the daemon.
  * - The beeps, the message pauses (2 s, 4 s) and the number fetches block the loop; the pauses
  *   go through the replaceable clock.
  * - The codes live in STAR_CMD for the program's life; reload_star_cmd() (at start) and

@@ -192,6 +192,8 @@ TEST_F(DialTest, SndReleasedDialsTheTypedText)
     ev("OnEnterKeyUp", "A");
     EXPECT_EQ(dialled("55"), replies());
     EXPECT_STREQ("55", r.last_number);
+    ev("OnEnterKeyUp", "A");                 /* dialled: SND again sends nothing */
+    EXPECT_EQ("", replies());
 
     open_screen();
     ev("OnInput", "");

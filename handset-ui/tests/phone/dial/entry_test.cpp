@@ -1,17 +1,23 @@
 /*
- * What the codes leave the screen waiting for: an interface address typed after *03 or *04,
- * and the read-outs (*01, *02, *05) with what '#' and a new key do after them.
+ * What the codes leave the screen waiting for: an interface address typed after *03 or *04, a
+ * phone book position after *50, and the read-outs (*01, *02, *05) with what '#' and a new key
+ * do after them.
  */
 #include "dial_fixture.h"
 
+#include <cstdio>
 #include <net/if.h>
 #include <string>
 
 #include "evloop/evloop.h"
 #include "netif/netif.h"
+#include "phone/phonebook/phbook.h"
 #include "syscfg/syscfg.h"
 
 using namespace std::string_literals;
+
+/* A plain number as the daemon receives it: the digits, their NUL, the line end. */
+static std::string dialled(const std::string &number) { return number + "\0\n"s; }
 
 /* ---- addresses ---------------------------------------------------------------------------------- */
 
@@ -82,6 +88,55 @@ TEST_F(DialTest, AddressAfterAReplacedCode)
     EXPECT_EQ(1, r.entry_mode);
     EXPECT_EQ(0, ev("OnInput", "#7710*1*2*3"));
     EXPECT_STREQ("10.1.2.3", getsyscfg("ETH0_IPADDR"));
+}
+
+/* ---- the phone book's positions -------------------------------------------------------------- */
+
+/* *50 and a position dial the entry at that place of the phone book file's list, newest first:
+ * after a delete and an add the record numbers no longer follow that order. */
+TEST_F(DialTest, PhoneBookCodeDialsTheEntryAtAPosition)
+{
+    dir.sub("var/lib/vop/");
+    ASSERT_EQ(0, init_phonebook(PHBOOK_PATH, PHBOOK_MAX_ENTRIES));
+    ASSERT_EQ(0, add_item(PHBOOK_PATH, "1001", "Ann", nullptr, nullptr, nullptr));   /* record 1 */
+    ASSERT_EQ(0, add_item(PHBOOK_PATH, "1002", "Bob", nullptr, nullptr, nullptr));   /* record 2 */
+    ASSERT_EQ(0, add_item(PHBOOK_PATH, "1003", "Cy", nullptr, nullptr, nullptr));    /* record 3 */
+    ASSERT_EQ(0, delete_by_no(PHBOOK_PATH, 2));
+    ASSERT_EQ(0, add_item(PHBOOK_PATH, "1004", "Di", nullptr, nullptr, nullptr));    /* record 2 again */
+    set("USER_CMD_ENABLE", "1");
+
+    static const struct {
+        const char *code;      /* the code in use, "" for the built-in *50 */
+        const char *keys;      /* typed, then sent as the input */
+        const char *number;    /* dialled */
+    } cases[] = {
+        { "", "*502", "1003" },   /* the second-newest, not record 2 */
+        { "", "*501", "1004" },
+        { "", "*503", "1001" },
+        { "#7", "#72", "1003" },  /* the position follows a replaced code of another length */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        set("STAR_CMD_GET_PHBOOK_NUM", c.code);
+        snprintf(r.last_number, VOPUI_LAST_NUMBER, "%s", "9999");
+        open_screen();
+        type(c.keys);
+        EXPECT_EQ(3, r.entry_mode);
+        EXPECT_EQ("", replies());                /* the code and the position dial nothing */
+        EXPECT_EQ(0, ev("OnInput", c.keys));
+        EXPECT_EQ(dialled(c.number), replies());
+        EXPECT_STREQ(c.number, r.last_number);
+        EXPECT_STREQ("AWAITING INPUT", state());
+    }
+
+    /* A position past the list's end: the message, the call ended, nothing dialled. */
+    set("STAR_CMD_GET_PHBOOK_NUM", "");
+    open_screen();
+    type("*504");
+    EXPECT_EQ(-1, ev("OnInput", "*504"));
+    EXPECT_TRUE(shown('T', "EMPTY NUMBER!"));
+    EXPECT_EQ("hu\n", replies());
+    EXPECT_STREQ("IDLE", state());
 }
 
 /* ---- read-outs ------------------------------------------------------------------------------------ */

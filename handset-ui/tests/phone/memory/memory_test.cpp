@@ -1,6 +1,6 @@
 /*
  * Redial and memory dial on the record's own loop: keys in as panod's packets, screens out on
- * the recording display, "hd" and "hu" at voxua's socket, the dial recorded.
+ * the recording display, "hd" and "hu" at voxua's socket, the dial recorded (or, once, the real one).
  */
 #include "memory_fixture.h"
 
@@ -10,7 +10,9 @@
 
 #include "base/ptime.h"
 #include "phone/memory/memory.h"
+#include "phone/screens/screens.h"
 #include "syscfg/syscfg.h"
+#include "vop/vopinfo.h"
 
 namespace {
 
@@ -83,6 +85,57 @@ TEST_F(MemoryTest, TheListOpensAtTheLocationTyped)
     /* The list has no timeout. */
     wait_ms(60000);
     EXPECT_EQ("REDIAL MEMORY", state());
+}
+
+/* From the idle screen, through the recall key's own digit handlers and the dialling screen's
+ * own dial, no recorder: RCL 1 2 opens the list at location 12 and SND sends its number to the
+ * daemon after "hd", and its release sends nothing more; RCL and the pause show the last number,
+ * which SND dials the same way. */
+TEST_F(MemoryTest, RecallFromTheIdleScreenDialsThroughTheRealDial)
+{
+    using namespace std::string_literals;
+    set_location(12, "1002", "Bob");
+    init_mgw_prefix(&r);                 /* no ENDPOINT_MODE: the number goes out plain */
+    memory_set_dial(nullptr);
+
+    ui_client_load_state(&r.ui, "IDLE", idle_state, -1);
+    screens();
+    key("V");
+    EXPECT_EQ("WAITING_FOR_RCL_COMMAND", state());
+    key("1");
+    EXPECT_EQ("WAITING_FOR_PB_SECOND_INDEX", state());
+    key("2");
+    EXPECT_EQ("REDIAL MEMORY", state());
+    EXPECT_EQ(11, r.memory_pos);
+    EXPECT_EQ((S{ LIST_NOTE, list_menu({ "<R<Z 12:<Bob>1002", "<Z 13:", "<Z 14:", "<Z 15:",
+                                         "<Z 16:", "<Z 17:" }) }),
+              screens());
+    key("S");
+    drain_voxua();
+    EXPECT_EQ((S{ "hd", "1002\0"s }), mem_seen);
+    EXPECT_EQ("AWAITING INPUT", state());   /* the dialled screen, waiting for the daemon */
+    EXPECT_STREQ("1002", r.last_number);
+    EXPECT_EQ(1, r.app_dialing);
+    mem_seen.clear();
+    key("A");                            /* SND's release on the dialled screen: nothing more */
+    drain_voxua();
+    EXPECT_EQ(S{}, mem_seen);
+    EXPECT_EQ("AWAITING INPUT", state());
+
+    /* The dial left 1002 as the last number: RCL and a second's pause show it. */
+    wait_ms(1000);
+    mem_seen.clear();
+    ui_client_load_state(&r.ui, "IDLE", idle_state, -1);
+    screens();
+    key("V");
+    wait_ms(1000);
+    EXPECT_EQ("REDIAL", state());
+    EXPECT_EQ((S{ "Tdisp\n<M1002\n\nnotify\n<MPress SND to place call\n<MPress END to cancel\n" }),
+              screens());
+    key("S");
+    drain_voxua();
+    EXPECT_EQ((S{ "hd", "1002\0"s }), mem_seen);
+    EXPECT_EQ("AWAITING INPUT", state());
 }
 
 TEST_F(MemoryTest, ArrowsWrapBetweenTheFirstAndTheLastLocation)
