@@ -2,8 +2,8 @@
  * browser_exec - page bytes as a server's body, run by browser_exec_buf as the browser runs a
  * fetched document: elements in any order, pages, plain elements, "exit" and "close" (timed or
  * at once) and commands that fetch more pages (they get the same bytes again), then the exec
- * events the document registered and the timed screens' time-out, against a recording display
- * server.  Menus and edit forms stand in with their header only (not built yet).
+ * events the document registered, the keys, choices and typed input of the page's state (menu
+ * choices, edit fields), its time-out and a step back, against a recording display server.
  * "send" and "write" are renamed in the bytes before they are served: their destinations come
  * from the input, and a fuzzer must not send packets or write files where its input says.
  * UTF-16 bodies are passed over for the same reason (the renaming works on UTF-8 bytes).
@@ -34,20 +34,6 @@ static fake_display     *disp;
 static std::string       body;
 static std::vector<int>  server_ends;
 static int               fetches;
-
-/* The pages: their header, so that timeouts and actions steer the walk as pages do. */
-static int stand_in_page(browser *br, mxml_node_t *element)
-{
-    const char *action = mxmlElementGetAttr(element, "action");
-    const char *timeout = mxmlElementGetAttr(element, "timeout");
-    snprintf(br->action, sizeof br->action, "%s", action ? action : "");
-    br->timeout = timeout ? atoi(timeout) : -1;
-    br->items[0] = strdup("t");
-    return mxmlGetFirstChild(element) ? 0 : -1;
-}
-
-int process_menu(browser *br, mxml_node_t *element) { return stand_in_page(br, element); }
-int process_edit(browser *br, mxml_node_t *element) { return stand_in_page(br, element); }
 
 static void remove_root(void)
 {
@@ -128,8 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (browser_show(b, "/pages/fuzz/page.xml?user=Ann") == 0) {
         for (const char *event : { "OnTimedOut", "OnKeyPress", "OnInput" })
             process_exec(b, event);
-        if (b->shown)
-            ui_client_emit_event(&b->header, "OnTimedOut", nullptr);
+        /* what a person does on the page: keys, a choice, typed fields, OK, escape */
+        static const struct { const char *event, *data; } steps[] = {
+            { "OnUpDownKeyPress", "d" }, { "OnKeyPress", "2" }, { "OnMenuChoice", "1" },
+            { "OnInput", "12" }, { "OnEnterKeyPress", nullptr }, { "OnESCKeyPress", "B" },
+            { "OnMenuKeyPress", "M" }, { "OnTimedOut", nullptr },
+        };
+        for (const auto &s : steps)
+            if (b->shown)
+                ui_client_emit_event(&b->header, s.event, s.data);
         if (b->shown)
             browser_prev_page(b, 0);
     }

@@ -3,7 +3,7 @@
  * parsed, recorded in the history), then walked as the browser walks a document, each
  * element's text expanded and the plain elements run against a recording display server.
  * The body comes from memory through the client's replaceable connect; pages that "exec"
- * fetches get the same bytes again.
+ * fetches, and an element going back, get the same bytes again.
  * "send" and "write" are renamed before the walk: their destinations come from the input, and
  * a fuzzer must not send packets or write files where its input says.
  * Invariants: the texts stay inside their buffers, items keep their NULL end, and the walk
@@ -32,15 +32,7 @@ static browser             *b;
 static fake_display        *disp;
 static std::string          body;
 static std::vector<int>     server_ends;
-
-/* The navigation the elements call: nothing to navigate here. */
-int browser_close(browser *) { return 0; }
-int browser_exit(browser *) { return 0; }
-int browser_prev_page(browser *, int) { return 0; }
-int process_common(browser *, mxml_node_t *) { return 0; }
-static int on_enter(ui_client *, const char *, const char *) { return 0; }
-const ui_state_row exit_state[] = { { ".enter", on_enter }, { nullptr, nullptr } };
-const ui_state_row close_state[] = { { ".enter", on_enter }, { nullptr, nullptr } };
+static int                  fetches;
 
 static void remove_root(void)
 {
@@ -48,7 +40,8 @@ static void remove_root(void)
          16, FTW_DEPTH | FTW_PHYS);
 }
 
-/* A connection whose response is the current body, already written and ended. */
+/* A connection whose response is the current body, already written and ended; after a few
+ * fetches of one input (a page going back fetches its page again), a 404. */
 static int serve_body(const char *, uint16_t, void *)
 {
     int sv[2];
@@ -56,7 +49,9 @@ static int serve_body(const char *, uint16_t, void *)
         abort();
     int big = 1 << 20;
     setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body;
+    std::string response = ++fetches > 4
+                               ? std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                               : "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body;
     size_t sent = 0;
     while (sent < response.size()) {
         ssize_t n = send(sv[1], response.data() + sent, response.size() - sent, MSG_DONTWAIT);
@@ -98,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         abort();
     b->client = httpcOpenClient("127.0.0.1", 80);
     b->bstack = bstack_create(BROWSER_RING_SLOTS, BROWSER_RING_DATA);
+    b->filter_exit = 1;                     /* an "exit" closes, as on the phone */
     browser_init_exts();
     browser_register_ext(b, &ext_command);
     return 0;
@@ -113,8 +109,10 @@ static void disarm(mxml_node_t *doc)
     }
 }
 
+/* Ends where an element closed the browser or loaded another document (going back). */
 static void walk(mxml_node_t *container, int depth)
 {
+    const unsigned gen = b->generation;
     mxml_node_t *n = mxmlGetFirstChild(container);
     for (n = n ? mxmlGetNextSibling(n) : nullptr; n;
          n = mxmlGetNextSibling(n), n = n ? mxmlGetNextSibling(n) : nullptr) {
@@ -136,23 +134,31 @@ static void walk(mxml_node_t *container, int depth)
             is_simple_node(n);
             if (depth == 0)
                 walk(n, 1);
+            if (b->generation != gen)
+                return;
             break;
         default: break;
         }
         fake_display_poll(disp, 0);
+        if (b->generation != gen)
+            return;
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     body.assign(reinterpret_cast<const char *>(data), size);
+    fetches = 0;
     strcpy(b->query, "user=Ann");
     strcpy(b->action, "/pages/fuzz.xml");
     if (browser_load_buf(b, "URL:GET:/pages/fuzz.xml", 1) == 0 && b->doc) {
         disarm(b->doc);
         walk(b->doc, 0);
-        mxmlDelete(b->doc);
+        mxmlDelete(b->doc);                 /* this one's, or the one going back loaded */
         b->doc = nullptr;
+        mxmlDelete(b->prev_doc);
+        b->prev_doc = nullptr;
+        b->page = b->prev_page = nullptr;
     }
     /* The page as kept in the history, when it was kept as text. */
     const char *kept = b->bstack->count ? b->bstack->cur->data : "";

@@ -30,7 +30,7 @@ sip-daemon      src       tests           incoming     signalling phone
 sip-daemon      src       tests           app          incoming signalling phone
 handset-ui      src       tests           uiengine     evloop base
 handset-ui      src       tests           httpc        base
-handset-ui      src       tests           browser      uiengine httpc evloop base
+handset-ui      src       tests           browser      uiengine httpc syscfg evloop base
 web-admin       src       tests           util         base
 web-admin       src       tests           httpd        util
 web-admin       src       tests           mdb          base syscfg
@@ -47,6 +47,7 @@ platform        .         -               keypad       base
 platform        .         -               syscfg-tool  syscfg
 platform        .         -               uipeer       testing base
 platform        .         -               flash        base
+platform        .         -               netif        base
 platform        .         -               mdbd         base
 platform        .         -               update       base syscfg
 platform        .         -               standin      evloop base
@@ -55,8 +56,8 @@ platform        .         -               codec        standin evloop base
 platform        .         -               gpio         standin base
 handset-ui      src       tests           audio        voicedsp codec gpio syscfg evloop base
 handset-ui      src       tests           lights       audio uiengine panel
-handset-ui      src       tests           vop          lights audio uiengine syscfg evloop base
-handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg evloop base
+handset-ui      src       tests           vop          lights audio uiengine panel syscfg evloop base
+handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg flash netif evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
 TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level

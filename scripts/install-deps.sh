@@ -14,7 +14,9 @@ PACKAGES=(
     kamailio            # a real registrar (auth_db on db_text) for the digest tests
     stun-server         # a real STUN server for the STUN client tests
     dante-server        # a real SOCKS5 relay for the relay client tests
-    gettext               # msgfmt: webadmin's catalogue tests compile their MO files
+    gettext               # msgfmt: the build compiles the catalogues, tests their MO files
+    locales             # localedef: the catalogue tests make their locales in a folder of their own
+    libxml2-utils       # xmllint: the page tests check that each page is well-formed
     dnsmasq-base    # a real DNS server on loopback for voxua's resolver and SRV tests
     openssl         # an HMAC-SHA1 of its own, to check webadmin's keyed digest against
     chromium        # the headless browser of webadmin's page test

@@ -16,6 +16,8 @@
 #   SIP_PORT 5062 (voxua, UDP)            REGISTRAR_PORT 5070 (kamailio, UDP)
 #   GATEWAY_PORT 6221 (mgw, TCP)          CALLEE_PORT 5092 and CALLEE_MEDIA_PORT 6092 (2002, UDP)
 #   WEBADMIN_PORT (TCP; by default 80 when root and free, else the first free from 8080)
+#   VOPUI_PORT 5005 (vopui's daemon port, UDP)
+# UI=vopui gives voxua's line to vopui instead of the UI stand-in linepeer.
 set -euo pipefail
 build=${1:-build}
 BUILD=$(cd "$build" && pwd)

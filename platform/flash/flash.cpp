@@ -69,6 +69,37 @@ int flash_close(int fd)
     return ops_of(fd)->close(fd);
 }
 
+/* ---- the erase shared by the programs -------------------------------------------------------- */
+
+constexpr size_t FLASH_ERASE_BLOCK = 4096;
+
+static ssize_t write_block(int fd, const void *buf, size_t len)
+{
+    ssize_t n;
+    do
+        n = flash_write(fd, buf, len);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int flash_erase(const char *const *parts, size_t count, size_t *failed)
+{
+    static const char zeros[FLASH_ERASE_BLOCK] = {};
+    for (size_t i = 0; i < count; i++) {
+        int fd = flash_open(parts[i], O_WRONLY);
+        if (fd < 0) {
+            if (failed)
+                *failed = i;
+            return -1;
+        }
+        while (write_block(fd, zeros, sizeof zeros) > 0)
+            ;                               /* 0 or an error: the end of the partition */
+        sync();
+        flash_close(fd);
+    }
+    return 0;
+}
+
 /* ---- the device ------------------------------------------------------------------------------ */
 
 static int dev_open(const char *path, int flags)

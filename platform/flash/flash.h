@@ -21,6 +21,12 @@ int     flash_open(const char *path, int flags);
 ssize_t flash_write(int fd, const void *buf, size_t len);
 int     flash_close(int fd);
 
+/* Erases the partitions in their order: each is opened write-only, filled with zero blocks of
+ * 4096 bytes until a write returns 0 or fails (its end), synced and closed.  0; or -1 with errno
+ * when one cannot be opened, its index in *failed (when given): those before it are erased,
+ * those after it untouched.  Each program says what failed in its own words. */
+int flash_erase(const char *const *parts, size_t count, size_t *failed);
+
 /* Makes (or replaces) the stand-in's partition at the device path: size bytes, each `fill`.
  * For tests and the run script.  0, or -1 with errno when the file cannot be written. */
 int flash_host_make(const char *path, size_t size, int fill);

@@ -57,3 +57,26 @@ TEST(FlashHost, MissingPartition)
     EXPECT_EQ("open /dev/fla6 -> error\nopen /dev/fla7 -> error\n",
               slurp(devpath("/var/flash/trace")));
 }
+
+/* The shared erase: the partitions before a missing one are zeroed to their end, the one after
+ * it untouched, and the caller learns which one failed. */
+TEST(FlashHost, EraseStopsAtAMissingPartition)
+{
+    test_dir dir;
+    setenv("DEVICE_ROOT", dir.path.c_str(), 1);
+    ASSERT_EQ(0, flash_host_make("/dev/fla5", 5000, 0xA5));
+    ASSERT_EQ(0, flash_host_make("/dev/fla7", 300, 0x5A));
+    const char *parts[] = { "/dev/fla5", "/dev/fla6", "/dev/fla7" };
+    size_t failed = 99;
+    EXPECT_EQ(-1, flash_erase(parts, 3, &failed));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(1u, failed);
+    EXPECT_EQ(std::string(5000, '\0'), slurp(devpath("/dev/fla5")));
+    EXPECT_EQ(std::string(300, '\x5a'), slurp(devpath("/dev/fla7")));
+
+    ASSERT_EQ(0, flash_host_make("/dev/fla6", 4096, 0x11));
+    EXPECT_EQ(0, flash_erase(parts, 3, nullptr));
+    EXPECT_EQ(std::string(4096, '\0'), slurp(devpath("/dev/fla6")));
+    EXPECT_EQ(std::string(300, '\0'), slurp(devpath("/dev/fla7")));
+    unsetenv("DEVICE_ROOT");
+}

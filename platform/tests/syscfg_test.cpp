@@ -106,7 +106,8 @@ TEST(SyscfgParse, FactoryTextIsAStoreFile)
     pairs f = parse(syscfg_factory_text());
     EXPECT_EQ("5060", f["SIP_LOCAL_PORT"]);
     EXPECT_EQ("500", f["RETRANSMIT_T1"]);
-    EXPECT_FALSE(f.count("ADMIN_PASSWORD"));
+    EXPECT_EQ("1234", f["ADMIN_PASSWORD"]);          /* the handset's and the admin pages' */
+    EXPECT_EQ("*#5283", f["ADMIN_ADVANCED_CODE"]);
 }
 
 TEST_F(SyscfgTest, RefusesBadKeysAndValues)

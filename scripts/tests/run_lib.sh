@@ -81,7 +81,7 @@ free_port() {
 }
 
 # Every port the run uses, free; webadmin's too, so the run never looks for one.
-export SIP_PORT REGISTRAR_PORT GATEWAY_PORT CALLEE_PORT CALLEE_MEDIA_PORT WEBADMIN_PORT
+export SIP_PORT REGISTRAR_PORT GATEWAY_PORT CALLEE_PORT CALLEE_MEDIA_PORT WEBADMIN_PORT VOPUI_PORT
 pick() {    # pick <variable> [pair]
     got_port=
     free_port "${2:-}" || fail "no free port for $1"
@@ -91,7 +91,7 @@ pick() {    # pick <variable> [pair]
     return 0
 }
 pick SIP_PORT; pick REGISTRAR_PORT; pick GATEWAY_PORT; pick CALLEE_PORT
-pick CALLEE_MEDIA_PORT pair; pick WEBADMIN_PORT
+pick CALLEE_MEDIA_PORT pair; pick WEBADMIN_PORT; pick VOPUI_PORT
 
 # Starts the run in the background; its pid in $run_pid.
 start_run() {

@@ -17,7 +17,6 @@
 #include "server/panod.h"
 
 static void    show_reset_screen(const char *text);
-static ssize_t write_block(int fd, const void *buf, size_t len);
 
 static void show_reset_screen(const char *text)
 {
@@ -55,28 +54,13 @@ int reset_reboot(void *server)
 
 /* ---- the erase and the request ------------------------------------------------------------- */
 
-static ssize_t write_block(int fd, const void *buf, size_t len)
-{
-    ssize_t n;
-    do
-        n = flash_write(fd, buf, len);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
 int reset(void)
 {
-    static const char zeros[RESET_BLOCK] = {};
-    for (const char *part : RESET_PARTITIONS) {
-        int fd = flash_open(part, O_WRONLY);
-        if (fd < 0) {
-            EVLOG(1, "cannot open %s: %m\n", part);
-            return -1;
-        }
-        while (write_block(fd, zeros, sizeof zeros) > 0)
-            ;                               /* 0 or an error: the end of the partition */
-        sync();
-        flash_close(fd);
+    size_t failed = 0;
+    if (flash_erase(RESET_PARTITIONS, sizeof RESET_PARTITIONS / sizeof RESET_PARTITIONS[0],
+                    &failed) < 0) {
+        EVLOG(1, "cannot open %s: %m\n", RESET_PARTITIONS[failed]);
+        return -1;
     }
     return 0;
 }

@@ -13,7 +13,6 @@ constexpr const char *RESET_PARTITIONS[] = { "/dev/fla5", "/dev/fla6", "/dev/fla
 constexpr const char *SVCCTL_FIFO      = "/tmp/svcctl";
 constexpr const char *SVCCTL_REBOOT    = "start reboot";     /* no line end */
 constexpr int         RESET_PAUSE_MS   = 4000;               /* the result stays up this long */
-constexpr int         RESET_BLOCK      = 4096;               /* bytes of zeros per write */
 
 /* The whole sequence: screens, erase, pause, reboot request.  Cannot fail: a failed erase is
  * shown and the reboot is asked for all the same. */

@@ -107,7 +107,9 @@ int browser_close(browser *b);
 int browser_exit(browser *b);
 
 /* Loads and runs one document from a request text.  0; 1 failed with the text in the client's
- * statusText (the previous document current again, or none after a failed load); -1. */
+ * statusText (the previous document current again, or none after a failed load; also, with
+ * "File.xml Error" and nothing loaded, for a 17th document run inside the walks of 16 others);
+ * -1. */
 int browser_exec_buf(browser *b, const char *text, int mode);
 
 /* Runs the exec event registered under event, if any.  0. */
@@ -116,7 +118,7 @@ int process_exec(browser *b, const char *event);
 /* Runs the plain elements of a document.  0, or -1 when it has no content. */
 int process_common(browser *b, mxml_node_t *doc);
 
-/* ---- pages (browser_pages.cpp; menus and edit forms still to come) ------------------------- */
+/* ---- pages (browser_pages.cpp, browser_menu.cpp, browser_edit.cpp) ------------------------- */
 
 /* The page's header into the record: action, page_id, timeout (-1 without), the title in
  * items[0].  0, or -1 without an action while base_dir is empty, or without memory. */
@@ -127,7 +129,9 @@ int parse_common_header(browser *b, mxml_node_t *page);
 int process_menu(browser *b, mxml_node_t *element);
 int process_display(browser *b, mxml_node_t *element);
 int process_edit(browser *b, mxml_node_t *element);
+extern const ui_state_row menu_state[];
 extern const ui_state_row display_state[];
+extern const ui_state_row edit_state[];
 
 /* ---- the error page and the timed "close" and "exit" screens (browser_screens.cpp) --------- */
 extern const ui_state_row error_state[];

@@ -6,7 +6,8 @@
  * A document runs element after element, and an element may close the browser or load another
  * document under the walk's feet.  Every change of the documents adds one to generation; each
  * walk notes it before an element and ends as soon as it moved, touching nothing of the old
- * document again.
+ * document again.  Documents run inside a walk nest on the stack: past 16 the next one is
+ * refused as a failing document, so a page that leads back to itself ends on the error page.
  */
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,11 @@
 constexpr uint16_t BROWSER_DEFAULT_PORT = 6900;
 constexpr size_t   BROWSER_REQUEST      = 138;     /* "URL:POST:" and 128 characters of path */
 constexpr int      BROWSER_ERROR_WAIT   = 3;
+/* Documents run inside one another's walk (a redirect, an element going back that fetches its
+ * own page again) nest on the stack; a page that leads back to itself would nest for ever. */
+constexpr int      BROWSER_MAX_NESTING  = 16;
+
+static int exec_depth;                               /* documents being run, one in another */
 
 static void free_events(browser *b);
 static void free_items(browser *b);
@@ -215,6 +221,16 @@ static int run_page(browser *b, int kind, mxml_node_t *element)
 
 int browser_exec_buf(browser *b, const char *text, int mode)
 {
+    if (exec_depth >= BROWSER_MAX_NESTING) {
+        fprintf(stderr, "browser:%s:line %d:recv error:%d documents run one in another\n",
+                __func__, __LINE__, exec_depth);
+        snprintf(b->client->statusText, sizeof b->client->statusText, "File.xml Error");
+        return 1;
+    }
+    struct depth_guard {
+        depth_guard() { exec_depth++; }
+        ~depth_guard() { exec_depth--; }
+    } nested;
     std::string request = text ? text : "";  /* the text may live in the history's slots */
     free_events(b);
     if (b->prev_doc)

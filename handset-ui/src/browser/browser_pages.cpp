@@ -13,14 +13,10 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "browser/browser_pages.h"
 #include "browser/browser_xml.h"
 
-constexpr size_t PAGE_TITLE = 32;        /* titles: 31 characters */
-constexpr size_t PAGE_LINE  = 64;        /* display lines: 63 characters */
-constexpr size_t PAGE_PANEL = 256;       /* the panel text: 255 characters */
-
 static int display_hookflash(ui_client *ctx, const char *event, const char *data);
-static int speaker_key_press(ui_client *ctx, const char *event, const char *data);
 static int display_scroll(ui_client *ctx, const char *event, const char *data);
 static int display_keyPress(ui_client *ctx, const char *event, const char *data);
 static int display_return(ui_client *ctx, const char *event, const char *data);
@@ -42,35 +38,39 @@ const ui_state_row display_state[] = {
 
 /* ---- shared by the pages ------------------------------------------------------------------- */
 
-static browser *of(ui_client *ctx)
+mxml_node_t *page_first_element(mxml_node_t *container)
 {
-    return reinterpret_cast<browser *>(ctx);
+    mxml_node_t *n = container ? mxmlGetFirstChild(container) : nullptr;
+    return n ? mxmlGetNextSibling(n) : nullptr;
 }
 
-/* Runs the exec event; 1 when it closed the browser or changed its document. */
-static int exec_moved(browser *b, const char *event)
+mxml_node_t *page_next_element(mxml_node_t *element)
+{
+    mxml_node_t *n = mxmlGetNextSibling(element);
+    return n ? mxmlGetNextSibling(n) : nullptr;
+}
+
+int page_exec_moved(browser *b, const char *event)
 {
     const unsigned gen = b->generation;
     process_exec(b, event);
     return b->generation != gen;
 }
 
-/* The current page's attribute, copied (a fetch replaces the document); "" when absent. */
-static std::string page_attr(browser *b, const char *name)
+std::string page_attr(browser *b, const char *name)
 {
     const char *v = b->page ? mxmlElementGetAttr(b->page, name) : nullptr;
     return v ? v : "";
 }
 
-/* The page stays: its state again, its timer restarted. */
-static int reload(browser *b, const ui_state_row *table)
+int page_reload(browser *b, const ui_state_row *table)
 {
     if (b->shown)
         ui_client_load_state(&b->header, b->items[0], table, b->timeout);
     return 0;
 }
 
-static int fetch(browser *b, const std::string &path)
+int page_fetch(browser *b, const std::string &path)
 {
     if (browser_get_page(b, path.c_str(), 1) < 0) {
         BROWSER_LOG("browser");
@@ -79,9 +79,7 @@ static int fetch(browser *b, const std::string &path)
     return 0;
 }
 
-/* Runs a plain element inside a page.  1 when the page ends there (an "exit" or "close" that
- * succeeded, or the browser closed or reloaded under it); failures are logged. */
-static int run_plain(browser *b, mxml_node_t *n, int kind, unsigned gen)
+int page_run_plain(browser *b, mxml_node_t *n, int kind, unsigned gen)
 {
     int rc;
     switch (kind) {
@@ -101,6 +99,66 @@ static int run_plain(browser *b, mxml_node_t *n, int kind, unsigned gen)
         return 1;
     if (rc < 0)
         BROWSER_LOG("browser");
+    return 0;
+}
+
+int page_hookflash(browser *b, const char *event)
+{
+    if (page_exec_moved(b, event))
+        return 0;
+    std::string to = page_attr(b, event);
+    return to.empty() ? 0 : page_fetch(b, to);
+}
+
+int page_scroll(browser *b, const char *data, const ui_state_row *table)
+{
+    char c = data ? data[0] : '\0';
+    const char *name = c == 'u' ? "OnUpKeyPress" : c == 'd' ? "OnDownKeyPress"
+                     : c == 'l' ? "OnLeftKeyPress" : c == 'r' ? "OnRightKeyPress" : nullptr;
+    if (name) {
+        if (page_exec_moved(b, name))
+            return 0;
+        std::string to = page_attr(b, name);
+        if (!to.empty())
+            return page_fetch(b, to);
+    }
+    return page_reload(b, table);
+}
+
+int page_menu_key(browser *b, const ui_state_row *table)
+{
+    if (page_exec_moved(b, "OnMenuKeyPress"))
+        return 0;
+    std::string to = page_attr(b, "OnMenuKeyPress");
+    if (!to.empty())
+        return page_fetch(b, to);
+    return page_reload(b, table);
+}
+
+int page_timeout(browser *b)
+{
+    if (page_exec_moved(b, "OnTimedOut"))
+        return 0;
+    std::string to = page_attr(b, "OnTimedOut");
+    if (!to.empty())
+        return page_fetch(b, to);
+    return browser_prev_page(b, 0);
+}
+
+int page_escape(browser *b)
+{
+    if (page_exec_moved(b, "OnEsc") || page_exec_moved(b, "OnESCKeyPress"))
+        return 0;
+    std::string to = page_attr(b, "OnEsc");
+    if (to.empty())
+        to = page_attr(b, "OnESCKeyPress");
+    if (!to.empty())
+        return page_fetch(b, to);
+    return browser_prev_page(b, 0);
+}
+
+int speaker_key_press(ui_client *, const char *, const char *)
+{
     return 0;
 }
 
@@ -167,9 +225,7 @@ int process_display(browser *b, mxml_node_t *element)
         return 0;
     }
     const unsigned gen = b->generation;
-    mxml_node_t *n = mxmlGetFirstChild(element);
-    for (n = n ? mxmlGetNextSibling(n) : nullptr; n;
-         n = mxmlGetNextSibling(n), n = n ? mxmlGetNextSibling(n) : nullptr) {
+    for (mxml_node_t *n = page_first_element(element); n; n = page_next_element(n)) {
         int kind = mxmltree_type(n);
         if (kind == MXT_TEXTLINE) {
             mxmltree_gettext2(b, n, line, sizeof line);
@@ -183,7 +239,7 @@ int process_display(browser *b, mxml_node_t *element)
                 return 0;
             if (rc < 0)
                 BROWSER_LOG("browser");
-        } else if (run_plain(b, n, kind, gen)) {
+        } else if (page_run_plain(b, n, kind, gen)) {
             return 0;
         }
     }
@@ -201,81 +257,47 @@ int process_display(browser *b, mxml_node_t *element)
 
 static int display_hookflash(ui_client *ctx, const char *event, const char *)
 {
-    browser *b = of(ctx);
-    if (exec_moved(b, event))
-        return 0;
-    std::string to = page_attr(b, event);
-    return to.empty() ? 0 : fetch(b, to);
-}
-
-static int speaker_key_press(ui_client *, const char *, const char *)
-{
-    return 0;
+    return page_hookflash(page_browser(ctx), event);
 }
 
 static int display_scroll(ui_client *ctx, const char *, const char *data)
 {
-    browser *b = of(ctx);
-    char c = data ? data[0] : '\0';
-    const char *name = c == 'u' ? "OnUpKeyPress" : c == 'd' ? "OnDownKeyPress"
-                     : c == 'l' ? "OnLeftKeyPress" : c == 'r' ? "OnRightKeyPress" : nullptr;
-    if (name) {
-        if (exec_moved(b, name))
-            return 0;
-        std::string to = page_attr(b, name);
-        if (!to.empty())
-            return fetch(b, to);
-    }
-    return reload(b, display_state);
+    return page_scroll(page_browser(ctx), data, display_state);
 }
 
 static int display_keyPress(ui_client *ctx, const char *, const char *data)
 {
-    browser *b = of(ctx);
-    if (exec_moved(b, "OnKeyPress"))
+    browser *b = page_browser(ctx);
+    if (page_exec_moved(b, "OnKeyPress"))
         return 0;
     std::string to = page_attr(b, "OnKeyPress");
     if (data && data[0] != 'A' && !to.empty()) {
         char path[BROWSER_PATH];
         snprintf(path, sizeof path, "%s?key=%s", to.c_str(), data);
-        return fetch(b, path);
+        return page_fetch(b, path);
     }
-    return reload(b, display_state);
+    return page_reload(b, display_state);
 }
 
 static int display_return(ui_client *ctx, const char *, const char *)
 {
-    browser *b = of(ctx);
-    if (exec_moved(b, "OnEsc") || exec_moved(b, "OnESCKeyPress"))
-        return 0;
-    std::string to = page_attr(b, "OnEsc");
-    if (to.empty())
-        to = page_attr(b, "OnESCKeyPress");
-    if (!to.empty())
-        return fetch(b, to);
-    return browser_prev_page(b, 0);
+    return page_escape(page_browser(ctx));
 }
 
 /* A timed-out display goes back one step further than a menu: one entry is taken off first. */
 static int display_timeout(ui_client *ctx, const char *, const char *)
 {
-    browser *b = of(ctx);
-    if (exec_moved(b, "OnTimedOut"))
+    browser *b = page_browser(ctx);
+    if (page_exec_moved(b, "OnTimedOut"))
         return 0;
     std::string to = page_attr(b, "OnTimedOut");
     if (!to.empty())
-        return fetch(b, to);
+        return page_fetch(b, to);
     bstack_pop_data(b->bstack, b->action);
     return browser_prev_page(b, 0);
 }
 
 static int display_menu(ui_client *ctx, const char *, const char *)
 {
-    browser *b = of(ctx);
-    if (exec_moved(b, "OnMenuKeyPress"))
-        return 0;
-    std::string to = page_attr(b, "OnMenuKeyPress");
-    if (!to.empty())
-        return fetch(b, to);
-    return reload(b, display_state);
+    return page_menu_key(page_browser(ctx), display_state);
 }

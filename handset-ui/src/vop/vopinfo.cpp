@@ -46,12 +46,18 @@ static void   vop_led(vopui_struct *r, const char *line);
 static void   vop_mwi(vopui_struct *r, const char *line);
 static void   run_rest(vopui_struct *r, char *line, size_t skip, size_t longer_than);
 static void   screen(vopui_struct *r, const char *fmt, const char *arg);
-static void   save_gk_reg(const char *value);
+static int    set_gk_reg(const char *value);
 static int    named_sender(const sockaddr_storage *from, socklen_t len);
 
 void vopinfo_forget(void)
 {
     svrd_seen = 0;
+}
+
+int vopui_at_rest(const vopui_struct *r)
+{
+    const char *state = r->ui.state_name;
+    return state && (strcmp(state, "START UP") == 0 || strcmp(state, "IDLE") == 0);
 }
 
 /* ---- audio helpers: without a record nothing sounds and the reaction goes on ------------- */
@@ -104,13 +110,14 @@ static void screen(vopui_struct *r, const char *fmt, const char *arg)
     ui_client_display(&r->ui, text);
 }
 
-static void save_gk_reg(const char *value)
+/* 1 when the value changed: the caller saves the store once its screen is out (a save is a
+ * synced write of the whole file). */
+static int set_gk_reg(const char *value)
 {
     const char *now = getsyscfg("GK_REG");
     if (now && strcmp(now, value) == 0)
-        return;
-    if (setsyscfg("GK_REG", value) == 0)
-        syscfg_save();
+        return 0;
+    return setsyscfg("GK_REG", value) == 0;
 }
 
 /* ---- the word table ------------------------------------------------------------------------ */
@@ -331,16 +338,19 @@ static void vop_rsip(vopui_struct *r)
 {
     const vopui_calls *c = vopui_get_calls();
     snd(r);
-    save_gk_reg("UNREGISTERED");
+    int changed = set_gk_reg("UNREGISTERED");
     r->registered = 0;
     if (r->owner.lcd_type == 3)
         c->network_led(r, 1);
     r->scri_text[0] = '\0';
     if ((r->owner.lcd_type == 0 || r->owner.lcd_type == 1) && r->icon_timer)
         start_timer(r->icon_timer, 1);
-    c->show_rsip_info(r);
-    if (r->rsip_timer)
+    if (vopui_at_rest(r))
+        c->show_rsip_info(r);
+    if (r->rsip_timer)       /* its expiry away from rest changes nothing */
         start_timer(r->rsip_timer, 1);
+    if (changed)
+        syscfg_save();
 }
 
 static void vop_svrd(vopui_struct *r)
@@ -349,7 +359,7 @@ static void vop_svrd(vopui_struct *r)
         return;
     const vopui_calls *c = vopui_get_calls();
     snd(r);
-    save_gk_reg("REGISTERED");
+    int changed = set_gk_reg("REGISTERED");
     r->registered = 1;
     if (r->owner.lcd_type == 3 && r->mwi) {
         c->network_led_blink(r, 0);
@@ -362,9 +372,13 @@ static void vop_svrd(vopui_struct *r)
     }
     if (r->rsip_timer)
         stop_timer(r->rsip_timer);
-    ui_client_load_state(&r->ui, "IDLE", c->idle_state, 0);
-    c->show_svrd_info(r);
+    if (vopui_at_rest(r)) {  /* in a call the idle screen comes after it, registered */
+        ui_client_load_state(&r->ui, "IDLE", c->idle_state, 0);
+        c->show_svrd_info(r);
+    }
     svrd_seen = 1;
+    if (changed)
+        syscfg_save();
 }
 
 static void vop_idle(vopui_struct *r)

@@ -8,6 +8,8 @@
  * - A FIFO word keeps the reply target of the last datagram; so does a datagram from a socket
  *   without a name (nothing could be sent to it).
  * - A line holds at most 254 characters; a longer one is dropped whole, through its '\n'.
+ * - "RSIP" and "SVRD" redraw and change the state only from "START UP" and "IDLE"; during a
+ *   call they leave its screen alone (vopui_at_rest).
  * - vopctrl_write_dial_digit() takes the number's own length: in plain mode the NUL after it
  *   is sent too.
  */
@@ -63,6 +65,11 @@ void parse_cid_and_time(vopui_struct *r, const char *text, char *out);
 
 /* Timer callback: the daemon's dial is over.  0. */
 int app_dial_timeout(void *record);
+
+/* 1 while the phone rests on "START UP" or "IDLE": only there do the registration words and
+ * the registration timer change the state and the screen.  Elsewhere (a call, a menu) they
+ * change the flags, GK_REG, the LEDs and the icons only. */
+int vopui_at_rest(const vopui_struct *r);
 
 /* For tests: forgets that a first "SVRD" was handled, as a new process. */
 void vopinfo_forget(void);

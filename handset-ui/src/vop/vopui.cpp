@@ -19,6 +19,7 @@
 
 #include "base/devpath.h"
 #include "base/devport.h"
+#include "panel/panel.h"
 #include "syscfg/syscfg.h"
 #include "vop/vopinfo.h"
 
@@ -255,7 +256,7 @@ int vopui_init(vopui_struct *r)
         return -1;
     }
     if (r->owner.lcd_type == 0 || r->owner.lcd_type == 1) {
-        r->glcd_fd = open(devpath(VOPUI_GLCD).c_str(), O_WRONLY);
+        r->glcd_fd = panel_open(VOPUI_GLCD, O_WRONLY);   /* the icons' writer */
         if (r->glcd_fd < 0) {
             EVLOG(1, "SYS ERROR: %m");
             return -1;
@@ -306,7 +307,7 @@ void vopui_release(vopui_struct *r)
     if (r->fifo_wfd >= 0)
         close(r->fifo_wfd);
     if (r->glcd_fd >= 0)
-        close(r->glcd_fd);
+        panel_close(r->glcd_fd);
     r->fifo_wfd = r->glcd_fd = -1;
     if (r->ui.display_fd2 >= 0)
         ui_client_close3(&r->ui);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/socket.h>
 
 #include "audio/audio.h"
@@ -38,8 +39,19 @@ constexpr size_t      VOPUI_NAME       = 128;
 constexpr size_t      VOPUI_SCRI       = 256;
 constexpr size_t      VOPUI_LAST_NUMBER = 128;
 
+/* The record begins with the fields the lights work on, in the lights' own order (lights.h,
+ * lights_owner), so that the record is the lights' record too: their timers' data, their panel
+ * words and the audio's ring icon all reach it as it is (vopui_lights). */
 struct vopui_struct {
     ui_client    ui;                 /* always first: the context of the phone's states */
+    audio_owner  owner;              /* owner.audio, owner.audio_ready, owner.lcd_type */
+    int          glcd_fd;            /* "/dev/glcd", LCD types 0 and 1 only; else -1 */
+    app_timer   *icon_timer;         /* 1,000 ms, registration icons flashing */
+    app_timer   *arrow_timer;        /* 100 ms */
+    app_timer   *hold_led_off_timer, *hold_led_on_timer;   /* 500 ms each */
+    app_timer   *spk_led_off_timer, *spk_led_on_timer;     /* 100 ms each */
+    app_timer   *net_led_off_timer, *net_led_on_timer;     /* 1,500 ms each */
+    int          ring_adjust;
     union {
         sockaddr_storage ss;
         char             bytes[VOPUI_ADDR];
@@ -47,16 +59,9 @@ struct vopui_struct {
     socklen_t    from_len;           /* its length; 0 before any named sender spoke */
     int          from_sock;          /* descriptor it arrived on; -1 before; replies leave here */
     int          channel;            /* display channel 1, 2 or 3 */
-    audio_owner  owner;              /* owner.audio, owner.audio_ready, owner.lcd_type */
-    int          glcd_fd;            /* "/dev/glcd", LCD types 0 and 1 only; else -1 */
-    app_timer   *icon_timer;         /* 1,000 ms, registration icons flashing */
-    app_timer   *hold_led_off_timer, *hold_led_on_timer;   /* 500 ms each */
-    app_timer   *net_led_off_timer, *net_led_on_timer;     /* 1,500 ms each */
-    app_timer   *spk_led_off_timer, *spk_led_on_timer;     /* 100 ms each */
     app_timer   *app_dial_timer;     /* 1,000 ms, app_dial_timeout */
     app_timer   *rsip_timer;         /* 10,000 ms, the unable-to-register screen */
     app_timer   *vol_timer;          /* 1,000 ms, volume saving */
-    app_timer   *arrow_timer;        /* 100 ms */
     char         call_time[16];      /* "hh:mm:ss" */
     char        *call_text;          /* owned, or NULL */
     char        *last_number;        /* 128-byte heap buffer */
@@ -87,12 +92,33 @@ struct vopui_struct {
     int          ep_level, rg_level, kt_level;   /* 0..5 */
     struct browser *browser;       /* the XML page browser; NULL without one */
     int          vol_icon_shown;
-    int          ring_adjust;
     char         pbx_mode;
     int          memory_pos;         /* position in the memory-dial list */
     int          fifo_fd, fifo_wfd;  /* "/etc/ipin" read end, and the write end kept open */
     int          unix_fd, udp_fd;    /* the daemons' channels; -1 when closed */
 };
+
+#define VOPUI_SAME_AS_LIGHTS(mine, theirs) \
+    static_assert(offsetof(vopui_struct, mine) == offsetof(lights_owner, theirs), #mine)
+VOPUI_SAME_AS_LIGHTS(ui, ui);
+VOPUI_SAME_AS_LIGHTS(owner, media);
+VOPUI_SAME_AS_LIGHTS(glcd_fd, glcd_fd);
+VOPUI_SAME_AS_LIGHTS(icon_timer, icon_timer);
+VOPUI_SAME_AS_LIGHTS(arrow_timer, arrow_timer);
+VOPUI_SAME_AS_LIGHTS(hold_led_off_timer, hold_led_off_timer);
+VOPUI_SAME_AS_LIGHTS(hold_led_on_timer, hold_led_on_timer);
+VOPUI_SAME_AS_LIGHTS(spk_led_off_timer, spk_led_off_timer);
+VOPUI_SAME_AS_LIGHTS(spk_led_on_timer, spk_led_on_timer);
+VOPUI_SAME_AS_LIGHTS(net_led_off_timer, net_led_off_timer);
+VOPUI_SAME_AS_LIGHTS(net_led_on_timer, net_led_on_timer);
+VOPUI_SAME_AS_LIGHTS(ring_adjust, ring_adjust);
+#undef VOPUI_SAME_AS_LIGHTS
+
+/* The record as the lights see it. */
+inline lights_owner *vopui_lights(vopui_struct *r)
+{
+    return reinterpret_cast<lights_owner *>(r);
+}
 
 /* Program-wide gain of the key tone (level x 17 - 96); the ringer's, rg_vol, lives with the
  * lights, and ep_vol, side_tone, acp_out, enable_speaker and bl with the audio. */

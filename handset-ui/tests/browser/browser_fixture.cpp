@@ -4,34 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ptime.h"
 #include "browser/browser_ext.h"
 #include "browser/browser_xml.h"
-
-std::vector<std::string> browser_calls;
-
-/* Menus and edit forms stand in until they are built: each takes its header as a page does
- * ("action", "id", "timeout" or -1, the title in items[0]), shows the title when the browser
- * is shown ("disp\n<M<title>\n"), records "<kind>:<title>", and fails for the title "bad". */
-static int stand_in_page(browser *b, mxml_node_t *element, const char *kind)
-{
-    const char *action = mxmlElementGetAttr(element, "action");
-    const char *id = mxmlElementGetAttr(element, "id");
-    const char *timeout = mxmlElementGetAttr(element, "timeout");
-    const char *title = mxmlElementGetAttr(element, "title");
-    snprintf(b->action, sizeof b->action, "%s", action ? action : "");
-    snprintf(b->page_id, sizeof b->page_id, "%s", id ? id : "");
-    b->timeout = timeout ? atoi(timeout) : -1;
-    b->items[0] = strdup(title ? title : "");
-    browser_calls.push_back(std::string(kind) + ":" + b->items[0]);
-    if (strcmp(b->items[0], "bad") == 0)
-        return -1;
-    if (b->shown && b->timeout != 0)
-        ui_client_display(&b->header, ("disp\n<M" + std::string(b->items[0]) + "\n").c_str());
-    return 0;
-}
-
-int process_menu(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "menu"); }
-int process_edit(browser *b, mxml_node_t *element) { return stand_in_page(b, element, "edit"); }
+#include "evloop/evloop.h"
 
 std::string visited_names(mxml_node_t *container)
 {
@@ -92,7 +68,6 @@ void browser_fixture_free(browser *b)
 
 void BrowserTest::SetUp()
 {
-    browser_calls.clear();
     setenv("DEVICE_ROOT", dir.path.c_str(), 1);
     dir.sub("tmp/");
     static const httpc_waits quick = { 2000, 10000, 10 };
@@ -113,4 +88,55 @@ void BrowserTest::serve(const std::vector<http_script_reply> &replies)
     ASSERT_EQ(0, http_script_start(&srv, "127.0.0.1", replies));
     browser_fixture_free(b);
     b = browser_fixture_make(srv.port);
+}
+
+void NavTest::SetUp()
+{
+    BrowserTest::SetUp();
+    ptime_fake_install();
+    app_init(0, nullptr, 0, "vopui");
+    ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
+}
+
+void NavTest::TearDown()
+{
+    BrowserTest::TearDown();
+    app_init(0, nullptr, 0, "vopui");
+    ptime_fake_uninstall();
+}
+
+void NavTest::show_first(const std::vector<http_script_reply> &replies)
+{
+    serve(replies);
+    ASSERT_EQ(0, browser_show(b, "/pages/x/a.xml"));
+    conn = conns++;
+    ASSERT_EQ(0, fake_display_wait_conns(&disp, conns));
+}
+
+bool NavTest::wait_packet(char type, const std::string &payload)
+{
+    for (int i = 0; i < 100; i++) {
+        if (sent(type, payload))
+            return true;
+        fake_display_poll(&disp, 50);
+    }
+    return false;
+}
+
+bool NavTest::sent(char type, const std::string &payload)
+{
+    for (const auto &p : payloads(type))
+        if (p == payload)
+            return true;
+    return false;
+}
+
+std::vector<std::string> NavTest::payloads(char type, size_t from)
+{
+    fake_display_poll(&disp, 0);
+    std::vector<std::string> out;
+    for (const auto &t : fake_display_texts(&disp, conn, from))
+        if (t.size() >= 5 && t[0] == type)
+            out.push_back(t.substr(5));
+    return out;
 }

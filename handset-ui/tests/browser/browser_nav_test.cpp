@@ -2,7 +2,7 @@
  * The browser's navigation against the scripted server: creation, the URLs browser_show opens,
  * the three ends of running a document, going back, the error pages, and elements that close
  * the browser or load another document while the document they stand in is being walked.
- * Pages stand in (browser_fixture.cpp); the display is the recording display server.
+ * The display is the recording display server.
  */
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include "browser/browser_xml.h"
 #include "browser_fixture.h"
 #include "evloop/evloop.h"
-#include "testing/fake_display.h"
 
 namespace {
 
 const std::string decl = "<?xml version=\"1.0\"?>\n";
 
+/* A menu of one item "a": on the panel the 'M' text "<title>\na". */
 std::string menu_page(const std::string &title, const std::string &more = "")
 {
     return decl + "<menu title=\"" + title + "\"" + more + ">\n<item>a</item>\n</menu>\n";
@@ -37,58 +37,6 @@ const char *page_title(browser *b)
 {
     return b->page ? mxmlElementGetAttr(b->page, "title") : nullptr;
 }
-
-bool contains(const std::vector<std::string> &v, const std::string &s)
-{
-    for (const auto &x : v)
-        if (x == s)
-            return true;
-    return false;
-}
-
-/* A browser shown on the recording display server, its loop on the fake clock. */
-class NavTest : public BrowserTest {
-protected:
-    fake_display disp;
-
-    void SetUp() override
-    {
-        BrowserTest::SetUp();
-        ptime_fake_install();
-        app_init(0, nullptr, 0, "vopui");
-        ASSERT_EQ(0, fake_display_listen(&disp, dir.path + "/tmp/panod.0"));
-    }
-    void TearDown() override
-    {
-        BrowserTest::TearDown();
-        app_init(0, nullptr, 0, "vopui");
-        ptime_fake_uninstall();
-    }
-
-    size_t       conn = 0;                  /* the browser's connection to the display */
-    size_t       conns = 0;
-
-    /* Serves replies, then shows the first page, "/pages/x/a.xml", on a new connection. */
-    void show_first(const std::vector<http_script_reply> &replies)
-    {
-        serve(replies);
-        ASSERT_EQ(0, browser_show(b, "/pages/x/a.xml"));
-        conn = conns++;
-        ASSERT_EQ(0, fake_display_wait_conns(&disp, conns));
-    }
-
-    /* Waits until the browser's connection has shown text with 'T'. */
-    bool wait_text(const std::string &text)
-    {
-        for (int i = 0; i < 100; i++) {
-            for (const auto &t : fake_display_texts(&disp, conn))
-                if (t.size() >= 5 && t[0] == 'T' && t.substr(5) == text)
-                    return true;
-            fake_display_poll(&disp, 50);
-        }
-        return false;
-    }
-};
 
 TEST_F(BrowserTest, CreateDefaultsAndFailure)
 {
@@ -162,9 +110,12 @@ TEST_F(BrowserTest, ShowOpensTheUrl)
         EXPECT_STREQ(c.base_dir, b->base_dir);
         EXPECT_STREQ(c.query, b->query);
         EXPECT_STREQ("M", page_title(b));
-        ASSERT_NE(nullptr, b->client->vars);                /* '@(x)' found the query */
-        EXPECT_EQ("got " + std::string(strcmp(c.query, "x=1") == 0 ? "1" : ""),
-                  b->client->vars->value);
+        /* '@(x)' found the query, in the menu and after it */
+        const std::string x = strcmp(c.query, "x=1") == 0 ? "1" : "";
+        ASSERT_NE(nullptr, b->client->vars);
+        EXPECT_EQ(x, b->client->vars->value);
+        ASSERT_NE(nullptr, b->client->vars->nextValue);        /* both named "h" */
+        EXPECT_EQ("got " + x, b->client->vars->nextValue->value);
         browser_close(b);
     }
 }
@@ -179,10 +130,10 @@ TEST_F(NavTest, DocumentOutcomes)
                  page_reply(menu_page("N")),
                  page_reply(decl + "<send path=\"UDP:127.0.0.1:9/\">x</send>\n"),
                  page_reply(menu_page("Z", " timeout=\"0\"")),
-                 page_reply(menu_page("bad")) });
+                 page_reply(decl + "<menu title=\"bad\"/>\n") });    /* no items: fails */
     EXPECT_STREQ("A", page_title(b));
     EXPECT_EQ(nullptr, b->prev_doc);
-    EXPECT_TRUE(wait_text("disp\n<MA\n"));
+    EXPECT_TRUE(wait_packet('M', "A\na"));
 
     /* Only "hidden" and "send": nothing shown; the action found is fetched next. */
     EXPECT_EQ(0, browser_get_page(b, "plain.xml", 1));
@@ -199,15 +150,18 @@ TEST_F(NavTest, DocumentOutcomes)
 
     /* timeout="0" does not count as shown: "N" stays. */
     EXPECT_EQ(0, browser_get_page(b, "z.xml", 1));
-    EXPECT_TRUE(contains(browser_calls, "menu:Z"));
+    ASSERT_NE(nullptr, b->items[0]);
+    EXPECT_STREQ("Z", b->items[0]);                       /* its header was read */
+    EXPECT_EQ(nullptr, b->items[1]);                      /* and nothing more built */
     EXPECT_STREQ("N", page_title(b));
     EXPECT_EQ(5u, http_script_connections(&srv));
+    EXPECT_FALSE(sent('M', "Z\na"));
 
     /* A failing page: "File.xml Error" in "IN ERROR STATE", the previous page current. */
-    browser_calls.clear();
     EXPECT_EQ(0, browser_get_page(b, "bad.xml", 1));
     EXPECT_STREQ("File.xml Error", b->client->statusText);
-    EXPECT_EQ((std::vector<std::string>{ "menu:bad" }), browser_calls);
+    ASSERT_NE(nullptr, b->items[0]);
+    EXPECT_STREQ("bad", b->items[0]);
     EXPECT_EQ(error_state, b->header.state_table);
     EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_STREQ("N", page_title(b));
@@ -218,7 +172,6 @@ TEST_F(NavTest, DocumentOutcomes)
 TEST_F(NavTest, ErrorPages)
 {
     show_first({ page_reply(menu_page("A")), not_found() });
-    browser_calls.clear();
     EXPECT_EQ(0, browser_get_page(b, "gone.xml", 1));
     EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_EQ(error_state, b->header.state_table);
@@ -328,11 +281,11 @@ TEST_F(NavTest, ClosedDuringAnElement)
         std::string body;
     } cases[] = {
         { "exit inside an ext", "<ext module=\"command\">\n<exit/>\n<set name=\"late\" value=\"1\"/>\n"
-                                "</ext>\n<hidden name=\"late\">1</hidden>\n<menu title=\"after\"/>\n" },
+                                "</ext>\n<hidden name=\"late\">1</hidden>\n" + menu_page("after").substr(decl.size()) },
         { "close in an exec page", "<exec page=\"c.xml\"/>\n<hidden name=\"late\">1</hidden>\n"
-                                   "<menu title=\"after\"/>\n" },
+                                   + menu_page("after").substr(decl.size()) },
         { "an ext going back", "<ext module=\"command\">\n<item/>\n</ext>\n"
-                               "<hidden name=\"late\">1</hidden>\n<menu title=\"after\"/>\n" },
+                               "<hidden name=\"late\">1</hidden>\n" + menu_page("after").substr(decl.size()) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,13 +294,12 @@ TEST_F(NavTest, ClosedDuringAnElement)
                      page_reply(decl + "<close/>\n"), page_reply(menu_page("back")) });
         b->action[0] = '\0';
         bstack_clear(b->bstack);
-        browser_calls.clear();
         unsigned gen = b->generation;
         testing::internal::CaptureStderr();
         EXPECT_EQ(0, browser_get_page(b, "doc.xml", 0));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
-        EXPECT_FALSE(contains(browser_calls, "menu:after"));
+        EXPECT_FALSE(sent('M', "after\na"));
         EXPECT_EQ(nullptr, b->client->vars);
         EXPECT_STREQ("", b->set_vars);
         EXPECT_NE(gen, b->generation);
@@ -363,7 +315,7 @@ TEST_F(NavTest, ClosedDuringAnElement)
 TEST_F(NavTest, CloseInATimedOutExecPage)
 {
     show_first({ page_reply(decl + "<exec page=\"t.xml\" event=\"OnTimedOut\"/>\n"
-                                   "<menu title=\"M\" timeout=\"5\"/>\n"),
+                                   + menu_page("M", " timeout=\"5\"").substr(decl.size())),
                  page_reply(decl + "<close code=\"4\"/>\n<hidden name=\"late\">1</hidden>\n") });
     ASSERT_NE(nullptr, b->events[0]);
     EXPECT_STREQ("M", page_title(b));
@@ -421,11 +373,14 @@ TEST_F(NavTest, TimedExitScreen)
     EXPECT_STREQ("EXIT", b->header.state_name);
     EXPECT_EQ(exit_state, b->header.state_table);
     EXPECT_TRUE(wait_text("Bye"));
+    const int64_t shown_at = ptime_monotonic_ms();
     EXPECT_EQ(0, app_run_once(0));
     EXPECT_EQ(1, b->shown);
     testing::internal::CaptureStderr();
     ASSERT_EQ(0, app_run_until([&] { return b->shown == 0; }, 60000));
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(ptime_monotonic_ms() - shown_at, 5000);     /* its 5 seconds on the fake clock */
+    EXPECT_LT(ptime_monotonic_ms() - shown_at, 6000);
     EXPECT_NE(std::string::npos, err.find("browser close: ")) << err;
     EXPECT_EQ(0, fake_display_wait_closed(&disp, conn));
 
@@ -476,6 +431,31 @@ TEST_F(NavTest, DisplayTimeOutGoesBackTwo)
     ASSERT_EQ(0, app_run_until([&] { return page_title(b) && strcmp(page_title(b), "M1") == 0; },
                                60000));
     EXPECT_EQ(3u, http_script_connections(&srv));          /* from the kept text */
+}
+
+/* A page whose "ext" goes back, alone in the history, fetches itself again inside its own walk:
+ * the 17th nested document is refused, and the browsing ends on the error page instead of
+ * nesting until the stack runs out.  Run in a child process, which a stack overflow ends
+ * instead of the test program. */
+TEST_F(NavTest, PageLeadingBackToItselfEnds)
+{
+    auto run = [&] {
+        std::vector<http_script_reply> replies(40, page_reply(decl + "<ext module=\"command\">\n"
+                                                                     "<item/>\n</ext>\n"));
+        if (http_script_start(&srv, "127.0.0.1", replies) < 0)
+            _exit(1);
+        b = browser_create("127.0.0.1", static_cast<uint16_t>(srv.port), nullptr);
+        browser_filter_exit(b);
+        int rc = browser_show(b, "/pages/x/loop.xml");
+        fprintf(stderr, "result %d, %zu requests, %s, %s, shown %d\n", rc,
+                http_script_connections(&srv), b->client->statusText,
+                b->header.state_name ? b->header.state_name : "-", b->shown);
+        fflush(stderr);
+        _exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+                "16 documents run one in another(.|\n)*"
+                "result 0, 16 requests, File.xml Error, IN ERROR STATE, shown 1");
 }
 
 /* A plain document: its elements run; "exit" ends the walk; no content fails. */

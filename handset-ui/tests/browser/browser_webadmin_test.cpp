@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -106,7 +108,8 @@ TEST_F(BrowserWebadmin, ShownOnPanodUntilClosed)
     browser_filter_exit(b);
     EXPECT_EQ(0, browser_show(b, "127.0.0.1:80/pages/x/menu.xml"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ((std::vector<std::string>{ "menu:Phone Book" }), browser_calls) << err;
+    EXPECT_EQ(menu_state, b->header.state_table) << err;
+    EXPECT_STREQ("Phone Book", b->header.state_name);
     EXPECT_STREQ("/pages/x", b->base_dir);
     EXPECT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
                   return rgb != own; }, 30000));
@@ -192,6 +195,98 @@ TEST_F(BrowserWebadmin, DisplayRowsOnPanodEndClean)
     testing::internal::CaptureStderr();
     browser_close(b);
     testing::internal::GetCapturedStderr();
+    ui_client_close(&vopui);
+    app_init(0, nullptr, 0, "vopui");
+    ptime_fake_uninstall();
+    unsetenv("DEVICE_PORTS");
+    EXPECT_EQ(0, panod_peer_stop(&panod)) << proc_output(&panod.proc);
+    EXPECT_EQ(0, proc_stop(&web)) << proc_output(&web);
+}
+
+/* The pages of the browser's test web root, drawn by the real panod, against the golden
+ * pictures beside the tests: a menu, a display (its CR LF rows drawn without a glyph at their
+ * ends), an edit prompt before and after digits are typed on the keypad.  Closing the browser
+ * shows vopui's screen again.  BROWSER_UPDATE_GOLDEN=1 writes the pictures afresh (look at them
+ * before committing); a mismatch leaves the frame seen next to the build. */
+TEST_F(BrowserWebadmin, PagesOnPanodMatchGoldenPictures)
+{
+    const std::string golden = PHONE_SOURCE_DIR "/handset-ui/tests/browser/testdata/golden/";
+    const std::string own_png = PHONE_SOURCE_DIR "/display-server/tests/process/golden/text.png";
+    const char *update_env = getenv("BROWSER_UPDATE_GOLDEN");
+    const bool update = update_env && std::string(update_env) == "1";
+    int port = free_port();
+    ASSERT_GT(port, 0);
+    proc_harness web;
+    ASSERT_EQ(0, proc_start(&web, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", std::to_string(port),
+                                    "-r", PHONE_SOURCE_DIR "/handset-ui/tests/browser/testdata/www" },
+                            dir.path));
+    ASSERT_EQ(0, proc_wait_tcp_port(&web, port, 10000)) << proc_output(&web);
+    panod_peer panod;
+    panod.keyinject = KEYINJECT_BIN;
+    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path))
+        << proc_output(&panod.proc);
+    setenv("DEVICE_PORTS", ("80=" + std::to_string(port)).c_str(), 1);
+    ptime_fake_install();
+    app_init(0, nullptr, 0, "vopui");
+
+    ui_client vopui;
+    ui_client_init(&vopui);
+    ASSERT_EQ(0, ui_client_open(&vopui));
+    ASSERT_GT(ui_client_display(&vopui, "disp\n<MIncoming Call\n<S1001 Alice\n\nnotify\n"
+                                        "<SAnswer      Reject\n"), 0);
+    ASSERT_EQ(0, panod_peer_wait_picture(&panod, own_png, 30000));
+    std::vector<uint8_t> before;
+    int w = 0, h = 0;
+    ASSERT_EQ(0, panod_peer_frame(&panod, &before, &w, &h));
+
+    /* The frame against the golden picture `name`, or written as it when updating: then the
+     * frame is taken once it has changed and stayed so for a moment. */
+    const std::string frame_png = dir.path + "/var/panel/frame.png";
+    auto expect_picture = [&](const std::string &name) {
+        const std::string png = golden + name + ".png";
+        if (update) {
+            ASSERT_EQ(0, panod_peer_wait_frame(&panod, [&](const std::vector<uint8_t> &rgb) {
+                          return rgb != before; }, 30000)) << name;
+            struct timespec settle = { 0, 500 * 1000 * 1000 };
+            nanosleep(&settle, nullptr);
+            ASSERT_TRUE(std::filesystem::copy_file(frame_png, png,
+                                                   std::filesystem::copy_options::overwrite_existing));
+            ASSERT_EQ(0, panod_peer_frame(&panod, &before, &w, &h));
+            return;
+        }
+        if (panod_peer_wait_picture(&panod, png, 30000) != 0) {
+            std::string at = PHONE_BINARY_DIR "/browser-" + name + "-seen.png";
+            std::error_code ec;
+            std::filesystem::copy_file(frame_png, at, std::filesystem::copy_options::overwrite_existing, ec);
+            ADD_FAILURE() << name << ": the frame differs from the golden picture; seen: " << at;
+        }
+        panod_peer_frame(&panod, &before, &w, &h);
+    };
+
+    testing::internal::CaptureStderr();
+    b = browser_create(nullptr, 80, nullptr);
+    ASSERT_NE(nullptr, b);
+    browser_filter_exit(b);
+    EXPECT_EQ(0, browser_show(b, "127.0.0.1:80/pages/golden/menu.xml"));
+    EXPECT_EQ(menu_state, b->header.state_table);
+    expect_picture("menu");
+    EXPECT_EQ(0, browser_get_page(b, "display.xml", 1));
+    EXPECT_EQ(display_state, b->header.state_table);
+    expect_picture("display");
+    EXPECT_EQ(0, browser_get_page(b, "edit.xml", 1));
+    EXPECT_EQ(edit_state, b->header.state_table);
+    expect_picture("edit");
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "1", "2" })) << proc_output(&panod.proc);
+    expect_picture("edit_typed");
+    std::string err = testing::internal::GetCapturedStderr();
+    if (HasFailure())
+        fprintf(stderr, "%s", err.c_str());
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, browser_close(b));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, panod_peer_wait_picture(&panod, own_png, 30000)) << proc_output(&panod.proc);
+
     ui_client_close(&vopui);
     app_init(0, nullptr, 0, "vopui");
     ptime_fake_uninstall();

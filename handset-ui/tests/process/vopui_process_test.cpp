@@ -96,10 +96,16 @@ TEST_F(VopuiProcess, AnswersTheSenderAndStopsWithZero)
     ASSERT_EQ(0, proc_wait_output(&vopui, "Initiate pbx mode", 60000)) << proc_output(&vopui);
     EXPECT_NE(std::string::npos, proc_output(&vopui).find("vopui: prefix=\"9\""));
     EXPECT_NE(std::string::npos, proc_output(&vopui).find("invalid parameter: --bogus"));
-    /* the first state is loaded: the panel is locked */
+    /* the wallpaper and the waiting screen, then the first state is loaded: panel locked */
     ASSERT_EQ(0, fake_display_wait_conns(&disp, 1, 60000));
-    ASSERT_EQ(0, fake_display_wait_packets(&disp, 0, 1, 60000));
-    EXPECT_EQ("o0004lock", fake_display_texts(&disp, 0).back());
+    ASSERT_EQ(0, fake_display_wait_packets(&disp, 0, 3, 60000));
+    const std::string waiting =
+        "disp\n<MWaiting for\n<MSystem Availability...\n\nnotify\n<MSetup Menu: Press FCN 4\n";
+    std::vector<std::string> first = fake_display_texts(&disp, 0);
+    first.resize(3);
+    EXPECT_EQ((std::vector<std::string>{ "W0000", "T00" + std::to_string(waiting.size()) + waiting,
+                                         "o0004lock" }),
+              first);
 
     int me = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un sa{};

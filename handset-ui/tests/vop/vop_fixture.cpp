@@ -178,6 +178,12 @@ void VopTest::with_audio()
     audio_opened = 1;
 }
 
+void VopTest::at_rest()
+{
+    ui_client_load_state(&r.ui, "START UP", test_state, -1);
+    seen.clear();
+}
+
 void VopTest::run(const std::string &text)
 {
     vopinfo_run_lines(&r, text.data(), text.size());

@@ -39,6 +39,9 @@ protected:
     void TearDown() override;
 
     void with_audio();
+    /* The recorders' table under the name "START UP": the phone at rest, where the
+     * registration words redraw and change the state. */
+    void at_rest();
     /* Runs the text through the line framing, as one datagram's bytes. */
     void run(const std::string &text);
     /* Sends the bytes from fd to vopui's socket and runs the loop until the "CDR" marker sent

@@ -17,6 +17,7 @@ using strings = std::vector<std::string>;
 
 TEST_F(VopTest, ExactWordsAreExactAndPrefixWordsTakeATail)
 {
+    at_rest();
     run("RSIPX");
     EXPECT_TRUE(seen.empty()) << seen.size();
     EXPECT_EQ(nullptr, getsyscfg("GK_REG"));
@@ -31,6 +32,7 @@ TEST_F(VopTest, ExactWordsAreExactAndPrefixWordsTakeATail)
 
 TEST_F(VopTest, SvrdAgainOnlyAfterRsipOrUnlink)
 {
+    at_rest();
     run("SVRD");
     run("SVRD");
     EXPECT_EQ(1u, seen_with("show_svrd_info").size());
@@ -47,6 +49,29 @@ TEST_F(VopTest, SvrdAgainOnlyAfterRsipOrUnlink)
     /* the registration also stops the unable-to-register timer RSIP started */
     app_run_for(20000);
     EXPECT_FALSE(seen_has("rsip_timeout"));
+}
+
+/* Away from "START UP" and "IDLE" (here the recorders' call state) a registration flap keeps
+ * the state and its screen: only the flags, GK_REG, the LEDs and the timer move. */
+TEST_F(VopTest, RegistrationWordsAwayFromRestKeepTheState)
+{
+    run("RSIP");
+    EXPECT_STREQ("TEST", r.ui.state_name);
+    EXPECT_FALSE(seen_has("show_rsip_info"));
+    EXPECT_TRUE(seen_has("network_led 1"));
+    EXPECT_EQ(0, r.registered);
+    EXPECT_STREQ("UNREGISTERED", getsyscfg("GK_REG"));
+    run("SVRD");
+    EXPECT_STREQ("TEST", r.ui.state_name);
+    EXPECT_FALSE(seen_has("show_svrd_info"));
+    EXPECT_FALSE(seen_has(".enter:enter"));
+    EXPECT_EQ(1, r.registered);
+    EXPECT_STREQ("REGISTERED", getsyscfg("GK_REG"));
+    /* the first SVRD counts as seen: another one without RSIP between is ignored */
+    r.registered = 1;
+    at_rest();
+    run("SVRD");
+    EXPECT_TRUE(seen.empty()) << seen.size();
 }
 
 TEST_F(VopTest, RsipArmsTheUnableToRegisterTimer)

@@ -6,6 +6,8 @@
  * "datetime" writes the same moment as "YYYY-MM-DD HH:MM:SS UTC".
  * The digest key is the store setting WEB_CRYPT_KEY (factory value "QTZ"): pages keep the
  * digests of passwords, so changing the key makes every stored digest stale.
+ * "secret" is drawn once at start from the system's random source and lives only in this
+ * process: the pages digest it with a time to sign their forms, and never write it out.
  */
 #include "csp/csp_module.h"
 
@@ -16,11 +18,13 @@
 #include "util/sha1.h"
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/random.h>
 
 constexpr const char *UTILS_CRYPT_KEY_SETTING = "WEB_CRYPT_KEY";
 constexpr const char *UTILS_CRYPT_KEY_DEFAULT = "QTZ";
@@ -28,6 +32,7 @@ constexpr int         UTILS_TIME_SIZE         = 24;   /* "YYYY:DDD:HH:MM:SS:" + 
 constexpr int         UTILS_TIME_FIELDS       = 5;    /* year, day, hours, minutes, seconds */
 constexpr int         UTILS_NUMBER_SIZE       = 24;   /* a long in decimal + NUL */
 constexpr long        UTILS_FIELD_MAX         = 999999999;
+constexpr size_t      UTILS_SECRET_BYTES      = 16;   /* written as 32 hexadecimal digits */
 
 static int         cspm_utils_init(void);
 static const char *utils_getvar(csp_page *page, const char *name);
@@ -63,9 +68,26 @@ const csp_module cspm_utils = {
 };
 
 static char utils_time[UTILS_TIME_SIZE];   /* the last "gettime" value */
+static char utils_secret[2 * UTILS_SECRET_BYTES + 1];
 
+/* The secret comes from the kernel's generator (waiting once for it to be ready at boot);
+ * without it the module cannot start: forms signed with a guessable secret would be no guard. */
 static int cspm_utils_init(void)
 {
+    uint8_t raw[UTILS_SECRET_BYTES];
+    size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fprintf(stderr, "csp:%s():%d: no random source: %s\n", __func__, __LINE__, strerror(errno));
+            return -1;
+        }
+        got += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < sizeof raw; i++)
+        snprintf(utils_secret + 2 * i, 3, "%02x", raw[i]);
     return 0;
 }
 
@@ -82,6 +104,8 @@ static const char *utils_getvar(csp_page *page, const char *name)
             utils_time[0] = '\0';
         return utils_time;
     }
+    if (strcmp(name, "secret") == 0)
+        return utils_secret;
     if (strncmp(name, "gettime", 7) != 0)
         return nullptr;
     if (!gmtime_r(&now, &tm) || strftime(utils_time, sizeof utils_time, "%Y:%j:%H:%M:%S:", &tm) == 0)

@@ -333,14 +333,15 @@ TEST_F(WebadminUploadTest, AboveTheCapRefused)
 
 TEST_F(WebadminTest, TreeWebRootShowsTheStore)
 {
-    put("etc/syscfg.conf", "SIP_LOCAL_PORT=5062\nSIP_PROXY=<proxy>.example\nLANG=en_US\n");
-    root = std::string(PHONE_SOURCE_DIR) + "/web-admin/www";
+    put("etc/syscfg.conf", "SIP_LOCAL_PORT=5062\nSIP_PROXY=<proxy>.example\nLANG=en_US\n"
+                           "ADMIN_PASSWORD=pw\n");
+    run_command("rm -rf '" + root + "' && cp -R '" + WEBADMIN_CONTENT + "/www' '" + root + "'");
     start({ "-i", "admin/index.html" });
-    http_reply r = curl("/", "-L");
+    http_reply r = curl("/", "-L -u admin:pw");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("href=\"status.html\"")) << r.body;
 
-    r = curl("/admin/status.html");
+    r = curl("/admin/status.html", "-u admin:pw");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-port\">5062</td>")) << r.body;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"sip-proxy\">&lt;proxy&gt;.example</td>"))
@@ -375,8 +376,21 @@ protected:
             ASSERT_EQ(0, flash_host_make(part, 8192, 0xFF));
         ASSERT_EQ(0, symlink(FWUPDATE_BIN, dir.sub("usr/bin/update").c_str()));
         put("image.bin", "firmware");
-        put("etc/syscfg.conf", "TZ=GMT+8\n");
-        root = std::string(PHONE_SOURCE_DIR) + "/web-admin/www";
+        put("etc/syscfg.conf", "TZ=GMT+8\nADMIN_PASSWORD=pw\n");
+        run_command("rm -rf '" + root + "' && cp -R '" + WEBADMIN_CONTENT + "/www' '" + root + "'");
+    }
+
+    /* A POST with the form's own token, logged in. */
+    http_reply signed_post(const std::string &page, const std::string &args)
+    {
+        std::string body = curl(page, "-u admin:pw").body;
+        std::smatch t, k;
+        std::regex_search(body, t, std::regex("form_time(\" value=\"|=)([0-9:]+)"));
+        std::regex_search(body, k, std::regex("form_token(\" value=\"|=)([0-9a-f]+)"));
+        std::string query = "form_time=" + t[2].str() + "&form_token=" + k[2].str();
+        if (page.find("update") != std::string::npos)       /* a multipart form: in its URL */
+            return curl(page + "?" + query, "-u admin:pw " + args);
+        return curl(page, "-u admin:pw -d '" + query + "' " + args);
     }
 
     void TearDown() override
@@ -403,12 +417,12 @@ protected:
 TEST_F(WebadminDeviceTest, CallRecordsPage)
 {
     start_webadmin();
-    http_reply r = curl("/device/calls.html");
+    http_reply r = curl("/device/calls.html", "-u admin:pw");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("<span id=\"count\">0</span>")) << r.body;
 
-    const char *rows[][4] = { { "1002", "Ann <desk>", "1700000000", "3725" },
-                              { "5551234", "", "0", "59" } };
+    const char *rows[][5] = { { "1002", "Ann <desk>", "1700000000", "3725", "O" },
+                              { "5551234", "", "0", "59", "I" } };
     for (const auto &row : rows) {
         char rec[MDB_REQUEST_SIZE];
         int len = 0;
@@ -416,84 +430,82 @@ TEST_F(WebadminDeviceTest, CallRecordsPage)
             ASSERT_EQ(0, mdb_record_add(rec, sizeof rec, &len, f, static_cast<int>(strlen(f))));
         ASSERT_EQ(0, mdb_add("calls", rec, len));
     }
-    r = curl("/device/calls.html");
+    r = curl("/device/calls.html", "-u admin:pw");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("<span id=\"count\">2</span>")) << r.body;
     EXPECT_NE(std::string::npos,
               r.body.find("<tr><td>1002</td><td>Ann &lt;desk&gt;</td><td>2023-11-15 06:13 AM</td>"
-                          "<td>01:02:05</td></tr>")) << r.body;
+                          "<td>01:02:05</td><td>O</td></tr>")) << r.body;
     EXPECT_NE(std::string::npos,
               r.body.find("<tr><td>5551234</td><td></td><td>1970-01-01 08:00 AM</td>"
-                          "<td>00:00:59</td></tr>")) << r.body;
+                          "<td>00:00:59</td><td>I</td></tr>")) << r.body;
 }
 
 TEST_F(WebadminDeviceTest, UpdatePageStartsTheProgramOnce)
 {
     start_webadmin();
-    http_reply r = curl("/device/update.html");
+    http_reply r = curl("/device/update.html", "-u admin:pw");
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
     EXPECT_EQ(std::string::npos, r.body.find("id=\"refused\"")) << r.body;
 
     /* (whether the answer still shows it running depends on how far the program got) */
-    r = curl("/device/update.html", "-d image=/image.bin");
+    r = signed_post("/device/update.html", "-F 'image=@" + dir.path + "/image.bin'");
     EXPECT_EQ(200, r.code) << r.curl_err << proc_output(&srv);
     EXPECT_EQ(std::string::npos, r.body.find("id=\"refused\"")) << r.body;
     /* the program runs on after the answer: poll the page until it has finished */
     for (int i = 0; i < 400 && r.body.find(">DONE<") == std::string::npos; i++) {
         usleep(50 * 1000);
-        r = curl("/device/update.html");
+        r = curl("/device/update.html", "-u admin:pw");
     }
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"stage\">DONE</td>")) << r.body;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
-    EXPECT_EQ("update /image.bin | UPGRD_STAGE=STARTING UPGRD_ERROR=\n",
+    EXPECT_EQ("update /tmp/firmware.img | UPGRD_STAGE=STARTING UPGRD_ERROR=\n",
               slurp(dir.path + "/var/log/update.log"));
 }
 
-/* A start that is refused says why on the page: one is running, or the image is no file. */
+/* A start that is refused says why on the page: one is running. */
 TEST_F(WebadminDeviceTest, UpdatePageSaysWhyAStartWasRefused)
 {
-    put("etc/syscfg.conf", "UPGRD_STAGE=WRITING\n");
+    put("etc/syscfg.conf", "UPGRD_STAGE=WRITING\nADMIN_PASSWORD=pw\n");
     start_webadmin();
-    http_reply r = curl("/device/update.html", "-d image=/image.bin");
+    http_reply r = signed_post("/device/update.html", "-F 'image=@" + dir.path + "/image.bin'");
     EXPECT_NE(std::string::npos,
-              r.body.find("<p id=\"refused\">Not started: an update is running (WRITING)</p>"))
+              r.body.find("<p id=\"refused\" class=\"refused\">Not started: an update is running (WRITING)</p>"))
         << r.body;
     EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">running</td>")) << r.body;
+    EXPECT_FALSE(exists(dir.path + "/var/log/update.log"));   /* nothing was started */
+    EXPECT_FALSE(exists(dir.path + "/tmp/firmware.img"));     /* nor the running one's image replaced */
 
     for (const char *stage : { "ERRORSTOP", "DONE" }) {
         SCOPED_TRACE(stage);
-        put("etc/syscfg.conf", std::string("UPGRD_STAGE=") + stage + "\n");
-        r = curl("/device/update.html", "--data-urlencode 'image=/no<such>.bin'");
-        EXPECT_NE(std::string::npos,
-                  r.body.find("<p id=\"refused\">Not started: no image file /no&lt;such&gt;.bin</p>"))
-            << r.body;
+        put("etc/syscfg.conf", std::string("ADMIN_PASSWORD=pw\nUPGRD_STAGE=") + stage + "\n");
+        r = curl("/device/update.html", "-u admin:pw");
         EXPECT_NE(std::string::npos, r.body.find("<td id=\"running\">not running</td>")) << r.body;
         EXPECT_NE(std::string::npos, r.body.find(std::string("<td id=\"stage\">") + stage + "<"))
             << r.body;
     }
-    EXPECT_FALSE(exists(dir.path + "/var/log/update.log"));   /* nothing was started */
 }
 
 TEST_F(WebadminDeviceTest, SystemPageRebootsAndResets)
 {
     start_webadmin();
-    http_reply r = curl("/device/system.html", "-d action=reboot");
+    http_reply r = signed_post("/device/system.html", "-d action=reboot");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("The phone is restarting.")) << r.body;
     EXPECT_EQ(0, proc_wait_output(&minderd, "\nkillall watchdog\\n\n")) << proc_output(&minderd);
     EXPECT_EQ(0, proc_wait_output(&svcctl, "\nstart reboot\\n\n")) << proc_output(&svcctl);
 
     /* a plain visit asks for nothing */
-    r = curl("/device/system.html");
+    r = curl("/device/system.html", "-u admin:pw");
     EXPECT_EQ(std::string::npos, r.body.find("id=\"result\"")) << r.body;
     EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
 
-    /* with no login yet, these pages act for the phone's own address only */
+    /* without the login nothing is asked, whatever the address */
     r = curl("/device/system.html", "--interface 127.0.0.2 -d action=reset");
-    EXPECT_EQ(404, r.code) << r.curl_err;
+    EXPECT_EQ(401, r.code) << r.curl_err;
     EXPECT_EQ(std::string(8192, '\xff'), slurp(dir.path + "/dev/fla5"));
 
-    r = curl("/device/system.html", "-d action=reset");
+    r = signed_post("/device/system.html", "-d action=reset");
     EXPECT_EQ(200, r.code) << r.curl_err;
     EXPECT_NE(std::string::npos, r.body.find("The flash partitions are erased")) << r.body;
     for (const char *part : { "/dev/fla5", "/dev/fla6", "/dev/fla7" })

@@ -1,7 +1,7 @@
-// The tree's firmware update and system pages in a real browser: headless Chromium fills and
-// submits their forms as a user would, against the stand-ins of the device (the update program
-// linked in as "/usr/bin/update", the service controller's FIFO reader), all in a private
-// device root.
+// The firmware update and system pages in a real browser: headless Chromium logs in, uploads an
+// image and follows the update's stages, and restarts the phone, as a user would, against the
+// stand-ins of the device (the update program linked in as "/usr/bin/update", the service
+// controller's FIFO reader), all in a private device root with a copy of the staged web root.
 //
 // Usage: node device_pages.mjs <webadmin binary> <web root> <svcctl binary> <fwupdate binary>
 // Exit status 0 passed, 1 failed, 77 skipped (no chromium on this machine; CHROMIUM names one).
@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 const SKIP = 77;
-const [webadmin, webRoot, svcctlBin, fwupdateBin] = process.argv.slice(2);
+const [webadmin, stagedRoot, svcctlBin, fwupdateBin] = process.argv.slice(2);
 if (!fwupdateBin) {
     console.error('usage: node device_pages.mjs <webadmin> <web root> <svcctl> <fwupdate>');
     process.exit(1);
@@ -49,8 +49,11 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'webadmin-device-'));
 const deviceRoot = path.join(work, 'device');
 for (const d of ['etc', 'usr/bin', 'tmp'])
     fs.mkdirSync(path.join(deviceRoot, d), { recursive: true });
-fs.writeFileSync(path.join(deviceRoot, 'image.bin'), 'firmware');
+fs.writeFileSync(path.join(work, 'image.bin'), 'firmware');
 fs.symlinkSync(fwupdateBin, path.join(deviceRoot, 'usr/bin/update'));
+fs.writeFileSync(path.join(deviceRoot, 'etc', 'syscfg.conf'), 'ADMIN_PASSWORD=pw 2\n');
+const webRoot = path.join(deviceRoot, 'www');
+fs.cpSync(stagedRoot, webRoot, { recursive: true });
 
 const procs = [];          // { name, child, log }: stopped by their pid at the end
 let context = null;
@@ -149,29 +152,37 @@ try {
         headless: true,
         args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                '--disable-component-update', '--disable-sync'],
+        httpCredentials: { username: 'admin', password: 'pw 2' },
     });
     const page = context.pages()[0] || await context.newPage();
     const home = `http://127.0.0.1:${port}/`;
     const cell = async id => (await page.textContent(`#${id}`)).trim();
 
-    // the update form: the program is started with the image the user typed, once
+    // the update form: the image the user picked is uploaded and the program started with it
     await page.goto(`${home}admin/index.html`);
     await page.click('#update-link');
     await page.waitForURL(`${home}device/update.html`);
     expectEqual('update running before', await cell('running'), 'not running');
-    await page.fill('#image', '/image.bin');
+    await page.setInputFiles('#image', path.join(work, 'image.bin'));
     await Promise.all([page.waitForNavigation(), page.click('#start')]);
     expectEqual('a refusal after the start', await page.locator('#refused').count(), 0);
+    expectEqual('the image on the phone', fs.readFileSync(path.join(deviceRoot, 'tmp/firmware.img'), 'utf8'),
+                'firmware');
+    const stages = new Set();
     const updateLog = path.join(deviceRoot, 'var/log/update.log');
     const finished = await until(async () => {
         await page.goto(`${home}device/update.html`);       // a reload would post the form again
+        stages.add(await cell('stage'));
         return (await cell('stage')) === 'DONE';
     }, 30000);
     if (!finished)
         throw new Error(`the update never reached DONE: stage ${await cell('stage')}`);
     expectEqual('update running once DONE', await cell('running'), 'not running');
     expectEqual('the update program was given', fs.readFileSync(updateLog, 'utf8').split(' | ')[0],
-                'update /image.bin');
+                'update /tmp/firmware.img');
+    for (const stage of stages)
+        if (!['STARTING', 'CHECKING', 'WRITING', 'DONE'].includes(stage))
+            throw new Error(`the page showed the stage ${JSON.stringify(stage)}`);
 
     // the system page: the restart button reaches the service controller
     await page.click('#home-link');

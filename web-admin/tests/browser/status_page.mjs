@@ -1,8 +1,9 @@
-// The tree's web root in a real browser: webadmin serves it from a private device root whose
-// store holds known values, headless Chromium follows the redirect of "/", clicks through to
-// the status page and reads what it shows.
+// The staged web root in a real browser: webadmin serves a copy of it from a private device root
+// whose store holds known values and the admin password; headless Chromium logs in, follows the
+// redirect of "/", clicks through to the status page and reads what it shows, changes the SIP
+// server on the SIP account page and finds it in the store, and takes a picture of every page.
 //
-// Usage: node status_page.mjs <webadmin binary> <web root>
+// Usage: node status_page.mjs <webadmin binary> <web root> [<folder for the pictures>]
 // Exit status 0 passed, 1 failed, 77 skipped (no chromium on this machine; CHROMIUM names one).
 
 import { spawn, execFileSync } from 'node:child_process';
@@ -12,8 +13,8 @@ import os from 'node:os';
 import path from 'node:path';
 
 const SKIP = 77;
-const [webadmin, webRoot] = process.argv.slice(2);
-if (!webadmin || !webRoot) {
+const [webadmin, stagedRoot, shotDir] = process.argv.slice(2);
+if (!webadmin || !stagedRoot) {
     console.error('usage: node status_page.mjs <webadmin binary> <web root>');
     process.exit(1);
 }
@@ -50,7 +51,10 @@ const deviceRoot = path.join(work, 'device');
 fs.mkdirSync(path.join(deviceRoot, 'etc'), { recursive: true });
 fs.writeFileSync(path.join(deviceRoot, 'etc', 'syscfg.conf'),
                  'LANG=en_US\nETH0_MODE=STATIC\nSIP_LOCAL_PORT=5062\n' +
-                 'SIP_PROXY=<b>proxy</b>.example.net\n');
+                 'SIP_PROXY=<b>proxy</b>.example.net\nADMIN_PASSWORD=pw 1\n');
+// the web root as the device has it: the directory www at the top of its files
+const webRoot = path.join(deviceRoot, 'www');
+fs.cpSync(stagedRoot, webRoot, { recursive: true });
 
 let server = null;
 let context = null;
@@ -129,6 +133,7 @@ try {
         headless: true,
         args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                '--disable-component-update', '--disable-sync'],
+        httpCredentials: { username: 'admin', password: 'pw 1' },
     });
     const page = context.pages()[0] || await context.newPage();
 
@@ -156,7 +161,31 @@ try {
 
     await page.click('#home-link');
     await page.waitForURL(`${home}admin/index.html`);
-    console.log('status page shown as expected');
+
+    // the SIP server, changed in the form, reaches the store
+    await page.click('#sip-link');
+    await page.waitForURL(`${home}admin/sip.html`);
+    expectEqual('the SIP server field', await page.inputValue('#proxy'), '<b>proxy</b>.example.net');
+    await page.fill('#proxy', 'sip.example.net:5070');
+    await Promise.all([page.waitForNavigation(), page.click('#save')]);
+    expectEqual('after saving', (await page.textContent('#result')).trim(),
+                'Saved. The account is used after the next restart.');
+    const store = fs.readFileSync(path.join(deviceRoot, 'etc', 'syscfg.conf'), 'utf8');
+    if (!store.split('\n').includes('SIP_PROXY=sip.example.net:5070'))
+        throw new Error(`the store holds no SIP_PROXY=sip.example.net:5070:\n${store}`);
+
+    // a picture of every page the index leads to
+    if (shotDir) {
+        fs.mkdirSync(shotDir, { recursive: true });
+        await page.goto(`${home}admin/index.html`);
+        const links = await page.$$eval('li a', as => as.map(a => a.href));
+        for (const link of [`${home}admin/index.html`, ...links]) {
+            await page.goto(link);
+            const name = new URL(link).pathname.slice(1).replace(/\//g, '-').replace(/\.html$/, '');
+            await page.screenshot({ path: path.join(shotDir, `${name}.png`), fullPage: true });
+        }
+    }
+    console.log('status and SIP pages shown as expected');
     await finish(0);
 } catch (e) {
     await finish(1, e.stack || String(e));

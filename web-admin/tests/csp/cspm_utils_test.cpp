@@ -6,11 +6,13 @@
 #include "csp_fixture.h"
 
 #include <clocale>
+#include <regex>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/time.h>
 
 #include "base/ptime.h"
+#include "csp/csp_module.h"
 #include "syscfg/syscfg.h"
 #include "util/msgcat.h"
 
@@ -197,6 +199,25 @@ TEST_F(CspPageTest, SetlocaleCategories)
     EXPECT_EQ(-1, run("<%call utils.setlocale: C, lc_time>\n").rc);
     EXPECT_EQ(-1, run("<%call utils.setlocale: C, LC_PAPER>\n").rc);
     EXPECT_EQ(-1, run("<%call utils.setlocale>\n").rc);
+}
+
+}  // namespace
+
+namespace {
+
+/* The secret the forms are signed with: drawn when the modules start, 32 hexadecimal digits,
+ * another one on every start. */
+TEST_F(CspPageTest, SecretIsDrawnAtEachStart)
+{
+    ASSERT_EQ(0, csp_init());
+    page_result first = run("$(utils.secret)\n");
+    EXPECT_TRUE(std::regex_match(first.body, std::regex("[0-9a-f]{32}\n"))) << first.body;
+    EXPECT_EQ(first.body, run("$(util.secret)\n").body);          /* the same within a run */
+    ASSERT_EQ(0, csp_init());
+    EXPECT_NE(first.body, run("$(utils.secret)\n").body);
+    /* a page cannot set it */
+    EXPECT_EQ(0, run("<%set utils.secret := 0>$(utils.secret)\n").rc);
+    EXPECT_NE("0\n", run("$(utils.secret)\n").body);
 }
 
 }  // namespace

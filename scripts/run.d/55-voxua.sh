@@ -1,6 +1,7 @@
 # voxua, the SIP user agent, on loopback: user 1001 at the registrar 127.0.0.1:$REGISTRAR_PORT
 # (the 20-registrar piece), SIP on 127.0.0.1:$SIP_PORT (5062); says so once it has registered.
-# VOXUA_ARGS replaces the whole command line.
+# With UI=vopui its line's UI is vopui's socket (the 52-vopui piece started it), else the
+# lines of linepeer.  VOXUA_ARGS replaces the whole command line.
 [ -x "$BUILD/sip-daemon/voxua" ] || return 0
 uses_port udp "$SIP_PORT" SIP_PORT "voxua's SIP"
 [ "$RUN_PHASE" = start ] || return 0
@@ -10,8 +11,14 @@ if [ ! -e "$DEVICE_ROOT/etc/resolv.conf" ]; then
     if [ -r /etc/resolv.conf ]; then cp /etc/resolv.conf "$DEVICE_ROOT/etc/resolv.conf"
     else echo "nameserver 127.0.0.1" >"$DEVICE_ROOT/etc/resolv.conf"; fi
 fi
+voxua_ui=()
+if [ "${UI:-}" = vopui ]; then
+    # voxua makes a line only for a UI socket that exists
+    [ -S "$DEVICE_ROOT/tmp/.vopui" ] || { echo "UI=vopui, but vopui is not running" >&2; fail_run; }
+    voxua_ui=(--ui /tmp/.vopui)
+fi
 # shellcheck disable=SC2086
-start voxua "$BUILD/sip-daemon/voxua" ${VOXUA_ARGS:--s 127.0.0.1:$REGISTRAR_PORT -u 1001 -n "Desk 1001" --lport $SIP_PORT}
+start voxua "$BUILD/sip-daemon/voxua" ${VOXUA_ARGS:--s 127.0.0.1:$REGISTRAR_PORT -u 1001 -n "Desk 1001" --lport $SIP_PORT} "${voxua_ui[@]}"
 voxua_pid=${prog_pids[-1]}
 await "$voxua_pid" "listening on UDP $SIP_PORT" port_taken udp "$SIP_PORT"
 # A line takes calls once its gateway has described itself, a second or so after the start.
@@ -23,6 +30,19 @@ voxua_lines_ready() {
 }
 [ -n "${VOXUA_ARGS:-}" ] || await "$voxua_pid" "ready on its lines' gateway" voxua_lines_ready
 uipeer_cmd="DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/uipeer"
+if [ "${UI:-}" = vopui ]; then
+    cat <<HINTS
+    SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT
+    its line's UI is vopui: the panel shows the registered screen once voxua has registered
+    ($DEVICE_ROOT/var/panel/frame.png)
+    call in: the handset rings (the ringing screen) until its SND key answers; END declines,
+    or ends the call once answered:
+      sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:$SIP_PORT
+      DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/keyinject ok     (SND; esc is END)
+    calls out from the handset's keys are not built yet (run without UI=vopui for the calls
+    out through linepeer and uipeer)
+HINTS
+else
 cat <<HINTS
     SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT
     be a line's handset (takes the line's UI socket over from linepeer, gives it back when it
@@ -40,6 +60,7 @@ cat <<HINTS
     (-d 5000 on sipp talks 5 s; 127.0.0.1:$REGISTRAR_PORT instead of :$SIP_PORT goes through the
     registrar, to whoever registered 1001 there last)
 HINTS
+fi
 (   # the first 200 to a REGISTER logs the expiry granted; said once the run is up, and
     # only while voxua runs
     deadline=$((SECONDS + 20))
