@@ -17,7 +17,8 @@
 #   GATEWAY_PORT 6221 (mgw, TCP)          CALLEE_PORT 5092 and CALLEE_MEDIA_PORT 6092 (2002, UDP)
 #   WEBADMIN_PORT (TCP; by default 80 when root and free, else the first free from 8080)
 #   VOPUI_PORT 5005 (vopui's daemon port, UDP)
-# UI=vopui gives voxua's line to vopui instead of the UI stand-in linepeer.
+# UI says who is voxua's line's UI: vopui, the handset UI on panod (the default), or linepeer,
+# the UI stand-in whose lines the handsets of platform/uipeer take over (UI=linepeer).
 set -euo pipefail
 build=${1:-build}
 BUILD=$(cd "$build" && pwd)
@@ -33,6 +34,11 @@ GATEWAY_PORT=${GATEWAY_PORT:-6221}
 CALLEE_PORT=${CALLEE_PORT:-5092}
 CALLEE_MEDIA_PORT=${CALLEE_MEDIA_PORT:-6092}
 READY_S=${READY_S:-60}          # how long a program may take to be ready
+UI=${UI:-vopui}
+case "$UI" in
+vopui | linepeer) ;;
+*) echo "UI=$UI: the line's UI is vopui or linepeer" >&2; exit 1 ;;
+esac
 
 # ---------------------------------------------------------------- ports
 

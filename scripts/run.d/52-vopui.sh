@@ -1,7 +1,7 @@
 # vopui, the handset UI, on panod (the 50-panod piece): its daemons' socket /tmp/.vopui, the
 # FIFO /etc/ipin (made here) and UDP 127.0.0.1:$VOPUI_PORT (5005); its pages from webadmin.
-# UI=vopui gives voxua's line to it (the 55-voxua piece, and no linepeer); otherwise voxua's
-# lines stay with linepeer and the handsets of uipeer, and vopui shows its screens beside them.
+# voxua's line is its own (the 55-voxua piece), unless UI=linepeer gives voxua's lines to
+# linepeer and the handsets of uipeer: vopui then shows its screens beside them.
 [ -x "$BUILD/handset-ui/vopui" ] && [ -x "$BUILD/display-server/panod" ] || return 0
 VOPUI_PORT=${VOPUI_PORT:-5005}
 uses_port udp "$VOPUI_PORT" VOPUI_PORT "vopui's daemon port"
@@ -13,7 +13,4 @@ await "${prog_pids[-1]}" "listening" test -S "$DEVICE_ROOT/tmp/.vopui"
 echo "    on the panel (its frame: $DEVICE_ROOT/var/panel/frame.png); its words come on"
 echo "    $DEVICE_ROOT/tmp/.vopui, UDP 127.0.0.1:$VOPUI_PORT and the FIFO $DEVICE_ROOT/etc/ipin, e.g."
 echo "      echo SVRD > $DEVICE_ROOT/etc/ipin   (the registered screen; RSIP the waiting one)"
-if [ "${UI:-}" != vopui ]; then
-    echo "    voxua's lines stay with linepeer and uipeer; UI=vopui (make run UI=vopui) gives"
-    echo "    voxua's line to vopui instead (it registers and answers calls; dialling out is not built yet)"
-fi
+[ "$UI" = vopui ] || echo "    UI=linepeer: voxua's lines are linepeer's; vopui only shows its screens"

@@ -1,6 +1,6 @@
 # voxua, the SIP user agent, on loopback: user 1001 at the registrar 127.0.0.1:$REGISTRAR_PORT
 # (the 20-registrar piece), SIP on 127.0.0.1:$SIP_PORT (5062); says so once it has registered.
-# With UI=vopui its line's UI is vopui's socket (the 52-vopui piece started it), else the
+# Its line's UI is vopui's socket (the 52-vopui piece started it), or with UI=linepeer the
 # lines of linepeer.  VOXUA_ARGS replaces the whole command line.
 [ -x "$BUILD/sip-daemon/voxua" ] || return 0
 uses_port udp "$SIP_PORT" SIP_PORT "voxua's SIP"
@@ -12,9 +12,9 @@ if [ ! -e "$DEVICE_ROOT/etc/resolv.conf" ]; then
     else echo "nameserver 127.0.0.1" >"$DEVICE_ROOT/etc/resolv.conf"; fi
 fi
 voxua_ui=()
-if [ "${UI:-}" = vopui ]; then
+if [ "$UI" = vopui ]; then
     # voxua makes a line only for a UI socket that exists
-    [ -S "$DEVICE_ROOT/tmp/.vopui" ] || { echo "UI=vopui, but vopui is not running" >&2; fail_run; }
+    [ -S "$DEVICE_ROOT/tmp/.vopui" ] || { echo "vopui is not running: build it, or run with UI=linepeer" >&2; fail_run; }
     voxua_ui=(--ui /tmp/.vopui)
 fi
 # shellcheck disable=SC2086
@@ -30,17 +30,22 @@ voxua_lines_ready() {
 }
 [ -n "${VOXUA_ARGS:-}" ] || await "$voxua_pid" "ready on its lines' gateway" voxua_lines_ready
 uipeer_cmd="DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/uipeer"
-if [ "${UI:-}" = vopui ]; then
+keys="DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/keyinject"
+if [ "$UI" = vopui ]; then
     cat <<HINTS
-    SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT
-    its line's UI is vopui: the panel shows the registered screen once voxua has registered
-    ($DEVICE_ROOT/var/panel/frame.png)
-    call in: the handset rings (the ringing screen) until its SND key answers; END declines,
-    or ends the call once answered:
+    SIP on 127.0.0.1:$SIP_PORT as 1001, registrar 127.0.0.1:$REGISTRAR_PORT; its line's UI is
+    vopui: the panel shows the registered screen once voxua has registered
+    call out: the first digit takes the line and opens the dialling screen, the rest of the
+    number follows once it shows, and a pause of a few seconds dials (2002 rings a second,
+    answers, talks 3 s, hangs up):
+      $keys 2
+      $keys 0 0 2
+    call in: the handset rings until its SND key (ok) answers; END (esc) declines, or ends a
+    call once answered:
       sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:$SIP_PORT
-      DEVICE_ROOT=$DEVICE_ROOT $BUILD/platform/keyinject ok     (SND; esc is END)
-    calls out from the handset's keys are not built yet (run without UI=vopui for the calls
-    out through linepeer and uipeer)
+      $keys ok
+    (-d 5000 on sipp talks 5 s; 127.0.0.1:$REGISTRAR_PORT instead of :$SIP_PORT goes through the
+    registrar, to whoever registered 1001 there last)
 HINTS
 else
 cat <<HINTS

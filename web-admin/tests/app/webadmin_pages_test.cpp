@@ -33,8 +33,9 @@ const char *const ADMIN_PAGES[] = {
 };
 const char *const HANDSET_PAGES[] = {
     "/pages/record/outgoing-calls2.xml", "/pages/record/received-calls2.xml",
-    "/pages/phonebook/phonebook.xml",    "/pages/last_callout.txt",
-    "/pages/last_reccall.txt",           "/pages/last_miscall.txt",
+    "/pages/phonebook/phonebook.xml",    "/pages/phonebook/entry.xml",
+    "/pages/last_callout.txt",           "/pages/last_reccall.txt",
+    "/pages/last_miscall.txt",
 };
 
 std::string shq(const std::string &s)
@@ -673,21 +674,21 @@ TEST_F(WebadminPagesTest, PhoneBookFromTheMemoryDialKeys)
     for (std::string rest = r.body; std::regex_search(rest, m, std::regex("<item>([^<]*)</item>")); rest = m.suffix())
         items += m[1].str() + "|";
     EXPECT_EQ("03 Bob 555|12  777|99 Zed 999|", items);
-    EXPECT_TRUE(has(r.body, "<menu title=\"Phone book\" id=\"pb\" action=\"phonebook.xml\">")) << r.body;
+    EXPECT_TRUE(has(r.body, "<menu title=\"Phone book\" id=\"pb\" action=\"entry.xml\">")) << r.body;
 
-    /* the handset posts the choice as "text/xml": the page reads the body itself */
+    /* the handset posts the choice as "text/xml" to the entry page, which reads the body itself */
     struct {
         const char *body, *shows;
     } chosen[] = {
         { "pb=1", "<text>&lt;MBob</text>\n<text>&lt;S555</text>\n<text>&lt;SLocation 3</text>" },
         { "pb=3", "<text>&lt;MZed</text>\n<text>&lt;S999</text>\n<text>&lt;SLocation 99</text>" },
         { "pb=4", "<text>&lt;SNo such entry</text>" },
-        { "pb=x", "<item>03 Bob 555</item>" },
-        { "other=1", "<item>03 Bob 555</item>" },
+        { "pb=x", "<text>&lt;SNo such entry</text>" },
+        { "other=1", "<text>&lt;SNo such entry</text>" },
     };
     for (const auto &c : chosen) {
         SCOPED_TRACE(c.body);
-        r = curl("/pages/phonebook/phonebook.xml", std::string("-H 'Content-Type: text/xml' --data-binary ") + shq(c.body));
+        r = curl("/pages/phonebook/entry.xml", std::string("-H 'Content-Type: text/xml' --data-binary ") + shq(c.body));
         EXPECT_EQ(200, r.code);
         EXPECT_EQ("", xmllint(dir, r.body, false)) << r.body;
         EXPECT_TRUE(has(r.body, c.shows)) << r.body;
@@ -713,10 +714,12 @@ protected:
     }
 };
 
-/* The forms' tokens differ between two servers (each draws its own secret): they are masked. */
+/* The forms' tokens differ between two servers (each draws its own secret), and the status
+ * page's clock may tick between the two reads: they are masked. */
 std::string masked(const std::string &page)
 {
     std::string m = std::regex_replace(page, std::regex("(name=\"form_(time|token)\" value=\")[^\"]*"), "$1*");
+    m = std::regex_replace(m, std::regex("(<td id=\"time\">)[^<]*"), "$1*");
     return std::regex_replace(m, std::regex("(form_(time|token)=)[^&\"]*"), "$1*");
 }
 

@@ -1,7 +1,6 @@
 /*
  * The names the resting screens' rows use that other concerns of the phone build: the menus,
- * dialling, calls, volume, keypad lock and memory dial.  Until a concern lands its names
- * refuse (unbuilt.cpp).
+ * dialling, calls, volume, keypad lock and memory dial.
  */
 #pragma once
 
