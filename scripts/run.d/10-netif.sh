@@ -1,6 +1,7 @@
-# The network interfaces the handset sees (its *01 and *02 read-outs): one file per interface
-# under $DEVICE_ROOT/var/netif/ ("flags", "addr" and "mask" lines), made once with the
-# loopback address the phone's programs meet on, and kept between runs so it can be edited.
+# The network interfaces the handset sees (its *01 and *02 read-outs, the admin menu's network
+# screens): one file per interface under $DEVICE_ROOT/var/netif/ ("flags", "addr" and "mask"
+# lines), made once with the loopback address the phone's programs meet on, and kept between
+# runs so it can be edited.
 [ "$RUN_PHASE" = start ] || return 0
 mkdir -p "$DEVICE_ROOT/var/netif"
 f=$DEVICE_ROOT/var/netif/eth0

@@ -39,10 +39,9 @@ struct admin_netif {
     unsigned int mask;
 };
 
-/* Reads the interface: on the device its flags, address and mask through the interface
- * requests; on a host (DEVICE_ROOT set) from the interface file, one line per interface,
- * "<name> <up|down> <address> <mask>".  0, or -1 when nothing can be read (a failed socket is
- * reported with perror("socket")). */
+/* Reads the interface's flags, address and mask through the interface layer (netif/netif.h).
+ * An interface it does not know is not up.  0, or -1 when nothing can be read (a failed
+ * socket is reported with perror("socket")). */
 int admin_netif_get(const char *name, admin_netif *out);
 
 /* "a.b.c.d" of eth0's address, or "device not up"; empty when nothing can be read. */

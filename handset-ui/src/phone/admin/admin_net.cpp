@@ -1,77 +1,45 @@
 /*
  * admin_net - the network values the admin screens show: eth0's address and mask and the
- * default gateway of the route table.
- * On the device the interface is asked with the interface requests; a host has no eth0 of
- * the phone's, so there it is read from the interface file under the device root.
+ * default gateway of the route table.  The interface comes from the platform's interface
+ * layer (the interface requests on the device, the interface files on a host).
  */
 #include "phone/admin/admin.h"
 
-#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <net/if.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/devpath.h"
+#include "netif/netif.h"
 
-constexpr const char *ADMIN_IF_FILE   = "/etc/netif";   /* on a host: "<name> <up|down> <a> <m>" */
-constexpr int         ADMIN_LINE      = 1024;           /* a line of the route table or the file */
+constexpr int         ADMIN_LINE      = 1024;           /* a line of the route table */
 constexpr const char *ADMIN_NOT_UP    = "device not up";
 constexpr unsigned    ADMIN_ROUTE_GW  = 3;              /* RTF_UP | RTF_GATEWAY, exactly */
 
-static int netif_from_file(const char *name, admin_netif *out)
-{
-    FILE *f = fopen(devpath(ADMIN_IF_FILE).c_str(), "r");
-    if (!f)
-        return -1;
-    char line[ADMIN_LINE];
-    bool found = false;
-    while (!found && fgets(line, sizeof line, f)) {
-        char ifname[IFNAMSIZ + 1], state[8], addr[32], mask[32];
-        if (sscanf(line, "%16s %7s %31s %31s", ifname, state, addr, mask) != 4
-            || strcmp(ifname, name) != 0)
-            continue;
-        in_addr a{}, m{};
-        if (inet_pton(AF_INET, addr, &a) != 1 || inet_pton(AF_INET, mask, &m) != 1)
-            continue;
-        out->up = strcmp(state, "up") == 0;
-        out->addr = a.s_addr;
-        out->mask = m.s_addr;
-        found = true;
-    }
-    fclose(f);
-    return 0;   /* an interface the file does not list is not up */
-}
-
-/* An interface without an address, or one the kernel does not know, reads as not up. */
-static int netif_from_kernel(const char *name, admin_netif *out)
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) {
-        perror("socket");
-        return -1;
-    }
-    ifreq req{};
-    snprintf(req.ifr_name, sizeof req.ifr_name, "%s", name);
-    out->up = ioctl(s, SIOCGIFFLAGS, &req) == 0 && (req.ifr_flags & IFF_UP);
-    if (out->up && ioctl(s, SIOCGIFADDR, &req) == 0)
-        out->addr = reinterpret_cast<sockaddr_in *>(&req.ifr_addr)->sin_addr.s_addr;
-    if (out->up && ioctl(s, SIOCGIFNETMASK, &req) == 0)
-        out->mask = reinterpret_cast<sockaddr_in *>(&req.ifr_netmask)->sin_addr.s_addr;
-    close(s);
-    return 0;
-}
-
+/* An interface the layer does not know, or one without flags, reads as not up; an interface
+ * that is up but has no address (or mask) reads 0.0.0.0 there.  Any other failure is the
+ * request socket's. */
 int admin_netif_get(const char *name, admin_netif *out)
 {
     memset(out, 0, sizeof *out);
-    if (devpath_root()[0])
-        return netif_from_file(name, out);
-    return netif_from_kernel(name, out);
+    unsigned flags = 0;
+    if (netif_flags(name, &flags) < 0) {
+        if (errno == ENODEV || errno == ENXIO || errno == EADDRNOTAVAIL)
+            return 0;
+        perror("socket");
+        return -1;
+    }
+    out->up = (flags & IFF_UP) != 0;
+    if (!out->up)
+        return 0;
+    uint8_t b[4];
+    if (netif_addr(name, b) == 0)
+        memcpy(&out->addr, b, 4);
+    if (netif_mask(name, b) == 0)
+        memcpy(&out->mask, b, 4);
+    return 0;
 }
 
 /* value in network order, as "%d.%d.%d.%d". */

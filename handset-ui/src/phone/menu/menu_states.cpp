@@ -10,7 +10,8 @@
 
 #include "phone/admin/admin.h"
 #include "phone/lock/lock.h"
-#include "phone/menu/borrowed.h"
+#include "phone/screens/screens.h"
+#include "phone/volume/volume.h"
 #include "syscfg/syscfg.h"
 #include "vop/vopui.h"
 

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "base/ptime.h"
 #include "evloop/evloop.h"
+#include "netif/netif.h"
 #include "phone/admin/admin.h"
 #include "phone/lock/lock.h"
 #include "phone/menu/menu.h"
@@ -203,4 +205,14 @@ void AdminTest::file(const std::string &rel, const std::string &text)
 {
     std::ofstream f(dir.sub(rel.c_str()));
     f << text;
+}
+
+void AdminTest::iface(const char *name, unsigned flags, const char *addr, const char *mask)
+{
+    ASSERT_EQ(0, netif_host_make(name, flags, addr, mask));
+}
+
+void AdminTest::no_iface(const char *name)
+{
+    unlink(dir.sub((std::string(NETIF_HOST_DIR + 1) + "/" + name).c_str()).c_str());
 }

@@ -56,4 +56,8 @@ protected:
     std::string saved() const;
     /* A file under the device root. */
     void file(const std::string &rel, const std::string &text);
+    /* The interface layer's host file of an interface (flags, and the address and mask when
+     * given), and its removal: the interface is then unknown. */
+    void iface(const char *name, unsigned flags, const char *addr, const char *mask);
+    void no_iface(const char *name);
 };

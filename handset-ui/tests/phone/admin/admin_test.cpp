@@ -1,9 +1,16 @@
 #include "admin_fixture.h"
 
+#include <net/if.h>
+
 #include "phone/admin/admin.h"
 #include "phone/menu/menu.h"
 #include "syscfg/syscfg.h"
 #include "testing/capture.h"
+
+/* Interface flags as the kernel gives them: up and running, or down (broadcast and multicast
+ * only). */
+static constexpr unsigned IF_UP   = IFF_UP | IFF_BROADCAST | IFF_RUNNING | IFF_MULTICAST;
+static constexpr unsigned IF_DOWN = IFF_BROADCAST | IFF_MULTICAST;
 
 static const char *const MISMATCHED =
     "<i2\ndisp\n<MMismatched Password\n<Mplease enter again:\n<M \n\nnotify\n"
@@ -377,7 +384,8 @@ TEST_F(AdminTest, DefaultGatewayFromTheRouteTable)
           "eth0\t00000000\tzz00A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", "192.168.0.1" }, /* passed over */
         { "", "" },
     };
-    file("etc/netif", "lo up 127.0.0.1 255.0.0.0\neth0 up 192.168.0.10 255.255.255.0\n");
+    iface("lo", IF_UP | IFF_LOOPBACK, "127.0.0.1", "255.0.0.0");
+    iface("eth0", IF_UP, "192.168.0.10", "255.255.255.0");
     for (const auto &k : cases) {
         SCOPED_TRACE(k.routes);
         file("proc/net/route", std::string(HEAD) + k.routes);
@@ -392,27 +400,35 @@ TEST_F(AdminTest, NetworkScreensFromTheInterface)
     file("proc/net/route",
          "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
          "eth0\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
-    struct c { const char *netif, *mode; char item; const char *screen; };
+    static const char *const DOWN =
+        "disp\n<M \n<MADDR:device not up\n<MMASK:device not up\n<MGW:device not up\n\nnotify\n"
+        "<MPress END to exit\n";
+    /* eth0's file: its flags (0 for no file at all), address and mask (NULL leaves the line
+     * out); eth1 is always up, so a missing eth0 is not taken from another interface. */
+    struct c { unsigned flags; const char *addr, *mask, *mode; char item; const char *screen; };
     static const c cases[] = {
-        { "eth0 up 192.168.0.10 255.255.255.0\n", "DHCP", '3',
+        { IF_UP, "192.168.0.10", "255.255.255.0", "DHCP", '3',
           "disp\n<M \n<MADDR:192.168.0.10\n<MMASK:255.255.255.0\n<MGW:192.168.0.1\n\nnotify\n"
           "<MPress END to exit\n" },
-        { "eth0 down 192.168.0.10 255.255.255.0\n", "DHCP", '3',
-          "disp\n<M \n<MADDR:device not up\n<MMASK:device not up\n<MGW:device not up\n\nnotify\n"
+        { IF_DOWN, "192.168.0.10", "255.255.255.0", "DHCP", '3', DOWN },
+        { 0, nullptr, nullptr, "DHCP", '3', DOWN },                           /* no eth0 */
+        { IF_UP, nullptr, nullptr, "DHCP", '3',                               /* up, no address */
+          "disp\n<M \n<MADDR:0.0.0.0\n<MMASK:0.0.0.0\n<MGW:192.168.0.1\n\nnotify\n"
           "<MPress END to exit\n" },
-        { "eth1 up 10.0.0.2 255.0.0.0\n", "DHCP", '3',                      /* no eth0: not up */
-          "disp\n<M \n<MADDR:device not up\n<MMASK:device not up\n<MGW:device not up\n\nnotify\n"
-          "<MPress END to exit\n" },
-        { "eth0 up 192.168.0.10 255.255.255.0\n", "DHCP", '2',
+        { IF_UP, "192.168.0.10", "255.255.255.0", "DHCP", '2',
           "disp\n<MStatic IP Address\n<M \n<M192.168.0.10\n\nnotify\n<MPress END to exit\n" },
-        { "eth0 down 192.168.0.10 255.255.255.0\n", "DHCP", '2',
+        { IF_DOWN, "192.168.0.10", "255.255.255.0", "DHCP", '2',
           "disp\n<MStatic IP Address\n<M \n<Mdevice not up\n\nnotify\n<MPress END to exit\n" },
-        { "eth0 up 192.168.0.10 255.255.255.0\n", "AUTO", '2',
+        { IF_UP, "192.168.0.10", "255.255.255.0", "AUTO", '2',
           "disp\n<M \n<M  DHCP enable  \n\nnotify\n<MPress END to exit\n" },
     };
+    iface("eth1", IF_UP, "10.0.0.2", "255.0.0.0");
     for (const auto &k : cases) {
-        SCOPED_TRACE(std::string(k.netif) + k.item);
-        file("etc/netif", k.netif);
+        SCOPED_TRACE(std::to_string(k.flags) + (k.addr ? k.addr : "-") + k.item);
+        if (k.flags)
+            iface("eth0", k.flags, k.addr, k.mask);
+        else
+            no_iface("eth0");
         set("ETH0_MODE", k.mode);
         menu_show(&r, &admin_menu);
         ui_client_load_state(&r.ui, "admin_menu", admin_menu_state, MENU_TIMEOUT);

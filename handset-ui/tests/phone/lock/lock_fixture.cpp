@@ -9,6 +9,7 @@
 #include "phone/admin/admin.h"
 #include "phone/lock/lock.h"
 #include "phone/menu/menu.h"
+#include "phone/screens/screens.h"
 #include "syscfg/syscfg.h"
 #include "uiengine/ui_client_private.h"
 #include "vop/vopinfo.h"
@@ -43,6 +44,7 @@ static vopui_calls make_calls()
 {
     vopui_calls c = {};
     c.idle_state = rec_idle;
+    c.rsip_timeout = rsip_timeout;   /* the registration timer's own expiry */
     return c;
 }
 static const vopui_calls calls = make_calls();

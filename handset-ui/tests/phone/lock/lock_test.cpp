@@ -418,9 +418,10 @@ TEST_F(CodeTest, NoTypedDigitInTheOutput)
 
 /* ---- registration words while locked ---- */
 
-/* The registration words change the screen only from "START UP" and "IDLE"; the daemon link's
- * "SVRD" still loads the idle screen from any state, so this waits for that rule to reach it. */
-TEST_F(LockedTest, DISABLED_RegistrationWordsKeepTheLock)
+/* The registration words and the registration timer change the screen only from "START UP"
+ * and "IDLE": while locked, "SVRD", "RSIP" and the timer's expiry 10 s later leave the locked
+ * screen and its state as they are, and the code still unlocks. */
+TEST_F(LockedTest, RegistrationWordsKeepTheLock)
 {
     lock();
     char svrd[] = "SVRD";
@@ -431,6 +432,8 @@ TEST_F(LockedTest, DISABLED_RegistrationWordsKeepTheLock)
     process_vop_info(&r, rsip);
     advance(10000);
     EXPECT_EQ(locked_state, r.ui.state_table);
+    EXPECT_EQ("LOCK", state());
+    EXPECT_EQ("", last_screen());                      /* no registration screen over it */
     keys("123");
     EXPECT_EQ("IDLE", state());
 }
