@@ -251,10 +251,11 @@ reboot_phone() {
     if flash_zeroed; then
         "$BUILD/platform/syscfgctl" reset ||
             { echo "reboot: the store could not be reset" >&2; fail_run; }
-        local part
-        for part in fla5 fla6 fla7; do
-            [ -e "$DEVICE_ROOT/dev/$part" ] &&
-                head -c "$(stat -c %s "$DEVICE_ROOT/dev/$part")" /dev/zero | tr '\0' '\377' >"$DEVICE_ROOT/dev/$part"
+        local part size
+        for part in "$DEVICE_ROOT"/dev/fla5 "$DEVICE_ROOT"/dev/fla6 "$DEVICE_ROOT"/dev/fla7; do
+            [ -e "$part" ] || continue
+            size=$(stat -c %s "$part")
+            head -c "$size" /dev/zero | tr '\0' '\377' >"$part.new" && mv "$part.new" "$part"
         done
         echo "reboot: factory reset, the store holds its factory values again"
     fi
