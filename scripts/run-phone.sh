@@ -109,6 +109,11 @@ start() {
     echo "  $name (pid $pid): log $LOGDIR/$name.log"
 }
 
+summary_lines=()               # what runs where, said once the run is up (`summary <line>`)
+summary() {
+    [ -e "$RUN_STATE/running" ] || summary_lines+=("$1")
+}
+
 # Tells that a program has gone, with its status and the end of its log.
 report_exit() {    # report_exit <pid>
     local pid=$1 rc='?'
@@ -328,6 +333,10 @@ if [ -n "$gone" ]; then
 fi
 : >"$RUN_STATE/running"           # the pieces' watchers speak from here on
 reboots_seen=$(reboot_requests)
+if [ ${#summary_lines[@]} -gt 0 ]; then
+    echo "what runs where:"
+    printf '  %s\n' "${summary_lines[@]}"
+fi
 echo "running; Ctrl-C stops everything"
 
 # Watches the programs: the first one that exits stops the run.  A reboot request restarts

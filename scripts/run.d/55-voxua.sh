@@ -89,6 +89,9 @@ cat <<HINTS
     registrar, to whoever registered 1001 there last)
 HINTS
 fi
+if [ "$UI" = vopui ]; then
+    summary "call the phone (1001), answered with keyinject ok: sipp -sf $SRC/sip-daemon/tests/app/sipp/caller_hangs_up.xml -i 127.0.0.1 -p 5090 -m 1 127.0.0.1:$SIP_PORT"
+fi
 (   # the first 200 to a REGISTER logs the expiry granted; said once the run is up, and
     # only while voxua runs
     deadline=$((SECONDS + 20))
