@@ -10,7 +10,8 @@
 # A port that is taken stops the run before anything starts.  A program that exits while the
 # run goes on is reported with the end of its log, and the run stops everything and exits 1.
 # Ctrl-C or SIGTERM stops every program by pid (the last started first), removes the sockets
-# and FIFOs of the device root and exits 0.
+# and FIFOs of the device root and exits 0.  "start reboot" in the service controller
+# stand-in's log restarts the phone's programs (see "reboot" below).
 #
 # The fixed ports, each replaced by its variable:
 #   SIP_PORT 5062 (voxua, UDP)            REGISTRAR_PORT 5070 (kamailio, UDP)
@@ -108,6 +109,11 @@ start() {
     echo "  $name (pid $pid): log $LOGDIR/$name.log"
 }
 
+summary_lines=()               # what runs where, said once the run is up (`summary <line>`)
+summary() {
+    [ -e "$RUN_STATE/running" ] || summary_lines+=("$1")
+}
+
 # Tells that a program has gone, with its status and the end of its log.
 report_exit() {    # report_exit <pid>
     local pid=$1 rc='?'
@@ -196,6 +202,87 @@ on_stop_signal() {
     exit 0
 }
 
+# ---------------------------------------------------------------- reboot
+
+# The service controller stand-in only logs "start reboot" (the admin pages' reboot writes it);
+# the run does the reboot: it stops the phone's programs (those of the 5x pieces) by pid, the
+# last started first, and starts them again in their order by sourcing their pieces again.
+# After a factory reset (the first flash partition zeroed) the store is first put back to its
+# factory values, and the partitions read as erased flash again.
+SVCCTL_LOG=$DEVICE_ROOT/tmp/svcctl.log
+phone_from=0                    # index in prog_pids of the first of the phone's programs
+reboots_seen=0
+
+reboot_requests() {
+    local n
+    n=$(grep -ac 'start reboot' "$SVCCTL_LOG" 2>/dev/null || true)
+    echo "${n:-0}"
+}
+
+# stop_program <pid>: SIGTERM, SIGKILL after 10 s; logs how it ended.
+stop_program() {
+    local pid=$1 name=${prog_name[$1]}
+    kill -TERM "$pid" 2>/dev/null || true
+    local deadline=$((SECONDS + 10))
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "  $name (pid $pid) did not stop on SIGTERM; killed"
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    deadline=$((SECONDS + 10))
+    while [ ! -s "$RUN_STATE/$name.status" ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.05
+    done
+    echo "  $name (pid $pid) exited with status $(cat "$RUN_STATE/$name.status" 2>/dev/null || echo '?')"
+}
+
+flash_zeroed() {   # the first flash partition holds only zero bytes
+    local f=$DEVICE_ROOT/dev/fla5
+    [ -s "$f" ] && [ -z "$(tr -d '\0' <"$f" | head -c 1)" ]
+}
+
+reboot_phone() {
+    echo "reboot: stopping the phone's programs"
+    local i pid
+    for ((i = ${#prog_pids[@]} - 1; i >= phone_from; i--)); do
+        pid=${prog_pids[i]}
+        stop_program "$pid"
+        unset "prog_name[$pid]"
+    done
+    prog_pids=("${prog_pids[@]:0:phone_from}")
+    remove_phone_endpoints
+    if flash_zeroed; then
+        "$BUILD/platform/syscfgctl" reset ||
+            { echo "reboot: the store could not be reset" >&2; fail_run; }
+        local part size
+        for part in "$DEVICE_ROOT"/dev/fla5 "$DEVICE_ROOT"/dev/fla6 "$DEVICE_ROOT"/dev/fla7; do
+            [ -e "$part" ] || continue
+            size=$(stat -c %s "$part")
+            head -c "$size" /dev/zero | tr '\0' '\377' >"$part.new" && mv "$part.new" "$part"
+        done
+        echo "reboot: factory reset, the store holds its factory values again"
+    fi
+    echo "reboot: starting the phone's programs"
+    RUN_PHASE=start
+    for piece in "${phone_pieces[@]}"; do
+        # shellcheck source=/dev/null
+        . "$piece"
+    done
+    echo "reboot: done; running"
+}
+
+# The sockets and FIFOs the phone's programs leave when stopped: those of the stand-ins stay.
+remove_phone_endpoints() {
+    local path
+    for path in "$DEVICE_ROOT"/tmp/panod.0 "$DEVICE_ROOT"/tmp/.vopui "$DEVICE_ROOT"/tmp/.vopui_cli* \
+        "$DEVICE_ROOT"/tmp/.mg_cli* "$DEVICE_ROOT"/tmp/vpdsp.ctl "$DEVICE_ROOT"/dev/kbd; do
+        if [ -S "$path" ] || [ -p "$path" ]; then rm -f "$path"; fi
+    done
+    return 0
+}
+
 # ---------------------------------------------------------------- the run
 
 # One run per device root: a second one would take the first one's sockets over.
@@ -225,8 +312,13 @@ trap 'stop_all' EXIT
 
 echo "device root: $DEVICE_ROOT"
 RUN_PHASE=start
+phone_pieces=()
 for piece in "$SRC"/scripts/run.d/*.sh; do
     [ -e "$piece" ] || continue
+    case ${piece##*/} in
+    5*) [ ${#phone_pieces[@]} -gt 0 ] || phone_from=${#prog_pids[@]}
+        phone_pieces+=("$piece") ;;
+    esac
     # shellcheck source=/dev/null
     . "$piece"
 done
@@ -240,14 +332,26 @@ if [ -n "$gone" ]; then
     fail_run
 fi
 : >"$RUN_STATE/running"           # the pieces' watchers speak from here on
+reboots_seen=$(reboot_requests)
+if [ ${#summary_lines[@]} -gt 0 ]; then
+    echo "what runs where:"
+    printf '  %s\n' "${summary_lines[@]}"
+fi
 echo "running; Ctrl-C stops everything"
 
-# Watches the programs: the first one that exits stops the run.
+# Watches the programs: the first one that exits stops the run.  A reboot request restarts
+# the phone's programs.
 while :; do
     gone=$(gone_program)
     if [ -n "$gone" ]; then
         report_exit "$gone"
         fail_run
+    fi
+    requests=$(reboot_requests)
+    if [ "$requests" -gt "$reboots_seen" ]; then
+        reboots_seen=$requests
+        reboot_phone
+        reboots_seen=$(reboot_requests)    # one reboot for requests that came meanwhile
     fi
     sleep 0.2
 done

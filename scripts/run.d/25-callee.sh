@@ -21,3 +21,4 @@ start callee "${callee_sipp[@]}" -sf "$SRC/scripts/sipp/callee.xml" -d "${CALLEE
     -trace_msg -message_file "$LOGDIR/callee.msg"
 await "${prog_pids[-1]}" "listening on UDP $CALLEE_PORT" port_taken udp "$CALLEE_PORT"
 echo "    2002 registered at 127.0.0.1:$REGISTRAR_PORT, answers on 127.0.0.1:$CALLEE_PORT, its messages in $LOGDIR/callee.msg"
+summary "2002 (keys 2, then 0 0 2) answers the phone's calls, as the run started it: sipp ${callee_sipp[*]:1} -sf $SRC/scripts/sipp/callee.xml 127.0.0.1:$REGISTRAR_PORT"

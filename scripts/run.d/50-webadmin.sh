@@ -38,3 +38,9 @@ start webadmin "$webadmin_bin" -h 127.0.0.1 -p "$webadmin_port" \
 await "${prog_pids[-1]}" "listening on TCP $webadmin_port" port_taken tcp "$webadmin_port"
 echo "    http://127.0.0.1:$webadmin_port/ (log in with any user name and the password $admin_password;"
 echo "    the status page: /admin/status.html; the handset's lists: /pages/record/outgoing-calls2.xml)"
+factory_password=$("$syscfgctl_bin" factory | sed -n 's/^ADMIN_PASSWORD=//p')
+if [ "$admin_password" = "$factory_password" ]; then
+    summary "the admin pages: http://127.0.0.1:$webadmin_port/ (any user name, the factory password $admin_password: change it there)"
+else
+    summary "the admin pages: http://127.0.0.1:$webadmin_port/ (any user name, the password $admin_password)"
+fi

@@ -16,7 +16,9 @@ wait_for "$CONSOLE" 'voxua registered with its registrar' || fail "voxua never r
 log=$DEVICE_ROOT/var/log/vopui.log
 wait_for "$log" 'Or Dial Extension Number' || fail "vopui never showed the registered screen: $(tail -n 30 "$log")"
 wait_for "$DEVICE_ROOT/etc/syscfg.conf" '^GK_REG=REGISTERED$' || fail "the store does not say REGISTERED"
-grep -q 'line 1: UI /tmp/.vopui,' "$DEVICE_ROOT/var/log/voxua.log" || fail "voxua's line is not vopui's"
+# the line is made from the store (--syscfg): its words go to vopui's socket
+grep -qE 'send msg:.* to ui socket=[0-9]+ addr:/tmp/\.vopui$' "$DEVICE_ROOT/var/log/voxua.log" ||
+    fail "voxua's line is not vopui's"
 last_state() { grep -a 'load state:' "$log" | tail -n 1 | sed 's/.*load state: //'; }
 wait_idle() {
     local deadline=$((SECONDS + WAIT_S))
