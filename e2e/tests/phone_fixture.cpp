@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "panel/panel.h"
+#include "syscfg/syscfg.h"
 
 namespace {
 
@@ -20,6 +21,22 @@ bool update_golden()
 }
 
 }  // namespace
+
+std::string store_with(const std::vector<std::pair<std::string, std::string>> &set)
+{
+    std::istringstream in(syscfg_factory_text());
+    std::string text, line;
+    while (std::getline(in, line)) {
+        bool replaced = false;
+        for (const auto &kv : set)
+            replaced = replaced || line.rfind(kv.first + "=", 0) == 0;
+        if (!replaced)
+            text += line + "\n";
+    }
+    for (const auto &kv : set)
+        text += kv.first + "=" + kv.second + "\n";
+    return text;
+}
 
 void PhoneE2E::SetUp()
 {
@@ -49,7 +66,7 @@ void PhoneE2E::SetUp()
                                           REGISTRAR_PORT, {}, &why)) << why;
 
     /* panod (its store holds the account's number for the title bar), webadmin, vopui */
-    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path))
+    ASSERT_EQ(0, panod_peer_start(&panod, PANOD_BIN, PANOD_ICON_DIR, dir.path, {}, store))
         << proc_output(&panod.proc);
     panod.keyinject = KEYINJECT_BIN;
     ASSERT_EQ(0, proc_start(&webadmin, { WEBADMIN_BIN, "-h", "127.0.0.1", "-p", "80", "-r",
@@ -79,10 +96,11 @@ void PhoneE2E::TearDown()
 
 void PhoneE2E::start_voxua()
 {
-    ASSERT_EQ(0, proc_start(&voxua, { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(REGISTRAR_PORT),
-                                      "-u", "1001", "-n", "Desk 1001", "--obddtmf", "2", "--lport",
-                                      std::to_string(VOXUA_PORT), "--ui", "/tmp/.vopui" },
-                            dir.path));
+    std::vector<std::string> argv = { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(REGISTRAR_PORT),
+                                       "-u", "1001", "-n", "Desk 1001", "--obddtmf", "2", "--lport",
+                                       std::to_string(VOXUA_PORT), "--ui", "/tmp/.vopui" };
+    argv.insert(argv.end(), voxua_args.begin(), voxua_args.end());
+    ASSERT_EQ(0, proc_start(&voxua, argv, dir.path));
     ASSERT_EQ(0, proc_wait_udp_port(&voxua, VOXUA_PORT)) << out();
 }
 

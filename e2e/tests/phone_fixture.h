@@ -24,6 +24,9 @@ constexpr int REGISTRAR_PORT = 5070;
 constexpr int VOXUA_PORT     = 5062;
 constexpr int PEER_PORT      = 5090;   /* a sipp caller or callee */
 
+/* The factory values with these keys set (replaced, or added), as a store file's text. */
+std::string store_with(const std::vector<std::pair<std::string, std::string>> &set);
+
 class PhoneE2E : public ::testing::Test {
 protected:
     test_dir     dir;           /* DEVICE_ROOT */
@@ -31,6 +34,9 @@ protected:
     panod_peer   panod;
     mgw_peer     gateway;
     proc_harness registrar, webadmin, vopui, voxua, peer;
+    std::vector<std::string> voxua_args;   /* options added to voxua's command line */
+    /* The settings the phone starts with: the factory values and the run's account. */
+    std::string  store = store_with({ { "SIP_LOCAL_PHONE_NUM", "1001" } });
 
     /* The namespace, the device root, the stand-ins, the registrar, panod, webadmin and vopui
      * (which shows its waiting screen); voxua is left to the test (start_voxua). */
