@@ -27,7 +27,7 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/sdp_message.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/ptime.h"
+#include "incoming/sip_callbacks.h"
 #include "phone/group.h"
 #include "phone/phone.h"
 #include "runtime/ktimer.h"
@@ -24,6 +25,7 @@ static inline group *fuzz_phone_init(phone *p, ktimer *timers, void *app)
     ptime_fake_install();
     if (gs_buffer_create() < 0 || phone_init(p, app) < 0 || ktimer_init(timers, nullptr) < 0)
         abort();
+    phone_set_callback(p);
     phone_links links{};
     links.timer = timers;
     phone_set_links(p, &links);

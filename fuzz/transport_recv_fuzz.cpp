@@ -18,6 +18,7 @@
 #include "app/transport.h"
 #include "base/ptime.h"
 #include "cipher/cipher_et263.h"
+#include "incoming/sip_callbacks.h"
 #include "phone/group.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
@@ -95,6 +96,7 @@ static void setup(void)
     app *a = &the_app;
     a->hdr.name = "app";
     phone_init(&a->phone, a);
+    phone_set_callback(&a->phone);
     ktimer_init(&a->timer, nullptr);
     klist_init(&a->socks, KLIST_ASCENDING, ksock_destroy, ksock_cmp);
     resolver_init(&a->resolver, a);

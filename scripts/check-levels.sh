@@ -26,7 +26,8 @@ sip-daemon      src       tests           cipher       runtime
 sip-daemon      src       tests           net          cipher runtime
 sip-daemon      src       tests           signalling   phone net cipher sipstack
 sip-daemon      src       tests           phone        signalling net cipher sipstack
-sip-daemon      src       tests           app          signalling phone
+sip-daemon      src       tests           incoming     signalling phone
+sip-daemon      src       tests           app          incoming signalling phone
 handset-ui      src       tests           uiengine     evloop base
 handset-ui      src       tests           httpc        base
 handset-ui      src       tests           browser      uiengine httpc syscfg evloop base

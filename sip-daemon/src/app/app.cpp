@@ -19,6 +19,7 @@
 #include "base/ptime.h"
 #include "cipher/cipher_settings.h"
 #include "net/relay.h"
+#include "incoming/sip_callbacks.h"
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone_search.h"
@@ -78,6 +79,7 @@ int app_init(app *a, cmd_config *config)
     memset(a, 0, sizeof *a);
     a->hdr.name = "app";
     cipher_settings_set_source(getsyscfg);     /* cipher keys that the store may change */
+    phone_set_stack_setup(phone_set_callback);
     if (phone_init(&a->phone, a) < 0) {
         KLOG("phone init error!");
         return -1;

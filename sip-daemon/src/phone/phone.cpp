@@ -25,7 +25,6 @@
 #include "signalling/alias.h"
 #include "signalling/contact.h"
 #include "signalling/resend_msg.h"
-#include "signalling/sip_callbacks.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
 #include "syscfg/syscfg.h"
@@ -57,6 +56,13 @@ static void  phone_queue_datagram(phone *p, const char *host, int port, const vo
 
 /* ================================================================ lifetime */
 
+static int (*stack_setup)(phone *p);
+
+void phone_set_stack_setup(int (*setup)(phone *p))
+{
+    stack_setup = setup;
+}
+
 int phone_init(phone *p, void *app)
 {
     memset(p, 0, sizeof *p);
@@ -71,7 +77,8 @@ int phone_init(phone *p, void *app)
     if (ksip_init(&p->ksip) < 0)
         return -1;
     ksip_set_application_context(p->ksip, p);
-    phone_set_callback(p);
+    if (stack_setup)
+        stack_setup(p);
     return 0;
 }
 
@@ -129,38 +136,6 @@ static void phone_free_transactions(phone *p)
 
 int trans_destroy(void *)
 {
-    return 0;
-}
-
-int phone_set_callback(phone *p)
-{
-    static const struct { int slot; ksip_message_callback cb; } slots[] = {
-        { KSIP_NICT_STATUS_2XX_RECEIVED,      nict_status_2xx_received },
-        { KSIP_NICT_STATUS_4XX_RECEIVED,      nict_status_4xx_received },
-        { KSIP_NICT_STATUS_5XX_RECEIVED,      nict_status_err_received },
-        { KSIP_NICT_STATUS_6XX_RECEIVED,      nict_status_err_received },
-        { KSIP_ICT_STATUS_1XX_RECEIVED,       ict_status_1xx_received },
-        { KSIP_ICT_STATUS_2XX_RECEIVED,       ict_status_2xx_received },
-        { KSIP_ICT_STATUS_4XX_RECEIVED,       ict_status_4xx_received },
-        { KSIP_ICT_STATUS_3XX_RECEIVED,       ict_status_3xx_received },
-        { KSIP_ICT_STATUS_5XX_RECEIVED,       ict_status_err_received },
-        { KSIP_ICT_STATUS_6XX_RECEIVED,       ict_status_err_received },
-        { KSIP_IST_INVITE_RECEIVED,           ist_invite_received },
-        { KSIP_NIST_CANCEL_RECEIVED,          nist_cancel_received },
-        { KSIP_NIST_BYE_RECEIVED,             nist_bye_received },
-        { KSIP_NIST_OPTIONS_RECEIVED,         nist_options_received },
-        { KSIP_NIST_NOTIFY_RECEIVED,          nist_notify_received },
-        { KSIP_NIST_INFO_RECEIVED,            nist_info_received },
-        { KSIP_NIST_UNKNOWN_REQUEST_RECEIVED, nist_unknown_request_received },
-        /* neither registrar nor notifier: refused like any other method, not left waiting */
-        { KSIP_NIST_REGISTER_RECEIVED,        nist_unknown_request_received },
-        { KSIP_NIST_SUBSCRIBE_RECEIVED,       nist_unknown_request_received },
-    };
-    ksip_set_cb_send_message(p->ksip, send_msg);
-    for (int kind : { KSIP_NICT, KSIP_ICT, KSIP_NIST, KSIP_IST })
-        ksip_set_kill_transaction_callback(p->ksip, kind, kill_transaction);
-    for (const auto &s : slots)
-        ksip_set_message_callback(p->ksip, s.slot, s.cb);
     return 0;
 }
 

@@ -94,8 +94,9 @@ phone *phone_create(void *app);
 /* Releases the groups, texts, message lists, any transaction still held by the stack and the
  * stack itself; frees the record when phone_create made it.  -1 for NULL, else 0. */
 int phone_destroy(void *p);
-/* Registers the send, kill and message callbacks on the phone's stack; 0. */
-int phone_set_callback(phone *p);
+/* What phone_init registers on each new stack: start-up names the callbacks of the level
+ * that handles what comes in.  Without one a new stack has no callbacks. */
+void phone_set_stack_setup(int (*setup)(phone *p));
 /* Hands down the application's services; 0. */
 int phone_set_links(phone *p, const phone_links *links);
 

@@ -9,7 +9,6 @@
 #include "phone/group.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
-#include "phone/calls/phone_call.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/contact.h"
@@ -238,4 +237,26 @@ static void alias_add_mg_codecs(alias *a, const device_info *info)
 static void device_info_release(device_info *info)
 {
     free(info);
+}
+
+/* ================================================================ the group's accounts */
+
+static int alias_registered_cmp(void *item, void *)
+{
+    return static_cast<alias *>(item)->i_state == ALIAS_REGISTERED ? 0 : 1;
+}
+
+alias *get_registered_alias(group *g)
+{
+    auto *a = static_cast<alias *>(klist_search_ex(&g->aliases, nullptr, alias_registered_cmp));
+    if (!a && gi_p2p == 2)
+        a = static_cast<alias *>(klist_first(&g->aliases));
+    return a;
+}
+
+/* A "#d" prefix passes d - 1 and so picks the account whose i_id is d + 1. */
+alias *get_alias_by_id(group *g, int n)
+{
+    int id = n + 2;
+    return static_cast<alias *>(klist_search_ex(&g->aliases, &id, alias_id_cmp));
 }

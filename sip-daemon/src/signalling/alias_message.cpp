@@ -12,7 +12,6 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
-#include "phone/calls/phone_call.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

@@ -18,7 +18,6 @@
 #include "runtime/switches.h"
 #include "net/resolver.h"
 #include "signalling/resend_msg.h"
-#include "signalling/sip_callbacks.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_log.h"
 #include "sipparser/ksip_content_type.h"

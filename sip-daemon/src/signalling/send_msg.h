@@ -1,6 +1,6 @@
 /*
  * send_msg - how a SIP message leaves voxua: the stack's send callback (send_msg, declared
- * with the other stack callbacks), the datagram's length and text, and the queueing on the SIP
+ * here), the datagram's length and text, and the queueing on the SIP
  * socket.  Nothing is written here: datagrams are queued and the transport writes them when
  * the socket is writable, through the cipher or the relay in force.
  */
@@ -8,6 +8,7 @@
 
 struct alias;
 struct ksip_message;
+struct ksip_transaction;
 struct phone;
 
 /* "Content-Length:" with the value right-aligned in five characters, as the raw writer puts
@@ -25,3 +26,5 @@ int cal_message_len(ksip_message *sip, char **out);
 int msg_send(phone *p, const void *data, int len, const char *host, int port);
 /* A placeholder of the registration callbacks; does nothing. */
 void print_alias(alias *a);
+/* The stack's send callback: 0 when the message was handed to the transport. */
+int  send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port, int out_socket);

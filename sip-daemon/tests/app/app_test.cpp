@@ -18,7 +18,7 @@
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "signalling/register/alias_register.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipstack/ksip.h"

@@ -19,7 +19,6 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/register/alias_register.h"
-#include "signalling/sip_callbacks.h"
 #include "sipstack/ksip.h"
 
 namespace {
@@ -236,36 +235,6 @@ TEST_F(NetTest, StunBindingRequest)
         ASSERT_GE(q[0].second.size(), 20u);
         EXPECT_EQ(0x00, (unsigned char)q[0].second[0]);     /* Binding Request */
         EXPECT_EQ(0x01, (unsigned char)q[0].second[1]);
-    }
-}
-
-TEST_F(NetTest, StackCallbacks)
-{
-    static const struct { int slot; ksip_message_callback cb; } expected[] = {
-        { 34, nict_status_2xx_received }, { 37, nict_status_4xx_received },
-        { 38, nict_status_err_received }, { 39, nict_status_err_received },
-        { 4, ict_status_1xx_received },   { 5, ict_status_2xx_received },
-        { 8, ict_status_4xx_received },   { 7, ict_status_3xx_received },
-        { 9, ict_status_err_received },   { 10, ict_status_err_received },
-        { 12, ist_invite_received },      { 45, nist_cancel_received },
-        { 42, nist_bye_received },        { 43, nist_options_received },
-        { 46, nist_notify_received },     { 44, nist_info_received },
-        { 48, nist_unknown_request_received },
-        { 41, nist_unknown_request_received }, { 47, nist_unknown_request_received },
-    };
-    ksip *k = ph.ksip;
-    EXPECT_EQ(send_msg, k->send_message);
-    EXPECT_EQ(&ph, ksip_get_application_context(k));
-    for (int kind = 0; kind < KSIP_KIND_COUNT; kind++) {
-        EXPECT_EQ(kill_transaction, k->kill_callbacks[kind]) << kind;
-        EXPECT_EQ(nullptr, k->transport_error_callbacks[kind]) << kind;
-    }
-    for (int slot = 0; slot < KSIP_MESSAGE_CALLBACK_COUNT; slot++) {
-        ksip_message_callback want = nullptr;
-        for (const auto &e : expected)
-            if (e.slot == slot)
-                want = e.cb;
-        EXPECT_EQ(want, k->message_callbacks[slot]) << "slot " << slot;
     }
 }
 

@@ -13,7 +13,6 @@
 #include "phone_fixture.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
-#include "signalling/sip_callbacks.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
@@ -150,40 +149,6 @@ TEST_F(SearchTest, TransferSessions)
     ksip_message *m = sip_message(bye_in("second@h", "L", "R").c_str());
     EXPECT_EQ(s, phone_search_ct_session_by_dialog_uas(&ph, m));
     ksip_message_free(m);
-}
-
-ksip_transaction *options_transaction(ksip *stack, int n)
-{
-    std::string text = "OPTIONS sip:192.0.2.1 SIP/2.0\n"
-                       "Via: SIP/2.0/UDP 192.0.2.2:5060;branch=z9hG4bK" + std::to_string(n) + "\n"
-                       "From: <sip:100@192.0.2.1>;tag=f" + std::to_string(n) + "\n"
-                       "To: <sip:192.0.2.1>\nCall-ID: o" + std::to_string(n) + "@h\n"
-                       "CSeq: 1 OPTIONS\nContent-Length: 0\n\n";
-    ksip_message *m = sip_message(text.c_str());
-    ksip_transaction *tr = nullptr;
-    EXPECT_EQ(0, ksip_transaction_init(&tr, KSIP_NICT, stack, m));
-    ksip_message_free(m);
-    static int instance;                 /* stands for the application record */
-    ksip_transaction_set_your_instance(tr, &instance);
-    return tr;
-}
-
-/* Every transaction that ended is gone after one pass, however many ended. */
-TEST_F(SearchTest, FinishedTransactionsAllGoInOnePass)
-{
-    EXPECT_EQ(0, phone_trans_remove(&ph));                 /* nothing to do */
-    std::vector<ksip_transaction *> tr;
-    for (int i = 0; i < 3; i++)
-        tr.push_back(options_transaction(ph.ksip, i));
-    for (ksip_transaction *t : tr)
-        kill_transaction(KSIP_NICT, t);
-    ASSERT_EQ(3, ph.trans_list.count);
-    EXPECT_EQ(tr[0], klist_first(&ph.trans_list));        /* oldest first */
-    EXPECT_EQ(tr[2], klist_last(&ph.trans_list));
-    EXPECT_EQ(3, ksip_list_size(ph.ksip->nict_transactions));
-    EXPECT_EQ(0, phone_trans_remove(&ph));
-    EXPECT_EQ(0, ph.trans_list.count);
-    EXPECT_EQ(0, ksip_list_size(ph.ksip->nict_transactions));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "send_fixture.h"
 #include "signalling/resend_msg.h"
 #include "signalling/send_msg.h"
-#include "signalling/sip_callbacks.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_content_length.h"

@@ -250,7 +250,7 @@ int oninput_in_awaiting_input_in_hold_state(ui_client *ctx, const char *event, c
 
 /* A key released on the hold input.  END ('b') with digits is the blind transfer to them;
  * END with none drops the held call ("hf" takes it back, "hu" ends it).  SND ('A') dials the
- * typed number as the second call. */
+ * digits as the second call. */
 int vopui_send_key_in_hold_state(ui_client *ctx, const char *event, const char *data)
 {
     (void)event;
@@ -267,6 +267,11 @@ int vopui_send_key_in_hold_state(ui_client *ctx, const char *event, const char *
             send_text(r, "hu");
         }
     } else if (key == 'A') {
+        /* The number is every digit the keypad reported since the first, as for the transfer
+         * above.  The typed input holds only the keys that reached panod after the prompt: digits
+         * pressed while the first one's prompt was on its way were keys of the hold screen. */
+        if (r->hold_digits[0] != '\0')
+            copy_cut(r->third_party, sizeof r->third_party, r->hold_digits);
         std::string screen = std::string("disp\n<MDialling Third Party\n<M") + r->third_party +
                              "\n<MCall Holding\n\nnotify\n<MPress FCN 3 for conf.\n"
                              "<MPress END to end call\n<Mto 3rd party\n";

@@ -1,12 +1,13 @@
 /*
- * The third party and the conference against the real programs: kamailio as registrar and
- * proxy (a call to 3003 goes to the third party's sipp), voxua registered with it, its line's
- * UI at vopui's socket, the gateway stand-in, panod on its panel and keypad stand-ins, and a
- * sipp caller.  SND answers the caller; the hold key holds it; a digit typed on the hold input
- * and SND let go dials the third party, whose answer brings the second call's screen; FCN 3
- * joins the two: the caller is taken back (its resume re-INVITE) and the gateway mixes the
- * channels.  The hold prompt's input line has room for one character on panod, so the typed
- * input is the first digit alone: the proxy sends a call to 3 to the third party.
+ * The third party, the conference and the attended transfer against the real programs:
+ * kamailio as registrar and proxy (a call to 3003 goes to the third party's sipp), voxua
+ * registered with it, its line's UI at vopui's socket, the gateway stand-in, panod on its panel
+ * and keypad stand-ins, and a sipp caller.  SND answers the caller; the hold key holds it; the
+ * digits typed on the hold input and SND let go dial the third party, whose answer brings the
+ * second call's screen.  The digits go to panod at once, so most of them come before the first
+ * one's prompt: the number is still dialled whole.  FCN 3 then joins the two calls: the caller is
+ * taken back (its resume re-INVITE) and the gateway mixes the channels.  FCN 8 hands the caller
+ * on to the third party instead.
  * vopui's clock is driven: nothing moves on by itself while a busy machine makes a step slow.
  */
 #include <gtest/gtest.h>
@@ -66,8 +67,6 @@ protected:
         std::string cfg = read_file(KAMAILIO_PROXY);
         for (size_t at; (at = cfg.find("@TARGET@")) != std::string::npos;)
             cfg.replace(at, 8, std::to_string(target_port));
-        for (size_t at; (at = cfg.find("\"3003\"")) != std::string::npos;)
-            cfg.replace(at, 6, "\"3\"");
         std::string cfg_path = proxy_dir.path + "/kamailio_proxy.cfg.in";
         std::ofstream(cfg_path) << cfg;
         std::string why;
@@ -78,11 +77,18 @@ protected:
         ASSERT_EQ(0, proc_start(&vopui, { VOPUI_BIN }, dir.path,
                                 { "DEVICE_PORTS=5005=" + std::to_string(test_free_port()) }));
         ASSERT_EQ(0, mgw_peer_start(&gateway, MGW_BIN, dir.path, 1)) << proc_output(&gateway.proc);
+    }
+
+    /* voxua with its options and extra ones (an operation mode), until vopui is idle and the
+     * line has reached the gateway. */
+    void start(const std::vector<std::string> &extra = {})
+    {
         sip_port = sip_peers_free_port();
-        ASSERT_EQ(0, proc_start(&voxua, { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(proxy_port),
+        std::vector<std::string> argv = { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(proxy_port),
                                           "-u", "1001", "--noalive", "--lport",
-                                          std::to_string(sip_port), "--ui", "/tmp/.vopui" },
-                                dir.path));
+                                          std::to_string(sip_port), "--ui", "/tmp/.vopui" };
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ASSERT_EQ(0, proc_start(&voxua, argv, dir.path));
         ASSERT_EQ(0, proc_wait_output(&vopui, std::string(STATE) + "IDLE", 60000))
             << proc_output(&vopui) << proc_output(&voxua);
         ASSERT_EQ(0, mgw_peer_wait(&gateway, [](const std::vector<json_line> &l) {
@@ -137,10 +143,11 @@ protected:
         ASSERT_EQ(0, panod_peer_keys(&panod, { "reset" }));
         ASSERT_TRUE(in_state("HOLD STATE")) << out();
         ASSERT_EQ(0, proc_wait_output(&voxua, "200 response for re-INVITE", 60000)) << out();
-        ASSERT_EQ(0, panod_peer_keys(&panod, { "3" }));
+        ASSERT_EQ(0, panod_peer_keys(&panod, { "3", "0", "0", "3" }));
         ASSERT_TRUE(in_state("AWAITING INPUT IN HOLD STATE")) << out();
+        ASSERT_EQ(0, proc_wait_output(&vopui, "3,51\n", 60000)) << out();   /* the last digit */
         ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));   /* the input, then SND let go */
-        ASSERT_EQ(0, proc_wait_output(&vopui, "send to vop: 3\n", 60000)) << out();
+        ASSERT_EQ(0, proc_wait_output(&vopui, "send to vop: 3003\n", 60000)) << out();
         ASSERT_TRUE(in_state("ANOTHER CALLING")) << out();   /* the third party answered */
     }
 };
@@ -149,6 +156,7 @@ protected:
 
 TEST_F(ConferenceProcess, ThirdPartyThenConferenceMixesTheCalls)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(second_call(LINE_SIPP "a_conf_hangs_up.xml"));
     size_t before = mgw_peer_events(&gateway, "request").size();
     ASSERT_EQ(0, panod_peer_keys(&panod, { "fcn", "3" }));
@@ -163,4 +171,24 @@ TEST_F(ConferenceProcess, ThirdPartyThenConferenceMixesTheCalls)
     }, 60000)) << out();
     /* the caller was taken back into the conference, then hung up */
     EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
+}
+
+/* The attended transfer from the second call.  The transfer key sends ":transfer" and "hu";
+ * in operation mode 3 voxua takes ":transfer" with a held call as the transfer itself: the held
+ * caller is referred to the third party with a Replaces naming the phone's call with it (the
+ * caller's scenario checks the Refer-To), the transfer succeeds, and both calls are ended.
+ * (With the hold by "hf", END's "hu" alone ends the second call in every mode: voxua refers the
+ * held call on a hang-up only after a ":transfer" came before the number.) */
+TEST_F(ConferenceProcess, TheTransferKeyInModeThreeRefersTheCallerWithReplaces)
+{
+    ASSERT_NO_FATAL_FAILURE(start({ "--mode", "3" }));
+    ASSERT_NO_FATAL_FAILURE(second_call(LINE_SIPP "a_referred_attended.xml"));
+    int idle = proc_count_output(&vopui, std::string(STATE) + "IDLE\n");
+    ASSERT_EQ(0, panod_peer_keys(&panod, { "fcn", "8" }));
+    EXPECT_EQ(0, proc_wait_output(&vopui, "send to vop: :transfer\n", 60000)) << out();
+    EXPECT_EQ(0, proc_wait_output(&vopui, "send to vop: hu\n", 60000)) << out();
+    EXPECT_TRUE(in_state("IDLE", idle + 1)) << out();
+    /* REFER, 202, NOTIFY with 200: the phone then ends the held call and the second one */
+    EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
+    EXPECT_EQ(0, proc_wait_exit(&target, 60000)) << proc_output(&target) << out();
 }

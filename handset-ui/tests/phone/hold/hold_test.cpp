@@ -213,10 +213,40 @@ TEST_F(HoldTest, PoundIsNoFirstDigit)
 
 /* SND released dials the typed third party; its answer brings the second call's screen, where
  * HLD swaps, the message key joins the conference and END hands the calls over. */
+/* Digits pressed while the first one's prompt was on its way reached panod as keys of the hold
+ * screen, so its input line sends the first digit alone: SND still dials every digit. */
+TEST_F(HoldTest, SndReleasedDialsEveryDigitTheKeypadReported)
+{
+    struct {
+        const char *typed;      /* the keys panod reported */
+        const char *input;      /* what its input line took */
+    } rows[] = {
+        { "1003", "1" },        /* all but the first came before the prompt */
+        { "1003", "103" },      /* one of them did */
+        { "1003", "1003" },     /* none did */
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.input);
+        hold_key_in_call(&r);
+        for (char d : std::string(row.typed))   /* panod reports every digit as a key */
+            key(d);
+        input(row.input);
+        sent();
+        fresh();
+        key('A');
+        EXPECT_EQ((lines{ "1003\n" }), sent());
+        EXPECT_STREQ("1003", r.third_party);
+        lines out = fresh();
+        ASSERT_FALSE(out.empty());
+        EXPECT_NE(std::string::npos, out[0].find("<MDialling Third Party\n<M1003\n")) << out[0];
+    }
+}
+
 TEST_F(HoldTest, ThirdPartyCallSwapAndConference)
 {
     hold_key_in_call(&r);
-    key('1');
+    for (char d : std::string("1003"))
+        key(d);
     input("1003");
     sent();
     fresh();

@@ -62,28 +62,6 @@ static int respond_on_invite(phone *p, line *l, call *c, int status, bool with_s
 static int keep_received_invite(phone *p, line *l, call *c);
 static int set_length(ksip_message *sip, size_t len);
 
-/* ================================================================ account choice */
-
-static int alias_registered_cmp(void *item, void *)
-{
-    return static_cast<alias *>(item)->i_state == ALIAS_REGISTERED ? 0 : 1;
-}
-
-alias *get_registered_alias(group *g)
-{
-    auto *a = static_cast<alias *>(klist_search_ex(&g->aliases, nullptr, alias_registered_cmp));
-    if (!a && gi_p2p == 2)
-        a = static_cast<alias *>(klist_first(&g->aliases));
-    return a;
-}
-
-/* A "#d" prefix passes d - 1 and so picks the account whose i_id is d + 1. */
-alias *get_alias_by_id(group *g, int n)
-{
-    int id = n + 2;
-    return static_cast<alias *>(klist_search_ex(&g->aliases, &id, alias_id_cmp));
-}
-
 static group *line_group(line *l)
 {
     return static_cast<group *>(obj_find_parent(l, "group"));

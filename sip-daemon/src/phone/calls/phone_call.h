@@ -34,9 +34,6 @@ constexpr int RFC2833_BYTES    = 4;      /* one telephone-event payload */
 /* Values of phone_reinvite's kind. */
 enum { REINVITE_HOLD = 0, REINVITE_RESUME = 1, REINVITE_CONF = 2, REINVITE_T38 = 3 };
 
-alias *get_registered_alias(group *g);
-alias *get_alias_by_id(group *g, int n);      /* the account whose i_id is n + 2 */
-
 /* Places a call to `dial` (a URI, or a number for the account's proxy; a leading '_' hides
  * the calling number, "#d" picks an account or number, see alias_select_for_dial) and makes it
  * the line's current call.  The prefixes are cut from dial in place.  0; -2 without a usable

@@ -22,8 +22,8 @@
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
-#include "signalling/incoming/invite_in.h"
 #include "sipstack/ksip_transaction.h"
+#include "signalling/in_reply.h"
 
 static void stop_ringing(line *l);
 static void ring_next(line *l);

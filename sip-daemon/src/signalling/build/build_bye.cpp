@@ -13,7 +13,6 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
-#include "phone/calls/phone_call.h"
 #include "runtime/klog.h"
 #include "signalling/alias.h"
 #include "signalling/build/build_common.h"

@@ -13,7 +13,7 @@
 #include "phone/phone.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
-#include "signalling/incoming/nist_in.h"
+#include "incoming/nist_in.h"
 #include "sipparser/ksip_message.h"
 
 PROCESS_TESTS(MissedCall);

@@ -2,7 +2,7 @@
  * nist_notify - NOTIFY requests: message summaries of the accounts' voice mail (shown on
  * the handset as "MWI" texts) and the progress of a transfer this side asked for with REFER
  * (turned into transfer-session events).  nist_notify_received itself is declared with the
- * other stack callbacks in signalling/sip_callbacks.h.
+ * other stack callbacks in incoming/sip_callbacks.h.
  */
 #pragma once
 

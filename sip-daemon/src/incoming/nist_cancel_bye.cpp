@@ -8,7 +8,7 @@
  *
  * Sections: CANCEL; BYE.
  */
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 
 #include <string>
 
@@ -25,7 +25,7 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/incoming/in_reply.h"
+#include "signalling/in_reply.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_uri.h"
 #include "sipstack/ksip_dialog.h"

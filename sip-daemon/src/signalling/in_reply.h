@@ -8,6 +8,7 @@
  */
 #pragma once
 
+struct alias;
 struct call;
 struct phone;
 struct sdp_message;
@@ -35,3 +36,6 @@ call *in_dialog_call(phone *p, ksip_transaction *tr, ksip_message *request, int 
 /* Build, tag (fresh_tag: a new tag, else none added) and queue in one go; 0 or -1. */
 int in_reply_send(phone *p, ksip_transaction *tr, const ksip_message *request, int status,
                   bool fresh_tag);
+/* Answers the INVITE with 302 to the account's forward number; 0, or -1 when it cannot be
+ * built or queued. */
+int forward_process(ksip_transaction *tr, alias *a, ksip_message *invite);

@@ -8,8 +8,8 @@
  *
  * Sections: INFO bodies; the INFO callback; OPTIONS; Event headers.
  */
-#include "signalling/incoming/nist_in.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/nist_in.h"
+#include "incoming/sip_callbacks.h"
 
 #include <cstring>
 #include <strings.h>
@@ -22,7 +22,7 @@
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
-#include "signalling/incoming/in_reply.h"
+#include "signalling/in_reply.h"
 #include "signalling/sip_common.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_content_type.h"

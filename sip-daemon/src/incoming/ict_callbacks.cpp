@@ -13,7 +13,7 @@
  *
  * Sections: lookups; dialog and SDP; 1xx; 2xx; 3xx; 4xx and the retry; failure.
  */
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 
 #include "phone/call.h"
 #include "phone/ct_session.h"
@@ -31,7 +31,7 @@
 #include "signalling/auth.h"
 #include "signalling/build/build_dialog.h"
 #include "signalling/build/build_msg.h"
-#include "signalling/incoming/caller_data.h"
+#include "incoming/caller_data.h"
 #include "signalling/msg_lookup.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"

@@ -7,7 +7,7 @@
  * Sections: granted expiry; REGISTER 2xx; REGISTER 4xx; REGISTER ended; SUBSCRIBE.
  */
 #include <climits>
-#include "signalling/register/reg_outcome.h"
+#include "incoming/reg_outcome.h"
 
 #include "phone/group.h"
 #include "phone/line.h"
@@ -24,7 +24,7 @@
 #include "signalling/msg_lookup.h"
 #include "signalling/register/alias_register.h"
 #include "signalling/register/reg_clock.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_header.h"

@@ -3,7 +3,7 @@
  * A REFER is taken only inside the line's current call: a transfer asked for in a held or
  * waiting call would move a call the user is not talking in.
  */
-#include "signalling/incoming/nist_refer_message.h"
+#include "incoming/nist_refer_message.h"
 
 #include "phone/call.h"
 #include "phone/group.h"
@@ -16,7 +16,7 @@
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"
-#include "signalling/incoming/in_reply.h"
+#include "signalling/in_reply.h"
 #include "signalling/msg_lookup.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_header.h"

@@ -3,7 +3,7 @@
  * Header values are read over their first CALLER_DATA_VALUE_MAX characters only, so a
  * malformed or hostile value cannot make the call keep an unbounded text.
  */
-#include "signalling/incoming/caller_data.h"
+#include "incoming/caller_data.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
  * Sections: the choice of line and account; the call and its media; the provisional
  * responses; the outcome; forwarding.
  */
-#include "signalling/incoming/invite_in.h"
+#include "incoming/invite_in.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +33,9 @@
 #include "signalling/alias.h"
 #include "signalling/build/build_msg.h"
 #include "signalling/contact.h"
-#include "signalling/incoming/caller_data.h"
-#include "signalling/incoming/in_reply.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/caller_data.h"
+#include "signalling/in_reply.h"
+#include "incoming/sip_callbacks.h"
 #include "signalling/msg_lookup.h"
 #include "signalling/sip_common.h"
 #include "sipparser/ksip_call_info.h"
@@ -508,14 +508,3 @@ static int invite_ring(invite_ctx *x)
 
 /* ================================================================ forwarding */
 
-int forward_process(ksip_transaction *tr, alias *a, ksip_message *invite)
-{
-    ksip_message *reply = nullptr;
-    if (build_3xx_msg(&reply, invite, a, 302) < 0)
-        return -1;
-    if (in_reply_tag(reply, nullptr) < 0) {
-        ksip_message_free(reply);
-        return -1;
-    }
-    return in_reply_queue(tr, reply);
-}

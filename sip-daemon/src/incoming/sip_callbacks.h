@@ -19,9 +19,6 @@ phone *callback_phone(const ksip_transaction *tr);
  * handler's verdict is the line's business: the signalling does not look at it. */
 void   callback_line_event(line *l, int event);
 
-/* Send callback: 0 when the message was handed to the transport. */
-int  send_msg(ksip_transaction *tr, ksip_message *sip, const char *host, int port, int out_socket);
-
 /* Kill callback of every transaction kind. */
 void kill_transaction(int kind, ksip_transaction *tr);
 /* Hands a transaction the signalling no longer needs to the phone's finished list, once:
@@ -56,3 +53,7 @@ void nist_info_received(int slot, ksip_transaction *tr, ksip_message *sip);
 /* Incoming NOTIFY, MESSAGE, REFER and the other requests. */
 void nist_notify_received(int slot, ksip_transaction *tr, ksip_message *sip);
 void nist_unknown_request_received(int slot, ksip_transaction *tr, ksip_message *sip);
+
+/* Registers the send, kill and message callbacks on the phone's stack; 0.  Start-up calls it
+ * once the phone is made. */
+int phone_set_callback(phone *p);

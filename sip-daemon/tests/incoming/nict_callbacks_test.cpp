@@ -19,7 +19,7 @@
 #include "signalling/build/build_common.h"
 #include "signalling/build/build_msg.h"
 #include "signalling/contact.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_authorization.h"
 #include "sipstack/ksip.h"

@@ -10,7 +10,7 @@
  * Sections: finished transactions; the kill callback; 2xx; 4xx; 5xx and 6xx; REFER results;
  * a challenged MESSAGE.
  */
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 
 #include "phone/call.h"
 #include "phone/ct_session.h"
@@ -27,7 +27,7 @@
 #include "signalling/contact.h"
 #include "signalling/msg_lookup.h"
 #include "signalling/register/alias_register.h"
-#include "signalling/register/reg_outcome.h"
+#include "incoming/reg_outcome.h"
 #include "signalling/send_msg.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_authorization.h"

@@ -7,7 +7,7 @@
  * after the offer was read raises LNE_RETRIEVE_FAIL and leaves the final status to the
  * INVITE callback; the offer is released unless the call took it.
  */
-#include "signalling/incoming/invite_in.h"
+#include "incoming/invite_in.h"
 
 #include <cstring>
 #include <sys/time.h>
@@ -23,9 +23,9 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/incoming/caller_data.h"
-#include "signalling/incoming/in_reply.h"
-#include "signalling/sip_callbacks.h"
+#include "incoming/caller_data.h"
+#include "signalling/in_reply.h"
+#include "incoming/sip_callbacks.h"
 #include "signalling/resend_msg.h"
 #include "signalling/sip_common.h"
 #include "sipparser/ksip_message.h"

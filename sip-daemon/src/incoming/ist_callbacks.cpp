@@ -1,17 +1,17 @@
 /*
  * ist_callbacks - the INVITE server transaction's callback: an INVITE arrived.
  * An INVITE within the dialog of a call of ours is a re-INVITE, any other one a new call
- * (signalling/incoming/invite_in.h).  Whatever final status they leave to us goes out here; in
+ * (incoming/invite_in.h).  Whatever final status they leave to us goes out here; in
  * operation mode 5 a caller who finds every line busy hears ringing, then busy.
  */
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 
 #include "phone/phone.h"
 #include "phone/phone_search.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/incoming/in_reply.h"
-#include "signalling/incoming/invite_in.h"
+#include "signalling/in_reply.h"
+#include "incoming/invite_in.h"
 
 void ist_invite_received(int, ksip_transaction *tr, ksip_message *sip)
 {

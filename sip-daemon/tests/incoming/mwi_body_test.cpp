@@ -4,7 +4,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "signalling/incoming/nist_notify.h"
+#include "incoming/nist_notify.h"
 
 namespace {
 

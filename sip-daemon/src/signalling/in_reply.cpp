@@ -1,7 +1,7 @@
 /*
  * in_reply - answers on server transactions.  See the header for who owns a reply when.
  */
-#include "signalling/incoming/in_reply.h"
+#include "signalling/in_reply.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -126,4 +126,16 @@ int in_reply_send(phone *p, ksip_transaction *tr, const ksip_message *request, i
     ksip_message *reply = fresh_tag ? in_reply_tagged(p, request, status)
                                     : in_reply_build(p, request, status);
     return reply ? in_reply_queue(tr, reply) : -1;
+}
+
+int forward_process(ksip_transaction *tr, alias *a, ksip_message *invite)
+{
+    ksip_message *reply = nullptr;
+    if (build_3xx_msg(&reply, invite, a, 302) < 0)
+        return -1;
+    if (in_reply_tag(reply, nullptr) < 0) {
+        ksip_message_free(reply);
+        return -1;
+    }
+    return in_reply_queue(tr, reply);
 }

@@ -6,11 +6,11 @@
  * unanswered, its transaction would never end, and a peer's in-dialog UPDATE would time out
  * and could end the call.
  */
-#include "signalling/sip_callbacks.h"
+#include "incoming/sip_callbacks.h"
 
 #include "runtime/klog.h"
-#include "signalling/incoming/in_reply.h"
-#include "signalling/incoming/nist_refer_message.h"
+#include "signalling/in_reply.h"
+#include "incoming/nist_refer_message.h"
 #include "sipparser/ksip_content_length.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip.h"

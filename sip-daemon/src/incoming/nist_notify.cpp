@@ -8,7 +8,7 @@
  *
  * Sections: the event; the answer; message summaries; transfer progress.
  */
-#include "signalling/incoming/nist_notify.h"
+#include "incoming/nist_notify.h"
 
 #include "base/ptime.h"
 #include "phone/call.h"
@@ -22,9 +22,9 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
-#include "signalling/incoming/in_reply.h"
-#include "signalling/incoming/nist_in.h"
-#include "signalling/sip_callbacks.h"
+#include "signalling/in_reply.h"
+#include "incoming/nist_in.h"
+#include "incoming/sip_callbacks.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message.h"

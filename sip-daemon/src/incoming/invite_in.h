@@ -25,9 +25,6 @@ constexpr int INVITE_NO_RESPONSE    = -2;       /* a response could not be built
 int invite_process(ksip_transaction *tr, ksip_message *invite);
 int reinvite_process(call *c, ksip_transaction *tr, ksip_message *invite);
 
-/* Answers the INVITE with 302 to the account's forward number; 0, or -1 when it cannot be
- * built or queued. */
-int forward_process(ksip_transaction *tr, alias *a, ksip_message *invite);
 
 /* The first line of the list in IDLE, or NULL. */
 line *get_idle_line(klist *lines);
