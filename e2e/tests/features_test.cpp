@@ -73,11 +73,9 @@ TEST_F(PhoneFeaturesE2E, MessageWaitingBlinksTheNetworkLed)
 }
 
 /* Locked, a call is held back (no ringing screen) until the code 1 2 3; then it rings and
- * SND answers it.
- * Disabled: with panod's real keys the locked handset takes no digit (vopui logs each 'K'
- * packet of 1 2 3, but the locked state emits no OnKeyPress and stays locked, with or without a
- * call), so the code never unlocks it.  Left for the handset's owner. */
-TEST_F(PhoneFeaturesE2E, DISABLED_TheKeypadLockHoldsACallUntilTheCode)
+ * SND answers it.  FCN stays in force on panod after LOCK until its own timer lets it go (the
+ * digits would otherwise be FCN keys), so the code is typed once panod says so. */
+TEST_F(PhoneFeaturesE2E, TheKeypadLockHoldsACallUntilTheCode)
 {
     ASSERT_NO_FATAL_FAILURE(start_registered());
     ASSERT_TRUE(keys({ "press", "fcn", "5", "release", "fcn" }));   /* LOCK */
@@ -87,6 +85,7 @@ TEST_F(PhoneFeaturesE2E, DISABLED_TheKeypadLockHoldsACallUntilTheCode)
                                        { "127.0.0.1:" + std::to_string(REGISTRAR_PORT) }));
     ASSERT_EQ(0, proc_wait_output(&vopui, "OnIncomingCall", 60000)) << out();
     EXPECT_EQ(0, proc_count_output(&vopui, "load state: IN RINGING STATE")) << out();
+    ASSERT_EQ(0, proc_wait_output(&panod.proc, "fcn pressed timeout", 60000)) << proc_output(&panod.proc);
     ASSERT_TRUE(keys({ "1", "2" }));
     ASSERT_TRUE(keys({ "3" }));
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
