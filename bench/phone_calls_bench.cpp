@@ -46,14 +46,14 @@ protected:
      * scenario passed (the 200 came) and the phone is idle again. */
     bool one_call(int n)
     {
-        int idles = proc_count_output(&vopui, "load state: IDLE\n");
+        int idle0 = idles();
         start_peer(UAC_ANSWERED, { "127.0.0.1:" + std::to_string(REGISTRAR_PORT) });
         if (peer.pid <= 0 || !in_state("IN RINGING STATE", n) || !keys({ "ok" }))
             return false;
         bool answered = proc_wait_exit(&peer, 60000) == 0;
         if (!in_state("IN WAITING CALL END STATE", n) || proc_advance(&vopui, 2000) != 0)
             return false;
-        return answered && in_state("IDLE", idles + 1);
+        return answered && in_state("IDLE", idle0 + 1);
     }
 };
 

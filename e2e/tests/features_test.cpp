@@ -47,8 +47,9 @@ TEST_F(PhoneFeaturesE2E, HoldThenDigitsAndEndTransferBlindly)
     ASSERT_EQ(0, proc_wait_output(&voxua, "CSeq: 2 ACK", 60000)) << out();
     ASSERT_TRUE(keys({ "1", "0", "0", "3" }));
     ASSERT_TRUE(in_state("AWAITING INPUT IN HOLD STATE", 4)) << out();
+    int idle0 = idles();
     ASSERT_TRUE(keys({ "esc" }));
-    EXPECT_TRUE(in_state("IDLE", 2)) << out();
+    EXPECT_TRUE(in_state("IDLE", idle0 + 1)) << out();
     /* the caller got the REFER for 1003 and accepted it */
     EXPECT_EQ(0, proc_wait_exit(&peer, 60000)) << out();
 }

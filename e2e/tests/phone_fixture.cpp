@@ -107,7 +107,10 @@ void PhoneE2E::start_voxua()
 void PhoneE2E::start_registered()
 {
     ASSERT_NO_FATAL_FAILURE(start_voxua());
-    ASSERT_TRUE(in_state("IDLE")) << out();
+    /* registered: "SVRD" loads IDLE, whose first time-out loads it again without one; a key
+     * pressed between the two would meet the second load */
+    ASSERT_TRUE(in_state("IDLE", 2)) << out();
+    ASSERT_TRUE(shows("registered.png")) << out();
     /* the line has asked the gateway for its description, so a call can open its channel */
     ASSERT_EQ(0, mgw_peer_wait(&gateway, [](const std::vector<json_line> &l) {
         for (const json_line &j : l)
@@ -115,6 +118,11 @@ void PhoneE2E::start_registered()
                 return true;
         return false;
     }, 60000)) << out();
+}
+
+int PhoneE2E::idles()
+{
+    return proc_count_output(&vopui, std::string(STATE) + "IDLE\n");
 }
 
 bool PhoneE2E::in_state(const std::string &name, int times)

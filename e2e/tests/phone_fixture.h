@@ -50,6 +50,8 @@ protected:
 
     /* Waits until vopui has loaded the state name, the times-th time since its start. */
     bool in_state(const std::string &name, int times = 1);
+    /* How many times vopui has loaded IDLE so far. */
+    int idles();
     /* Waits until the panel shows the golden picture (or writes it, updating). */
     bool shows(const std::string &golden);
     bool keys(const std::vector<std::string> &words);

@@ -21,7 +21,7 @@ TEST_F(PhoneE2E, BootsToTheWaitingScreenThenRegisters)
     EXPECT_EQ(0, proc_wait_output(&registrar, "request REGISTER sip:127.0.0.1:5070", 60000)) << out();
     EXPECT_EQ(0, proc_wait_output(&registrar, "registered 1001 at <sip:1001@127.0.0.1:5062", 60000))
         << out();
-    ASSERT_TRUE(in_state("IDLE")) << out();
+    ASSERT_TRUE(in_state("IDLE", 2)) << out();   /* by "SVRD", then again by its time-out */
     EXPECT_TRUE(shows("registered.png")) << out();
 }
 
@@ -30,6 +30,7 @@ TEST_F(PhoneE2E, BootsToTheWaitingScreenThenRegisters)
 TEST_F(PhoneE2E, CalledRingsIsAnsweredAndTheCallersByeEndsIt)
 {
     ASSERT_NO_FATAL_FAILURE(start_registered());
+    int idle0 = idles();
     ASSERT_NO_FATAL_FAILURE(start_peer(UAC_ANSWERED,
                                        { "127.0.0.1:" + std::to_string(REGISTRAR_PORT) }));
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
@@ -42,7 +43,7 @@ TEST_F(PhoneE2E, CalledRingsIsAnsweredAndTheCallersByeEndsIt)
     EXPECT_EQ(0, proc_wait_exit(&peer, 60000)) << out();
     ASSERT_TRUE(in_state("IN WAITING CALL END STATE")) << out();
     ASSERT_EQ(0, proc_advance(&vopui, 2000));
-    EXPECT_TRUE(in_state("IDLE", 2)) << out();
+    EXPECT_TRUE(in_state("IDLE", idle0 + 1)) << out();
 }
 
 /* Calling: 1, the dialling screen, 0 0 2 and the pause dial 1002 through the registrar; the
@@ -56,6 +57,7 @@ TEST_F(PhoneE2E, CallingByKeysReachesTheCalleeWithDtmfAndBye)
                                          "127.0.0.1:" + std::to_string(REGISTRAR_PORT) }));
     ASSERT_EQ(0, proc_wait_exit(&peer, 60000)) << out();
     ASSERT_NO_FATAL_FAILURE(start_peer(E2E_DATA "/callee_1002.xml", {}));
+    int idle0 = idles();
 
     ASSERT_TRUE(keys({ "1" }));
     ASSERT_TRUE(in_state("AWAITING INPUT")) << out();   /* after voxua's dial word */
@@ -69,7 +71,7 @@ TEST_F(PhoneE2E, CallingByKeysReachesTheCalleeWithDtmfAndBye)
     ASSERT_TRUE(keys({ "esc" }));
     /* the callee's scenario passed: the INVITE was for 1002, the INFO carried 5, the BYE came */
     EXPECT_EQ(0, proc_wait_exit(&peer, 60000)) << out();
-    EXPECT_TRUE(in_state("IDLE", 2)) << out();
+    EXPECT_TRUE(in_state("IDLE", idle0 + 1)) << out();
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ TEST_F(PhoneRobustnessE2E, VoxuaKilledAtRestStartsAgainAndRegisters)
 {
     ASSERT_NO_FATAL_FAILURE(start_registered());
     ASSERT_TRUE(shows("registered.png")) << out();
-    int idles = proc_count_output(&vopui, "load state: IDLE\n");
+    int idle0 = idles();
     int waits = proc_count_output(&vopui, "System Availability");
     EXPECT_EQ(128 + SIGKILL, proc_stop(&voxua, SIGKILL));
     ASSERT_NO_FATAL_FAILURE(start_voxua());
     /* the waiting screen again, then the REGISTER and the idle screen */
     EXPECT_EQ(0, proc_wait_output(&vopui, "System Availability", 60000, waits + 1)) << out();
     EXPECT_EQ(0, proc_wait_output(&registrar, "registered 1001 at", 60000, 2)) << out();
-    EXPECT_TRUE(in_state("IDLE", idles + 1)) << out();
+    EXPECT_TRUE(in_state("IDLE", idle0 + 2)) << out();   /* by "SVRD", then by its time-out */
     EXPECT_TRUE(shows("registered.png")) << out();
 }
 
@@ -45,9 +45,9 @@ TEST_F(PhoneRobustnessE2E, WebadminStoppedReadsOutZeroAndTheHandsetKeepsWorking)
     ASSERT_EQ(0, proc_wait_output(&vopui, "audio->digit.digit_buf = [0]", 60000)) << out();
     EXPECT_EQ(6, proc_count_output(&vopui, "_tcp_connect2")) << out();
 
-    int idles = proc_count_output(&vopui, "load state: IDLE\n");
+    int idle0 = idles();
     ASSERT_TRUE(keys({ "esc" }));
-    ASSERT_TRUE(in_state("IDLE", idles + 1)) << out();
+    ASSERT_TRUE(in_state("IDLE", idle0 + 1)) << out();
     ASSERT_NO_FATAL_FAILURE(start_peer(UAC_ANSWERED,
                                        { "127.0.0.1:" + std::to_string(REGISTRAR_PORT) }));
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
