@@ -7,6 +7,7 @@ VOPUI_PORT=${VOPUI_PORT:-5005}
 uses_port udp "$VOPUI_PORT" VOPUI_PORT "vopui's daemon port"
 [ "$RUN_PHASE" = start ] || return 0
 [ -p "$DEVICE_ROOT/etc/ipin" ] || { rm -f "$DEVICE_ROOT/etc/ipin"; mkfifo "$DEVICE_ROOT/etc/ipin"; }
+mkdir -p "$DEVICE_ROOT/var/lib/vop"     # the phone book file, made at the first start
 vopui_ports="5005=$VOPUI_PORT${webadmin_port:+,80=$webadmin_port}"
 start vopui env DEVICE_PORTS="$vopui_ports" "$BUILD/handset-ui/vopui"
 await "${prog_pids[-1]}" "listening" test -S "$DEVICE_ROOT/tmp/.vopui"
