@@ -31,6 +31,7 @@ int kt_vol = vopui_gain(3);
  */
 static int  level_from_store(const char *saved, const char *working);
 static void open_timers(vopui_struct *r);
+static void uncover(vopui_struct *r);
 
 /* ---- the phone's calls --------------------------------------------------------------------- */
 
@@ -186,6 +187,7 @@ void init_vopui_struct(vopui_struct *r)
         set_language();
     ui_client_init(&r->ui);
     r->ui.display_fd = r->ui.display_fd2 = -1;   /* no connection yet */
+    r->covered_fd = -1;
 
     r->browser = c->browser_create("127.0.0.1", 80, nullptr);
     if (!r->browser) {
@@ -311,6 +313,8 @@ void vopui_release(vopui_struct *r)
     r->fifo_wfd = r->glcd_fd = -1;
     if (r->ui.display_fd2 >= 0)
         ui_client_close3(&r->ui);
+    if (r->covered_fd >= 0)
+        uncover(r);
     if (r->ui.display_fd >= 0)
         ui_client_close(&r->ui);
     free(r->last_number);
@@ -404,8 +408,14 @@ int udp_init(vopui_struct *r)
     return 0;
 }
 
-/* The header saved while channel 2 covers channel 1; one for the program. */
-static ui_client saved_header;
+/* Channel 2's connection goes and channel 1's comes back into display_fd; channel 3's, beside
+ * them, and the state loaded meanwhile stay as they are. */
+static void uncover(vopui_struct *r)
+{
+    ui_client_close2(&r->ui);
+    r->ui.display_fd = r->covered_fd;
+    r->covered_fd = -1;
+}
 
 int change_channel(vopui_struct *r, int n)
 {
@@ -413,16 +423,21 @@ int change_channel(vopui_struct *r, int n)
     if (n == r->channel)
         return -1;
     if (n == 2) {
-        saved_header = r->ui;
+        if (r->covered_fd >= 0 && r->ui.display_fd >= 0) {
+            r->channel = 2;          /* still up beneath channel 3 */
+            return 0;
+        }
+        int main_fd = r->covered_fd >= 0 ? r->covered_fd : r->ui.display_fd;
         if (ui_client_open2(&r->ui) < 0) {
             EVLOG(2, "FAILED");
             return -1;
         }
+        r->covered_fd = main_fd;
         r->channel = 2;
         return 0;
     }
     if (n == 3) {
-        if (ui_client_open3(&r->ui) < 0) {
+        if (r->ui.display_fd2 < 0 && ui_client_open3(&r->ui) < 0) {
             EVLOG(2, "FAILED");
             return -1;
         }
@@ -430,10 +445,8 @@ int change_channel(vopui_struct *r, int n)
         return 0;
     }
     if (n == 1) {
-        ui_client_close2(&r->ui);
-        if (r->channel == 3)
-            saved_header.display_fd2 = r->ui.display_fd2;
-        r->ui = saved_header;
+        if (r->covered_fd >= 0)
+            uncover(r);
         r->channel = 1;
         return 0;
     }
@@ -443,13 +456,16 @@ int change_channel(vopui_struct *r, int n)
 void close_channel(vopui_struct *r, int n)
 {
     if (n == 3) {
-        ui_client_close3(&r->ui);
+        if (r->ui.display_fd2 >= 0)
+            ui_client_close3(&r->ui);
         if (r->channel == 3)
-            r->channel = 2;
+            r->channel = r->covered_fd >= 0 ? 2 : 1;
     } else if (n == 2) {
-        ui_client_close2(&r->ui);
-        r->ui = saved_header;
-        r->channel = 1;
+        if (r->covered_fd < 0)
+            return;                  /* nothing covers channel 1 */
+        uncover(r);
+        if (r->channel == 2)
+            r->channel = 1;
     }
 }
 

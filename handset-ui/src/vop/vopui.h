@@ -59,6 +59,8 @@ struct vopui_struct {
     socklen_t    from_len;           /* its length; 0 before any named sender spoke */
     int          from_sock;          /* descriptor it arrived on; -1 before; replies leave here */
     int          channel;            /* display channel 1, 2 or 3 */
+    int          covered_fd;         /* channel 1's connection while channel 2's covers it in
+                                        ui.display_fd; -1 when channel 2 is not up */
     app_timer   *app_dial_timer;     /* 1,000 ms, app_dial_timeout */
     app_timer   *rsip_timer;         /* 10,000 ms, the unable-to-register screen */
     app_timer   *vol_timer;          /* 1,000 ms, volume saving */
@@ -196,10 +198,15 @@ int unix_datagram_listen(int fd, const char *path);
 /* UDP port 5005 on the loopback address, registered with the daemon reader.  0 or -1. */
 int udp_init(vopui_struct *r);
 
-/* Switches the display channel to 1, 2 or 3.  0, or -1 (already there, or an open failed). */
+/* Switches the display channel to 1, 2 or 3.  0, or -1 (already there, or an open failed).
+ * Channel 2 is a connection that covers channel 1 in ui.display_fd until channel 1 is asked
+ * for again; channel 3 is ui.display_fd2, kept beside either until close_channel(3).  Going
+ * to a channel whose connection is still up uses it again; only the state's connection
+ * fields change, never the state loaded meanwhile. */
 int change_channel(vopui_struct *r, int n);
 
-/* Closes channel 3's or channel 2's connection. */
+/* Closes channel 3's or channel 2's connection when it is up; the current channel then falls
+ * back to the one beneath (3 to 2 when channel 2 still covers channel 1, else to 1). */
 void close_channel(vopui_struct *r, int n);
 
 /* The store value of key copied into out (cut to size - 1) when the key is set; else out is

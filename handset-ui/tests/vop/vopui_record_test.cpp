@@ -150,6 +150,78 @@ TEST_F(VopTest, DisplayChannels)
     EXPECT_EQ(1, r.channel);
 }
 
+/* The paths the screens take through the channels: the volume keys cover the call screen on
+ * channel 2, the colour panel's up/down text goes beside it on channel 3, its saving closes
+ * channel 3 and the call screen's redraw asks for channel 1.  Whatever the order, channel 1's
+ * connection stays open and takes the screen again, each connection is closed only by leaving
+ * its own channel, none is opened twice, and a state loaded on the way is kept. */
+TEST_F(VopTest, DisplayChannelPathsKeepTheMainConnection)
+{
+    static const ui_state_row no_rows[] = { { nullptr, nullptr } };
+    struct step {
+        char op;                     /* 'c' change_channel, 'x' close_channel */
+        int  n;
+    };
+    struct {
+        const char       *name;
+        std::vector<step> steps;
+        int               channel;   /* at the end */
+        std::vector<bool> open;      /* the row's connections in their order, main first */
+    } rows[] = {
+        { "up/down saved, then redraw", { { 'c', 3 }, { 'x', 3 }, { 'c', 1 } }, 1, { true, false } },
+        { "redraw under the up/down text", { { 'c', 3 }, { 'c', 1 } }, 1, { true, true } },
+        { "redraw, then up/down saved", { { 'c', 3 }, { 'c', 1 }, { 'x', 3 } }, 1, { true, false } },
+        { "up/down again after a redraw", { { 'c', 3 }, { 'c', 1 }, { 'c', 3 } }, 3, { true, true } },
+        { "volume screen, redraw", { { 'c', 2 }, { 'c', 1 } }, 1, { true, false } },
+        { "volume, up/down saved", { { 'c', 2 }, { 'c', 3 }, { 'x', 3 } }, 2, { true, true, false } },
+        { "volume, up/down saved, redraw", { { 'c', 2 }, { 'c', 3 }, { 'x', 3 }, { 'c', 1 } }, 1,
+          { true, false, false } },
+        { "volume, up/down, redraw", { { 'c', 2 }, { 'c', 3 }, { 'c', 1 } }, 1, { true, false, true } },
+        { "volume again over up/down", { { 'c', 2 }, { 'c', 3 }, { 'c', 2 } }, 2, { true, true, true } },
+        { "up/down, volume, redraw, saved", { { 'c', 3 }, { 'c', 2 }, { 'c', 1 }, { 'x', 3 } }, 1,
+          { true, false, false } },
+        { "channel 2 closed with nothing over 1", { { 'x', 2 } }, 1, { true } },
+        { "channel 3 closed with none open", { { 'x', 3 } }, 1, { true } },
+        { "volume screen closed", { { 'c', 2 }, { 'x', 2 } }, 1, { true, false } },
+    };
+    for (const auto &w : rows) {
+        SCOPED_TRACE(w.name);
+        vopui_release(&r);
+        init_vopui_struct(&r);
+        size_t base = disp.conns.size();
+        ASSERT_EQ(0, ui_client_open(&r.ui));
+        r.channel = 1;
+        ui_client_load_state(&r.ui, "BEFORE", no_rows, -1);
+        int main_fd = r.ui.display_fd;
+        for (size_t i = 0; i < w.steps.size(); i++) {
+            if (w.steps[i].op == 'c') {
+                int already = w.steps[i].n == r.channel;   /* refused, as always */
+                EXPECT_EQ(already ? -1 : 0, change_channel(&r, w.steps[i].n)) << "step " << i;
+            } else
+                close_channel(&r, w.steps[i].n);
+            if (i == 0)
+                ui_client_load_state(&r.ui, "MEANWHILE", no_rows, -1);
+        }
+        EXPECT_EQ(w.channel, r.channel);
+        EXPECT_STREQ("MEANWHILE", r.ui.state_name);
+        fake_display_poll(&disp, 0);
+        ASSERT_EQ(base + w.open.size(), disp.conns.size()) << fake_display_dump(&disp);
+        for (size_t c = 0; c < w.open.size(); c++)
+            EXPECT_EQ(w.open[c], disp.conns[base + c].fd >= 0) << "connection " << c;
+        if (w.channel == 1) {
+            EXPECT_EQ(main_fd, r.ui.display_fd);
+            size_t before = disp.conns[base].packets.size();
+            ASSERT_GT(ui_client_display(&r.ui, "call screen"), 0);
+            ASSERT_EQ(0, fake_display_wait_packets(&disp, base, before + 1));
+            EXPECT_EQ("T0011call screen", disp.conns[base].packets.back().text());
+        } else if (w.channel == 2) {
+            EXPECT_NE(main_fd, r.ui.display_fd);
+        } else {
+            EXPECT_GE(r.ui.display_fd2, 0);
+        }
+    }
+}
+
 TEST_F(VopTest, PrefixArgumentBeatsTheLanPrefix)
 {
     ASSERT_EQ(0, setsyscfg("ENDPOINT_MODE", "AS_LAN_PHONE"));

@@ -1,27 +1,10 @@
 /*
  * Names the call screens use that the dialling, volume and hold screens and the idle screen
- * provide.  Until each of those is linked in, the name is a refusing stand-in (unbuilt.cpp):
- * the row is in its place and logs "<name>: not built".
+ * provide, from their owners' own headers, so that every row's signature is checked.
  */
 #pragma once
 
-#include "uiengine/ui_client.h"
-#include "vop/vopui.h"
-
-/* The idle screen. */
-extern const ui_state_row idle_state[];                      /* "IDLE" */
-
-/* Dialling. */
-extern const ui_state_row awaiting_input_state[];            /* "AWAITING INPUT" */
-int esc_in_dialing_state(ui_client *ctx, const char *event, const char *data);
-
-/* Volume keys and levels. */
-int  set_volume_in_ringing_state(ui_client *ctx, const char *event, const char *data);
-int  set_volume_in_calling_state(ui_client *ctx, const char *event, const char *data);
-int  tavrel_set_volume(ui_client *ctx, const char *event, const char *data);
-int  save_volume(ui_client *ctx, const char *event, const char *data);
-void hide_vol_icon(vopui_struct *r);
-
-/* Hold, second call, conference. */
-extern const ui_state_row another_call_in_progress_state[];  /* "ANOTHER CALLING" */
-int vopui_hold_in_calling_state(ui_client *ctx, const char *event, const char *data);
+#include "phone/dial/dial.h"        /* awaiting_input_state, esc_in_dialing_state */
+#include "phone/hold/hold.h"        /* another_call_in_progress_state, vopui_hold_in_calling_state */
+#include "phone/screens/screens.h"  /* idle_state */
+#include "phone/volume/volume.h"    /* set_volume_in_*_state, tavrel_set_volume, save_volume, hide_vol_icon */

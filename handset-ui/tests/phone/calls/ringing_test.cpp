@@ -3,6 +3,8 @@
 
 #include "audio/dsp.h"
 #include "base/devpath.h"
+#include "phone/screens/screens.h"
+#include "vop/vopinfo.h"
 #include "voicedsp/voicedsp.h"
 
 #include <fstream>
@@ -48,6 +50,33 @@ TEST_F(CallsTest, RingingScreenShowsTheCaller)
         EXPECT_EQ(0, enable_speaker);   /* leaving the ringing table */
         EXPECT_EQ(0, r.ring_adjust);
         new_packets();
+    }
+}
+
+/* The daemon's "ci(" word at rest with a 200-character caller, longer than both its fields: the
+ * number is cut to 63 characters and the name to 127, and the text panels' screen to 127. */
+TEST_F(CallsTest, ALongCallerFromTheDaemonIsCut)
+{
+    const std::string number(70, '1'), name(128, 'a');
+    const std::string word = "ci(" + number + "," + name + ")";   /* a line fits 254 */
+    for (int lcd : { 3, 1 }) {
+        SCOPED_TRACE(lcd);
+        r.owner.lcd_type = lcd;
+        ui_client_load_state(&r.ui, "IDLE", idle_state, -1);
+        new_packets();
+        vopinfo_run_lines(&r, word.data(), word.size());
+        app_run_for(0);
+        EXPECT_EQ("IN RINGING STATE", state());
+        EXPECT_EQ(std::string(63, '1'), r.cid_number);
+        EXPECT_EQ(std::string(127, 'a'), r.cid_name);
+        std::vector<std::string> screens = new_screens();
+        ASSERT_FALSE(screens.empty());
+        if (lcd == 3)
+            EXPECT_EQ("disp\n<S" + std::string(127, 'a') + "\n<S" + std::string(63, '1') +
+                          "\n<LIncoming Call\n\nnotify\n<MPress SND to answer\n",
+                      screens.back());
+        else
+            EXPECT_EQ("INCOMING CALL:\n" + std::string(127 - 15, 'a'), screens.back());
     }
 }
 

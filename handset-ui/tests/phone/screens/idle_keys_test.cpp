@@ -122,6 +122,21 @@ TEST_F(ScreensTest, RecallDigitsPickAMemoryLocation)
     }
 }
 
+/* The same by keys through the memory dial's own recall tables: RCL, 1, 2 is location 12;
+ * RCL, 0 starts the recall again. */
+TEST_F(ScreensTest, RecallKeysPickAMemoryLocation)
+{
+    ui_client_load_state(&r.ui, "IDLE", idle_state, -1);
+    key('V');
+    EXPECT_STREQ("WAITING_FOR_RCL_COMMAND", state());
+    key('0');
+    EXPECT_STREQ("WAITING_FOR_RCL_COMMAND", state());
+    key('1');
+    EXPECT_STREQ("WAITING_FOR_PB_SECOND_INDEX", state());
+    key('2');
+    EXPECT_EQ(11, r.memory_pos);
+}
+
 TEST_F(ScreensTest, RecallThenZeroStartsTheRecallAgain)
 {
     ui_client_load_state(&r.ui, "IDLE", idle_state, -1);

@@ -145,6 +145,48 @@ TEST_F(ScreensTest, RegistrationFlapInACallKeepsTheCallScreen)
     EXPECT_STREQ("IDLE", state());
 }
 
+/* The same flap in the call screens themselves: a call rung in, answered by SND and drawn by
+ * the daemon's callstate.  Every screen while it lasts is the call's, END releases the call
+ * and the daemon's idle then shows the registered screen. */
+TEST_F(ScreensTest, RegistrationFlapKeepsTheAnsweredCall)
+{
+    with_audio();
+    ui_client_load_state(&r.ui, "START UP", startup_state, -1);
+    run("SVRD");
+    ASSERT_STREQ("IDLE", state());
+    run("ci(12,Bob)");
+    ASSERT_STREQ("IN RINGING STATE", state());
+    key('S');
+    EXPECT_EQ("hd\n", reply());
+    run("callstate 12,Bob,65");
+    ASSERT_STREQ("IN CALLING STATE", state());
+    size_t from = packet_count();
+
+    run("RSIP");
+    app_run_for(10000);                            /* the timer runs out in the call */
+    run("SVRD");
+    run("RSIP");
+    app_run_for(3000);
+    run("SVRD");
+    app_run_for(2000);
+    EXPECT_STREQ("IN CALLING STATE", state());
+    EXPECT_STREQ("REGISTERED", getsyscfg("GK_REG"));
+    strings shown = screens(from);
+    ASSERT_FALSE(shown.empty());                   /* the call's clock went on */
+    for (const std::string &t : shown)
+        EXPECT_NE(std::string::npos, t.find("<MCall In Progress")) << t;
+    for (const std::string &p : packets(from))
+        EXPECT_NE('W', p[0]) << p;
+
+    key('B');                                      /* END */
+    EXPECT_EQ("hu\n", reply());
+    run("idle");
+    app_run_for(1);
+    EXPECT_STREQ("IDLE", state());
+    ASSERT_FALSE(screens(from).empty());
+    EXPECT_EQ(DIAL_9_ACP, screens(from).back());
+}
+
 TEST_F(ScreensTest, IdleScreenWaitsForAudioAndRegistration)
 {
     struct row {
