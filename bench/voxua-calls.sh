@@ -261,12 +261,12 @@ PY
 # Waits, at most $1 seconds, until voxua holds nothing of the traffic before it: no client or
 # INVITE server transaction, no resend or rerecv copy, and no more non-INVITE server
 # transactions (and finished ones) than this wait's own probes can account for.  A probe is an
-# OPTIONS every $probe_every seconds, standing for the traffic a phone always gets (expired
+# OPTIONS every $probe_every seconds (PROBE_EVERY, 4 by default), standing for the traffic a phone always gets (expired
 # copies are purged when a datagram arrives); each leaves a finished server transaction for
 # 32 s, so those of the last 33 s are counted.  Once settled it waits one more hand-back of
 # the allocator's (5 s) and reads the lists again.  Sets alive to what was listed when it
 # returned ("settled after N s" or "not settled in N s", then the lists line's counts and heap).
-probe_every=4
+probe_every=${PROBE_EVERY:-4}
 settle() {
     local i t probes=() recent p line st=0 waited
     for i in $(seq "$1"); do
@@ -299,7 +299,7 @@ settle() {
         alive="not settled in $waited s:"
     fi
     alive="$alive $(sed -e 's/.*lists: //' -e 's/ timers=[0-9]*//' -e 's/ socks=[0-9]*//' \
-                        -e 's/ calls=[0-9]* pending=[0-9]* sessions=[0-9]*//' <<<"$line")"
+                        -e 's/ pending=[0-9]* sessions=[0-9]*//' <<<"$line")"
     return 0
 }
 
@@ -402,7 +402,8 @@ compare() {
         echo "Measured by \`bench/voxua-calls.sh compare\` on $(date -u +%Y-%m-%d), $(nproc) cores"
         echo "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), RelWithDebInfo builds,"
         echo "loopback, sipp as the caller, one uipeer handset per line answering at once."
-        echo "base: $BASE; new: this tree.  Rounds alternate base and new."
+        echo "base: $BASE; new: this tree.  Rounds alternate base and new; the memory phases run"
+        echo "base's first, then new's."
         [ "$quick" = 1 ] && echo "QUICK run: few calls per step, figures are rough."
         echo
         [ "$memory_only" = 1 ] && echo "Memory figures only (ONLY=memory)."
