@@ -216,11 +216,12 @@ cpu_us() {
     awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000000 / hz) }' "/proc/$vpid/stat"
 }
 
-# An OPTIONS to voxua; prints the ms until its answer came (or "-" after 5 s).  With a count,
+# An OPTIONS to voxua; prints the ms until its answer came (or "-" after $2 s, 20 by
+# default; the probe is sent once).  With a count,
 # that many INVITEs (never acknowledged) go first as fast as the socket takes them, and the
 # time runs from the last of them.
 options_ms() {
-    python3 - "$vport" "${1:-0}" <<'PY'
+    python3 - "$vport" "${1:-0}" "${2:-20}" <<'PY'
 import socket, sys, time
 port = int(sys.argv[1])
 burst = int(sys.argv[2])
@@ -243,7 +244,7 @@ msg = ("OPTIONS sip:1001@127.0.0.1:%d SIP/2.0\r\n"
        "From: <sip:probe@127.0.0.1:%d>;tag=p1\r\nTo: <sip:1001@127.0.0.1:%d>\r\n"
        "Call-ID: probe%d@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n"
        "Content-Length: 0\r\n\r\n") % (port, me, me, me, port, me)
-s.settimeout(20)
+s.settimeout(float(sys.argv[3]))
 t0 = time.monotonic()
 s.sendto(msg.encode(), ("127.0.0.1", port))
 try:
@@ -257,19 +258,63 @@ except socket.timeout:
 PY
 }
 
-# Waits until voxua lists no transaction and no resend or rerecv copy (SIGUSR1's "lists:"
-# line), at most $1 seconds.  An OPTIONS a second stands for the traffic a phone always gets:
-# expired copies are purged when a datagram arrives.
+# Waits, at most $1 seconds, until voxua holds nothing of the traffic before it: no client or
+# INVITE server transaction, no resend or rerecv copy, and no more non-INVITE server
+# transactions (and finished ones) than this wait's own probes can account for.  A probe is an
+# OPTIONS every $probe_every seconds (PROBE_EVERY, 4 by default), standing for the traffic a phone always gets (expired
+# copies are purged when a datagram arrives); each leaves a finished server transaction for
+# 32 s, so those of the last 33 s are counted.  Once settled it waits one more hand-back of
+# the allocator's (5 s) and reads the lists again.  Sets alive to what was listed when it
+# returned ("settled after N s" or "not settled in N s", then the lists line's counts and heap).
+probe_every=${PROBE_EVERY:-4}
 settle() {
-    local i
+    local i t probes=() recent p line st=0 waited
     for i in $(seq "$1"); do
-        options_ms >/dev/null
+        if [ $(( (i - 1) % probe_every )) -eq 0 ]; then
+            options_ms 0 2 >/dev/null
+            probes+=("$SECONDS")
+        fi
         kill -USR1 "$vpid"
         sleep 1
-        grep -a 'lists:' "$root/voxua.log" | tail -1 |
-            grep -q 'ict=0 ist=0 nict=0 nist=0 finished=0 resend=0 rerecv=0' && return 0
+        recent=0
+        for t in "${probes[@]}"; do [ $(( SECONDS - t )) -le 33 ] && recent=$((recent + 1)); done
+        line=$(grep -a 'lists:' "$root/voxua.log" | tail -1)
+        if awk -v n="$recent" '{
+                for (f = 1; f <= NF; f++) { split($f, kv, "="); v[kv[1]] = kv[2] }
+                exit !(v["ict"] == 0 && v["ist"] == 0 && v["nict"] == 0 && v["resend"] == 0 &&
+                       v["rerecv"] == 0 && v["nist"] <= n && v["finished"] <= n) }' <<<"${line#*lists: }"
+        then
+            st=1
+            break
+        fi
     done
+    waited=$i
+    if [ "$st" = 1 ]; then
+        sleep 5
+        kill -USR1 "$vpid"
+        sleep 1
+        line=$(grep -a 'lists:' "$root/voxua.log" | tail -1)
+        alive="settled after $waited s (+6 s):"
+    else
+        alive="not settled in $waited s:"
+    fi
+    alive="$alive $(sed -e 's/.*lists: //' -e 's/ timers=[0-9]*//' -e 's/ socks=[0-9]*//' \
+                        -e 's/ pending=[0-9]* sessions=[0-9]*//' <<<"$line")"
     return 0
+}
+
+# mem_detail PREFIX: where the resident memory is, for a look by hand: PREFIX.smaps (voxua's
+# mappings) and PREFIX.malloc (the allocator's own account, from malloc_stats through gdb,
+# which voxua writes to its standard error, and the lists line after it).
+mem_detail() {
+    mkdir -p "$(dirname "$1")"
+    cp "/proc/$vpid/smaps" "$1.smaps"
+    local from
+    from=$(stat -c %s "$root/voxua.log")
+    gdb -p "$vpid" -batch -ex 'call (void) malloc_stats()' -ex 'call (int) fflush(0)' >/dev/null 2>&1 || true
+    kill -USR1 "$vpid"
+    sleep 1
+    tail -c +$((from + 1)) "$root/voxua.log" >"$1.malloc"
 }
 
 compare() {
@@ -277,7 +322,10 @@ compare() {
     declare -A fig
     local trees=(base new)
     declare -A tree_bin=([base]="$BASE/$build" [new]="$top/$build")
+    local memory_only=0
+    [ "${ONLY:-}" = memory ] && memory_only=1
     for v in "${trees[@]}"; do
+        [ "$memory_only" = 1 ] && break
         bin=${tree_bin[$v]}
         for lines in 1 4; do
             highest_rate "$lines"
@@ -286,6 +334,7 @@ compare() {
         done
     done
     for round in 1 2; do
+        [ "$memory_only" = 1 ] && break
         for v in "${trees[@]}"; do
             bin=${tree_bin[$v]}
             for rate in 10 50; do
@@ -315,6 +364,7 @@ compare() {
         calls 80 "$n"
         settle 60
         fig[$v,after]="$(mem_kb) ($ok ok, $failed failed)"
+        fig[$v,after_alive]=$alive
         down
         up 1 uipeer
         sleep 1
@@ -334,12 +384,15 @@ compare() {
         fig[$v,flog]=$(( $(stat -c %s "$root/voxua.log") - before ))
         fig[$v,fcalls]="$fok / $ffailed"
         fig[$v,fafter]=$(mem_kb)
+        fig[$v,fafter_alive]=$alive
+        [ -n "${MEM_DETAIL:-}" ] && mem_detail "$MEM_DETAIL/$v-flood"
         down
         up 1 uipeer
         sleep 1
         fig[$v,burst]=$(options_ms 2000)
         settle 90
         fig[$v,bafter]=$(mem_kb)
+        fig[$v,bafter_alive]=$alive
         down
         echo "$v: memory idle ${fig[$v,idle]}, after calls ${fig[$v,after]}, flood: ${fig[$v,fcalls]}, log ${fig[$v,flog]} B, OPTIONS ${fig[$v,opt]} ms, after ${fig[$v,fafter]}" >&2
     done
@@ -349,20 +402,30 @@ compare() {
         echo "Measured by \`bench/voxua-calls.sh compare\` on $(date -u +%Y-%m-%d), $(nproc) cores"
         echo "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), RelWithDebInfo builds,"
         echo "loopback, sipp as the caller, one uipeer handset per line answering at once."
-        echo "base: $BASE; new: this tree.  Rounds alternate base and new."
+        echo "base: $BASE; new: this tree.  Rounds alternate base and new; the memory phases run"
+        echo "base's first, then new's."
         [ "$quick" = 1 ] && echo "QUICK run: few calls per step, figures are rough."
+        echo
+        [ "$memory_only" = 1 ] && echo "Memory figures only (ONLY=memory)."
+        echo
+        echo "Each memory figure after traffic is read once voxua holds nothing of that traffic"
+        echo "(no client or INVITE server transaction, no resend or rerecv copy, no more non-INVITE"
+        echo "server and finished transactions than the bench's own OPTIONS probes, one every"
+        echo "$probe_every s, of the last 33 s), then 6 s later (one more of voxua's hand-backs"
+        echo "to the system); the rows \"alive\" give what voxua listed when the memory was read"
+        echo "(heap: bytes in use by the allocator's count)."
         echo
         echo "| figure | base | new |"
         echo "|---|---:|---:|"
-        for lines in 1 4; do
+        [ "$memory_only" = 0 ] && for lines in 1 4; do
             echo "| highest rate without a failed call, $lines line(s) (calls/s) | ${fig[base,rate$lines]} | ${fig[new,rate$lines]} |"
         done
-        for rate in 10 50; do
+        [ "$memory_only" = 0 ] && for rate in 10 50; do
             for round in 1 2; do
                 echo "| CPU per call at $rate calls/s, round $round (µs) | ${fig[base,cpu$rate,$round]} | ${fig[new,cpu$rate,$round]} |"
             done
         done
-        for rate in 5 50; do
+        [ "$memory_only" = 0 ] && for rate in 5 50; do
             for round in 1 2; do
                 read -r a b c d <<<"${fig[base,lat$rate,$round]}"
                 read -r e f g h <<<"${fig[new,lat$rate,$round]}"
@@ -371,14 +434,17 @@ compare() {
             done
         done
         echo "| memory idle, 4 lines (kB: Rss Pss anonymous) | ${fig[base,idle]} | ${fig[new,idle]} |"
-        echo "| memory after 10,000 calls at 80 calls/s on 4 lines, lists empty | ${fig[base,after]} | ${fig[new,after]} |"
+        echo "| memory after $(( quick == 1 ? 1000 : 10000 )) calls at 80 calls/s on 4 lines | ${fig[base,after]} | ${fig[new,after]} |"
+        echo "| alive when read | ${fig[base,after_alive]} | ${fig[new,after_alive]} |"
         echo "| memory idle before the flood | ${fig[base,fidle]} | ${fig[new,fidle]} |"
         echo "| flood of 2,000 never acknowledged INVITEs at 50/s: final answers / calls failed | ${fig[base,fcalls]} | ${fig[new,fcalls]} |"
         echo "| log bytes written by the flood | ${fig[base,flog]} | ${fig[new,flog]} |"
         echo "| OPTIONS answered after the flood's last datagram (ms) | ${fig[base,opt]} | ${fig[new,opt]} |"
-        echo "| memory after the flood, lists empty | ${fig[base,fafter]} | ${fig[new,fafter]} |"
+        echo "| memory after the flood | ${fig[base,fafter]} | ${fig[new,fafter]} |"
+        echo "| alive when read | ${fig[base,fafter_alive]} | ${fig[new,fafter_alive]} |"
         echo "| a burst of 2,000 INVITEs as fast as the socket takes them: OPTIONS answered after the last (ms) | ${fig[base,burst]} | ${fig[new,burst]} |"
-        echo "| memory after the burst, lists empty | ${fig[base,bafter]} | ${fig[new,bafter]} |"
+        echo "| memory after the burst | ${fig[base,bafter]} | ${fig[new,bafter]} |"
+        echo "| alive when read | ${fig[base,bafter_alive]} | ${fig[new,bafter_alive]} |"
     } >"$out"
     cat "$out"
 }
