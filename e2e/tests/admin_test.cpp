@@ -33,6 +33,16 @@ protected:
             proc_stop(&svcctl);
     }
 
+    /* A setting's value in the store the phone started with. */
+    std::string setting(const std::string &key)
+    {
+        size_t at = store.find("\n" + key + "=");
+        if (at == std::string::npos)
+            return "";
+        at += key.size() + 2;
+        return store.substr(at, store.find('\n', at) - at);
+    }
+
     /* voxua as the run starts it now: its account from the store */
     void start_from_store()
     {
@@ -74,8 +84,10 @@ TEST_F(PhoneAdminE2E, ANumberSavedInTheBrowserIsUsedAfterTheRestart)
     ASSERT_TRUE(shows("registered.png")) << out();
 
     /* the factory password: the store's ADMIN_PASSWORD as it comes */
-    std::string cmd = NODE_BIN " " E2E_BROWSER "/administer.mjs http://127.0.0.1:80/ 1234 2002 "
-                      BROWSER_MODULES " > " + dir.path + "/browser.out 2>&1";
+    std::string password = setting("ADMIN_PASSWORD");
+    ASSERT_FALSE(password.empty());
+    std::string cmd = NODE_BIN " " E2E_BROWSER "/administer.mjs http://127.0.0.1:80/ '" + password +
+                      "' 2002 " BROWSER_MODULES " > " + dir.path + "/browser.out 2>&1";
     int rc = system(cmd.c_str());
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
         GTEST_SKIP() << "no chromium on this machine";
