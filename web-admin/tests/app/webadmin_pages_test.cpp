@@ -719,7 +719,7 @@ protected:
 std::string masked(const std::string &page)
 {
     std::string m = std::regex_replace(page, std::regex("(name=\"form_(time|token)\" value=\")[^\"]*"), "$1*");
-    m = std::regex_replace(m, std::regex("(<td id=\"time\">)[^<]*"), "$1*");
+    m = std::regex_replace(m, std::regex("(<(td|span) id=\"time\">)[^<]*"), "$1*");
     return std::regex_replace(m, std::regex("(form_(time|token)=)[^&\"]*"), "$1*");
 }
 
