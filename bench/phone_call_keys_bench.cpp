@@ -73,9 +73,12 @@ protected:
 
     std::string frame_path() { return dir.path + "/var/panel/frame.png"; }
 
+    /* The latest frame's file (the panel stand-in renames each new one over it); empty when
+     * there is none for LIMIT_MS. */
     std::string frame()
     {
-        for (;;) {
+        auto start = clock_type::now();
+        while (ms_since(start) < LIMIT_MS) {
             std::ifstream f(frame_path(), std::ios::binary);
             if (f) {
                 std::stringstream ss;
@@ -84,6 +87,7 @@ protected:
             }
             usleep(200);
         }
+        return "";
     }
 
     /* The frame once no new one has come for QUIET_MS; empty when it never settles. */
@@ -92,8 +96,10 @@ protected:
         auto start = clock_type::now();
         std::string last = frame();
         auto since = clock_type::now();
-        while (ms_since(start) < LIMIT_MS) {
+        while (!last.empty() && ms_since(start) < LIMIT_MS) {
             std::string f = frame();
+            if (f.empty())
+                return "";
             if (f != last) {
                 last = f;
                 since = clock_type::now();
@@ -109,7 +115,10 @@ protected:
     double next_frame(const std::string &before, clock_type::time_point t0)
     {
         while (ms_since(t0) < LIMIT_MS) {
-            if (frame() != before)
+            std::string f = frame();
+            if (f.empty())
+                return -1;
+            if (f != before)
                 return ms_since(t0);
             usleep(200);
         }
