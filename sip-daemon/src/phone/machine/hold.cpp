@@ -23,6 +23,7 @@
 #include "phone/phone.h"
 #include "phone/phone_search.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
@@ -52,14 +53,9 @@ int on_holding_lue_hook_off(void *l)
 int on_holding_lue_hook_flash(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 1)
+    if (!handset()->held_call_keys)
         return -1;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else {
-        line_state_text_set(l, "reason: hold\n");
-    }
+    ui_say(handset()->flash_holding, l);
     return 0;
 }
 
@@ -98,7 +94,7 @@ int on_holding_lne_refresh(void *obj)
     }
     bool last = line_held_count(l) == 0;
     if (last) {
-        line_call_end_texts(l, c);
+        ui_say(handset()->call_ended, l, c);
         line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     } else {
         line_timed_record(l, c);
@@ -135,14 +131,7 @@ int on_held_lue_hook_off(void *obj)
     if (!c)
         return -1;
     c->end_time = ptime_seconds();
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        line_timed_record(l, c);
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_call, l, c);
     phone *p = line_get_phone(l);
     ct_session *s = p ? phone_search_ct_session_by_call(p, c) : nullptr;
     if (!s) {
@@ -162,11 +151,8 @@ int on_held_lne_retrieve(void *obj)
     if (!l->call)
         return -1;
     KLOG("line handle retrieve");
-    if (gi_old_ui == 0)
-        line_ui_cmd(l, "ss");
-    else if (gi_old_ui == 2)
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %lu\n", line_get_user_name(l),
-                            line_get_display_name(l), (unsigned long)line_call_seconds(l));
+    ui_say(handset()->retrieve, l, line_get_user_name(l), line_get_display_name(l),
+           line_call_seconds(l));
     phone_enable_media(line_get_phone(l), l->call);
     return 0;
 }
@@ -176,7 +162,7 @@ int on_held_lne_call_end(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    line_call_end_texts(l, l->call);
+    ui_say(handset()->call_ended, l, l->call);
     line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     line_release_call(l);
     return 0;
@@ -209,12 +195,7 @@ int on_ct_dial_lue_input(void *obj)
     free(l->transfer_target);
     l->transfer_target = target;
     dial_cut_pound(l->dial_number);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "message: HANGUP FOR BLIND TRANSFER\n");
-    }
+    ui_say(handset()->blind_transfer_wait, l);
     line_timer_set(l, LINE_CT_WAITING_MS, line_ct_waiting_timeout);
     return 0;
 }
@@ -223,7 +204,7 @@ int on_ct_dial_lue_input(void *obj)
 int on_ct_dial_lue_transfer(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 1 || l->transfer_flag == LINE_TRANSFER_NONE)
+    if (!handset()->held_call_keys || l->transfer_flag == LINE_TRANSFER_NONE)
         return -1;
     call *c = line_take_pending(l, PENDING_FIRST);
     if (!c)
@@ -256,12 +237,7 @@ int on_ct_waiting_lue_hook_off(void *obj)
         return 0;
     }
     line_refer_held(l, held, l->dial_number, nullptr, nullptr);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (gi_old_ui == 2) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->idle, l);
     l->transfer_flag = LINE_TRANSFER_NONE;
     return 0;
 }
@@ -288,13 +264,7 @@ int on_local_ringing_lue_hook_on(void *obj)
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
     long d = line_call_seconds(l);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "dial");
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
-    }
+    ui_say(handset()->call_state_dialing, l, number, name, d);
     line_pending_report(l);
     line_used_report(l);
     return 0;
@@ -305,15 +275,7 @@ int on_local_ringing_lne_call_end(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (gi_old_ui == 2) {
-        line_pending_report(l);
-    } else {
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->hung_up_held, l);
     line_release_call(l);
     return 0;
 }
@@ -324,13 +286,7 @@ int on_local_ringing_lne_call_end(void *obj)
 int on_local_ringing_lue_hook_off(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (gi_old_ui == 2) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up, l);
     if (l->call)
         line_end_call(l, l->call);
     return 0;
@@ -368,14 +324,7 @@ int on_local_conf_lue_hook_off(void *obj)
         return 0;
     call *c = line_take_pending(l, PENDING_FIRST);
     l->call = c;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        line_timed_record(l, c);
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_call, l, c);
     line_end_call(l, c);
     return 0;
 }

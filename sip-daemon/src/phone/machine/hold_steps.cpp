@@ -3,7 +3,6 @@
  */
 #include "phone/machine/hold_steps.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +15,7 @@
 #include "phone/machine/state.h"
 #include "phone/phone.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
@@ -78,28 +78,11 @@ int line_call_target(line *l)
 {
     int rc = l->dial_number ? phone_invite(line_get_phone(l), l, l->dial_number) : -1;
     if (rc < 0) {
-        if (gi_old_ui == 0) {
-            line_ui_cmd(l, "ss");
-            line_ui_cmdf(l, "display %s", rc == -2 ? "NOT REGISTERED" : "LINE ERROR");
-            line_ui_cmd(l, "bz");
-        }
+        ui_say(handset()->dial_failed, l, rc == -2);
         return -1;
     }
-    line_connecting_texts(l);
+    ui_say(handset()->connecting, l, false);
     return 0;
-}
-
-void line_connecting_texts(line *l)
-{
-    const char *number = l->dial_number ? l->dial_number : "";
-    if (gi_old_ui == 0) {
-        char text[128];
-        snprintf(text, sizeof text, "display CONNECTING %s", number);
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, text);
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "number: %s\n", number);
-    }
 }
 
 int line_retrieved_texts(line *l)
@@ -111,25 +94,7 @@ int line_retrieved_texts(line *l)
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
     long d = line_call_seconds(l);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (gi_old_ui == 2)
-        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
-                     number, name, (unsigned long)d);
+    ui_say(handset()->retrieved, l, number, name, d);
     line_used_report(l);
     return 0;
-}
-
-void line_call_end_texts(line *l, call *c)
-{
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "bz");
-        line_ui_cmd(l, "display CALL END");
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        line_timed_record(l, c);
-    } else {
-        line_ui_cmd(l, "REASON CALLEND");
-        line_ui_cmd(l, "hu");
-    }
 }

@@ -28,16 +28,9 @@ int line_attended_transfer(line *l, call *held, char *target);
 
 /* Calls dial_number, a transfer target, as a consultation call: transfer_flag stays set, so
  * hanging up once the target answered completes an attended transfer.  When the call cannot
- * be placed, D0 hears "display NOT REGISTERED" (no usable account) or "display LINE ERROR"
- * and "bz", and -1 is returned. */
+ * be placed, the dialect tells the handset (no usable account, or a line error) and -1 is
+ * returned. */
 int line_call_target(line *l);
-/* A call to dial_number went out: D0 "ss" and "display CONNECTING %s" (the whole text cut at
- * 127 characters); D2 state_text "number: %s\n". */
-void line_connecting_texts(line *l);
-/* The peer took the held call off hold: "ss", the call's state with its duration (D0
- * "callstate", D2 "CONNECTED" with reason "retrieve") and the used report.  -1 without a
- * current call. */
+/* The peer took the held call off hold: "ss", the call's state with its duration (the
+ * dialect's retrieved texts) and the used report.  -1 without a current call. */
 int line_retrieved_texts(line *l);
-/* The texts of a call the network ended, c the call the record is of: D0 "bz", "display CALL
- * END" and the timed record; D2 the timed record; D1 "REASON CALLEND", "hu". */
-void line_call_end_texts(line *l, call *c);
