@@ -28,7 +28,7 @@
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 
-static int call_media_closed_cmp(void *c, void *unused);
+static void held_call_end_texts(line *l, call *c, bool last);
 static int line_stay(line *l);
 
 /* ================================================================ HOLDING */
@@ -65,15 +65,6 @@ int on_holding_lne_call_end(void *obj)
     return l->call ? on_connected_lne_call_end(l) : -1;
 }
 
-/* A BYE of a held call while holding leaves the call in pending_calls with its media closed
- * (gateway session -1) and raises LNE_REFRESH; a new waiting call raises the same event.  So
- * the call to end is the one whose media is closed, never simply the first: that may be a
- * live held call whose peer still has its dialog.  No BYE is sent, the peer has ended it. */
-static int call_media_closed_cmp(void *c, void *)
-{
-    return static_cast<call *>(c)->session == -1 ? 0 : 1;
-}
-
 /* The row leads to CALL-END, which is right only once no held call is left.  To stay in
  * HOLDING the handler declines the row after doing its work; the engine then sends no state
  * report, so the CCP dialect gets it from here. */
@@ -83,26 +74,22 @@ static int line_stay(line *l)
     return -1;
 }
 
-int on_holding_lne_refresh(void *obj)
+/* The last held call ends as a call the peer ended; before it only its record goes out. */
+static void held_call_end_texts(line *l, call *c, bool last)
 {
-    auto *l = static_cast<line *>(obj);
-    auto *c = static_cast<call *>(
-        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
-    if (!c) {                                      /* a waiting call came, or one changed */
-        line_pending_report(l);
-        return line_stay(l);
-    }
-    bool last = line_held_count(l) == 0;
-    if (last) {
+    if (last)
         ui_say(handset()->call_ended, l, c);
-        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
-    } else {
+    else
         line_timed_record(l, c);
-        line_pending_report(l);
-    }
-    call_close_media(c);
-    call_destroy(c);
-    return last ? 0 : line_stay(l);
+}
+
+int on_holding_lne_refresh(void *l)
+{
+    static const held_call_end how = {
+        .shown_as_line = false,
+        .texts         = held_call_end_texts,
+    };
+    return line_holding_refresh(static_cast<line *>(l), &how);
 }
 
 int on_holding_lne_retrieve(void *obj)

@@ -22,6 +22,7 @@
 #include "sipstack/ksip_dialog.h"
 
 static int call_held_cmp(void *c, void *unused);
+static int call_media_closed_cmp(void *c, void *unused);
 
 int line_take_input(line *l)
 {
@@ -97,4 +98,39 @@ int line_retrieved_texts(line *l)
     ui_say(handset()->retrieved, l, number, name, d);
     line_used_report(l);
     return 0;
+}
+
+/* ---------------------------------------------------------------- a held call ends */
+
+static int call_media_closed_cmp(void *c, void *)
+{
+    return static_cast<call *>(c)->session == -1 ? 0 : 1;
+}
+
+int line_holding_refresh(line *l, const held_call_end *how)
+{
+    auto *c = static_cast<call *>(
+        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
+    if (!c) {                                      /* a waiting call came, or one changed */
+        line_pending_report(l);
+        line_send_state(l);
+        return -1;
+    }
+    bool borrowed = how->shown_as_line && !l->call;
+    if (borrowed)
+        l->call = c;
+    c->end_time = ptime_seconds();
+    bool last = line_held_count(l) == 0;
+    how->texts(l, c, last);
+    if (borrowed)
+        l->call = nullptr;
+    call_close_media(c);
+    call_destroy(c);
+    if (last) {
+        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
+        return 0;
+    }
+    line_pending_report(l);
+    line_send_state(l);
+    return -1;
 }

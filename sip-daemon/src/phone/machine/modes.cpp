@@ -31,7 +31,7 @@
 #include "sipstack/ksip_dialog.h"
 
 static int transfer_first_pending(line *l);
-static int call_media_closed_cmp(void *c, void *unused);
+static void mode5_held_call_end_texts(line *l, call *c, bool last);
 static int mode5_hold_with_limit(line *l);
 
 /* ================================================================ mode 1 */
@@ -286,41 +286,20 @@ int mode5_on_holding_lne_retrieve(void *obj)
     return line_retrieved_texts(static_cast<line *>(obj));
 }
 
-static int call_media_closed_cmp(void *c, void *)
+static void mode5_held_call_end_texts(line *l, call *c, bool last)
 {
-    return static_cast<call *>(c)->session == -1 ? 0 : 1;
+    ui_say(handset()->mode5_held_ended, l, c, last);
 }
 
-/* The call record of c in mode 5's CCP form, which is a bare text rather than an INFO. */
-/* As in the default set, only the held call whose media the BYE handling closed ends, and the
- * line goes to CALL-END only once no held call is left (see hold.cpp). */
-int mode5_on_holding_lne_refresh(void *obj)
+/* As in the default set (line_holding_refresh), but the ended call's texts show its own
+ * number and name. */
+int mode5_on_holding_lne_refresh(void *l)
 {
-    auto *l = static_cast<line *>(obj);
-    auto *c = static_cast<call *>(
-        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
-    if (!c) {
-        line_pending_report(l);
-        line_send_state(l);
-        return -1;
-    }
-    bool borrowed = !l->call;                /* the ended call is shown as the line's */
-    if (borrowed)
-        l->call = c;
-    c->end_time = ptime_seconds();
-    bool last = line_held_count(l) == 0;
-    ui_say(handset()->mode5_held_ended, l, c, last);
-    if (borrowed)
-        l->call = nullptr;
-    call_close_media(c);
-    call_destroy(c);
-    if (last) {
-        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
-        return 0;
-    }
-    line_pending_report(l);
-    line_send_state(l);
-    return -1;
+    static const held_call_end how = {
+        .shown_as_line = true,
+        .texts         = mode5_held_call_end_texts,
+    };
+    return line_holding_refresh(static_cast<line *>(l), &how);
 }
 
 int mode5_on_holding_lne_remote_busy(void *l)

@@ -191,7 +191,7 @@ void mode5_blind_transfer_wait(line *l)
     line_ui_cmd(l, "TRANSFERING\nmessage: HANGUP FOR BLIND TRANSFER\n");
 }
 
-/* Mode 5's record of a held call: written out in full, not through build_cdr. */
+/* Mode 5's call record is a bare text rather than an INFO (build_cdr). */
 void mode5_held_ended(line *l, call *c, bool last)
 {
     if (last)
