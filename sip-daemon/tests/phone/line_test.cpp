@@ -15,8 +15,8 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
-#include "runtime/ksock.h"
 #include "phone/ui/ui_dialect.h"
+#include "runtime/ksock.h"
 #include "runtime/switches.h"
 
 namespace {

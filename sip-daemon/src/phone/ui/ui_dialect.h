@@ -4,7 +4,8 @@
  * "CCP/1.0" (2, ui_dialect_ccp.cpp).  Each slot is a moment of a line (a call ended, a call
  * held, a number dialled...) and the dialect's slot sends what that dialect says then: texts
  * queued on the line's UI link, or, in CCP, the line's state_text that the STATE message of the
- * transition carries.  A slot left empty says nothing; call slots through ui_say.
+ * transition carries.  A slot left empty says nothing; call slots through ui_say.  Only
+ * log_sent and registered_text are always filled and called directly.
  * The flags are the words a dialect accepts: the older set has no keys for held calls.
  * The dialect is chosen once at start-up from gi_old_ui (handset_dialect_choose); everything
  * else asks handset() for the chosen table.
@@ -126,8 +127,9 @@ extern const ui_dialect ui_dialect_short;
 extern const ui_dialect ui_dialect_older;
 extern const ui_dialect ui_dialect_ccp;
 
-/* The table of gi_old_ui (0, 1, 2; anything else is the short set), chosen once at start-up
- * and again by a test that changes gi_old_ui. */
+/* Chooses the table of gi_old_ui (0, 1, 2; anything else is the short set): once at start-up,
+ * after the command line, and again by a test that changes gi_old_ui.  Until then handset()
+ * is the short set, gi_old_ui's initial value. */
 void handset_dialect_choose(void);
 const ui_dialect *handset(void);
 

@@ -16,24 +16,24 @@
 
 namespace {
 
-void log_sent(int fd, const char *addr, const char *text, int len)
+void ccp_log_sent(int fd, const char *addr, const char *text, int len)
 {
     KLOG("send msg to ui socket=%d addr:%s\n%.*s\n", fd, addr, len, text);
 }
 
 /* ---------------------------------------------------------------- reports */
 
-void pending_shown(line *l, const char *number)
+void ccp_pending_shown(line *l, const char *number)
 {
     line_state_text_append(l, "pending: %s\n", number);
 }
 
-void pending_cleared(line *l)
+void ccp_pending_cleared(line *l)
 {
     line_state_text_append(l, "pending: \n");
 }
 
-void record(line *l, bool in, const char *number, const char *name, time_t start,
+void ccp_record(line *l, bool in, const char *number, const char *name, time_t start,
             time_t duration)
 {
     char message[UI_CCP_MAX];
@@ -41,12 +41,12 @@ void record(line *l, bool in, const char *number, const char *name, time_t start
     line_ui_cmd(l, message);
 }
 
-void missed_call(line *l, const alias *, const char *number, const char *name)
+void ccp_missed_call(line *l, const alias *, const char *number, const char *name)
 {
-    record(l, true, number, name, 0, 0);
+    ccp_record(l, true, number, name, 0, 0);
 }
 
-std::string registered_text(const alias *, const contact *)
+std::string ccp_registered_text(const alias *, const contact *)
 {
     char ccp[UI_CCP_MAX];
     build_register_state(ccp, "LOGIN");
@@ -55,42 +55,42 @@ std::string registered_text(const alias *, const contact *)
 
 /* ---------------------------------------------------------------- the server */
 
-void not_logged_in(line *l)
+void ccp_not_logged_in(line *l)
 {
     line_state_text_set(l, "reason: NOT LOGIN\n");
 }
 
 /* ---------------------------------------------------------------- idle and dialling */
 
-void idle(line *l)
+void ccp_idle(line *l)
 {
     line_pending_report(l);
 }
 
-void connecting(line *l, bool)
+void ccp_connecting(line *l, bool)
 {
     line_state_text_set(l, "number: %s\n", l->dial_number ? l->dial_number : "");
 }
 
 /* ---------------------------------------------------------------- incoming calls */
 
-void caller(line *l, const char *number, const char *name)
+void ccp_caller(line *l, const char *number, const char *name)
 {
     line_state_text_set(l, "number: %s\nname: %s\n", number, name);
 }
 
-void reconnect_offer(line *l, const char *number)
+void ccp_reconnect_offer(line *l, const char *number)
 {
-    caller(l, number, line_get_display_name(l));
+    ccp_caller(l, number, line_get_display_name(l));
 }
 
-void answered(line *l, const char *number, const char *name)
+void ccp_answered(line *l, const char *number, const char *name)
 {
     line_state_text_set(l, "number: %s\nname: %s\nduration: 0\n", number, name);
     line_pending_report(l);
 }
 
-void ring_ended(line *l)
+void ccp_ring_ended(line *l)
 {
     line_in_record(l);
     line_pending_report(l);
@@ -98,82 +98,82 @@ void ring_ended(line *l)
 
 /* ---------------------------------------------------------------- during a call */
 
-void call_state(line *l, const char *number, const char *name, long seconds)
+void ccp_call_state(line *l, const char *number, const char *name, long seconds)
 {
     line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, seconds);
 }
 
-void call_state_reported(line *l, const char *number, const char *name, long seconds)
+void ccp_call_state_reported(line *l, const char *number, const char *name, long seconds)
 {
-    call_state(l, number, name, seconds);
+    ccp_call_state(l, number, name, seconds);
     line_pending_report(l);
 }
 
-void retrieved(line *l, const char *number, const char *name, long seconds)
+void ccp_retrieved(line *l, const char *number, const char *name, long seconds)
 {
     line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
                  number, name, (unsigned long)seconds);
 }
 
-void retrieve(line *l, const char *number, const char *name, long seconds)
+void ccp_retrieve(line *l, const char *number, const char *name, long seconds)
 {
     line_state_text_set(l, "number: %s\nname: %s\nduration: %lu\n", number, name,
                         (unsigned long)seconds);
 }
 
-void held(line *l)
+void ccp_held(line *l)
 {
     line_state_text_set(l, "number: %s", l->dial_number ? l->dial_number : "");
 }
 
-void reason_hold(line *l)
+void ccp_reason_hold(line *l)
 {
     line_state_text_set(l, "reason: hold\n");
 }
 
-void transfer_dialing(line *l)
+void ccp_transfer_dialing(line *l)
 {
     line_state_text_set(l, "reason: transfer\n");
 }
 
-void blind_transfer_wait(line *l)
+void ccp_blind_transfer_wait(line *l)
 {
     line_state_text_set(l, "message: HANGUP FOR BLIND TRANSFER\n");
 }
 
 /* ---------------------------------------------------------------- the end of a call */
 
-void hung_up_call(line *l, call *c)
+void ccp_hung_up_call(line *l, call *c)
 {
     line_timed_record(l, c);
     line_pending_report(l);
 }
 
-void hung_up_unanswered(line *l, bool report_pending)
+void ccp_hung_up_unanswered(line *l, bool report_pending)
 {
     line_out_record(l);
     if (report_pending)
         line_pending_report(l);
 }
 
-void call_ended(line *l, call *c)
+void ccp_call_ended(line *l, call *c)
 {
     line_timed_record(l, c);
 }
 
-void timed_out(line *l, bool)
+void ccp_timed_out(line *l, bool)
 {
     line_state_text_set(l, "reason: TIME OUT\n");
     line_out_record(l);
 }
 
-void busy(line *l, const char *busy)
+void ccp_busy(line *l, const char *busy)
 {
     line_state_text_set(l, "%s\n", busy);
     line_out_record(l);
 }
 
-void busy_after_progress(line *l, const char *busy, const char *ccp_format)
+void ccp_busy_after_progress(line *l, const char *busy, const char *ccp_format)
 {
     line_state_text_set(l, ccp_format, busy);
     line_out_record(l);
@@ -181,18 +181,18 @@ void busy_after_progress(line *l, const char *busy, const char *ccp_format)
 
 /* ---------------------------------------------------------------- mode 5 */
 
-void mode5_connecting(line *l)
+void ccp_mode5_connecting(line *l)
 {
     line_ui_cmd(l, "CONNECTING\nreason: call\n");
 }
 
-void mode5_blind_transfer_wait(line *l)
+void ccp_mode5_blind_transfer_wait(line *l)
 {
     line_ui_cmd(l, "TRANSFERING\nmessage: HANGUP FOR BLIND TRANSFER\n");
 }
 
 /* Mode 5's call record is a bare text rather than an INFO (build_cdr). */
-void mode5_held_ended(line *l, call *c, bool last)
+void ccp_mode5_held_ended(line *l, call *c, bool last)
 {
     if (last)
         line_ui_cmd(l, "CALLEND\n");
@@ -203,12 +203,12 @@ void mode5_held_ended(line *l, call *c, bool last)
                  (unsigned long)c->start_time, (unsigned long)duration);
 }
 
-void mode5_held(line *l)
+void ccp_mode5_held(line *l)
 {
     line_ui_cmd(l, "IDLE\nreason: hold\n");
 }
 
-void mode5_flash_held(line *l)
+void ccp_mode5_flash_held(line *l)
 {
     line_ui_cmd(l, "DIAL\nreason: hold\n");
 }
@@ -222,58 +222,58 @@ const ui_dialect ui_dialect_ccp = {
     .state_messages            = true,
     .held_call_keys            = true,
     .registry_fail             = true,
-    .log_sent                  = log_sent,
-    .pending_shown             = pending_shown,
-    .pending_cleared           = pending_cleared,
-    .record                    = record,
-    .missed_call               = missed_call,
-    .registered_text           = registered_text,
+    .log_sent                  = ccp_log_sent,
+    .pending_shown             = ccp_pending_shown,
+    .pending_cleared           = ccp_pending_cleared,
+    .record                    = ccp_record,
+    .missed_call               = ccp_missed_call,
+    .registered_text           = ccp_registered_text,
     .mail_waiting              = nullptr,
     .server_ready              = nullptr,
     .server_ready_dialing      = nullptr,
     .server_lost               = nullptr,
-    .server_lost_dialing       = not_logged_in,
-    .not_logged_in             = not_logged_in,
+    .server_lost_dialing       = ccp_not_logged_in,
+    .not_logged_in             = ccp_not_logged_in,
     .error_word                = nullptr,
-    .idle                      = idle,
-    .hung_up                   = idle,
-    .hung_up_held              = idle,
+    .idle                      = ccp_idle,
+    .hung_up                   = ccp_idle,
+    .hung_up_held              = ccp_idle,
     .dial_tone                 = nullptr,
     .dial_failed               = nullptr,
-    .connecting                = connecting,
+    .connecting                = ccp_connecting,
     .remote_ringing            = nullptr,
-    .call_in                   = caller,
+    .call_in                   = ccp_caller,
     .call_in_dialing           = nullptr,
     .transfer_failed_ring      = nullptr,
-    .reconnect_offer           = reconnect_offer,
-    .picked_up                 = answered,
-    .ring_ended                = ring_ended,
-    .call_state                = call_state,
-    .call_state_dialing        = call_state,
-    .call_state_ringing        = call_state_reported,
-    .connected                 = call_state,
-    .answered                  = answered,
-    .retrieved                 = retrieved,
-    .retrieve                  = retrieve,
-    .held                      = held,
+    .reconnect_offer           = ccp_reconnect_offer,
+    .picked_up                 = ccp_answered,
+    .ring_ended                = ccp_ring_ended,
+    .call_state                = ccp_call_state,
+    .call_state_dialing        = ccp_call_state,
+    .call_state_ringing        = ccp_call_state_reported,
+    .connected                 = ccp_call_state,
+    .answered                  = ccp_answered,
+    .retrieved                 = ccp_retrieved,
+    .retrieve                  = ccp_retrieve,
+    .held                      = ccp_held,
     .held_by_peer              = nullptr,
-    .flash_held                = reason_hold,
-    .flash_holding             = reason_hold,
-    .transfer_dialing          = transfer_dialing,
+    .flash_held                = ccp_reason_hold,
+    .flash_holding             = ccp_reason_hold,
+    .transfer_dialing          = ccp_transfer_dialing,
     .transfer_failed           = nullptr,
     .transferred               = nullptr,
-    .blind_transfer_wait       = blind_transfer_wait,
-    .hung_up_call              = hung_up_call,
-    .hung_up_unanswered        = hung_up_unanswered,
-    .call_ended                = call_ended,
-    .call_failed               = call_ended,
-    .timed_out                 = timed_out,
-    .busy                      = busy,
-    .busy_after_progress       = busy_after_progress,
-    .mode5_connecting          = mode5_connecting,
+    .blind_transfer_wait       = ccp_blind_transfer_wait,
+    .hung_up_call              = ccp_hung_up_call,
+    .hung_up_unanswered        = ccp_hung_up_unanswered,
+    .call_ended                = ccp_call_ended,
+    .call_failed               = ccp_call_ended,
+    .timed_out                 = ccp_timed_out,
+    .busy                      = ccp_busy,
+    .busy_after_progress       = ccp_busy_after_progress,
+    .mode5_connecting          = ccp_mode5_connecting,
     .mode5_call_state          = nullptr,
-    .mode5_blind_transfer_wait = mode5_blind_transfer_wait,
-    .mode5_held_ended          = mode5_held_ended,
-    .mode5_held                = mode5_held,
-    .mode5_flash_held          = mode5_flash_held,
+    .mode5_blind_transfer_wait = ccp_mode5_blind_transfer_wait,
+    .mode5_held_ended          = ccp_mode5_held_ended,
+    .mode5_held                = ccp_mode5_held,
+    .mode5_flash_held          = ccp_mode5_flash_held,
 };

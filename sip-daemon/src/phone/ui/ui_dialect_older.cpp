@@ -11,82 +11,82 @@
 
 namespace {
 
-void log_sent(int fd, const char *addr, const char *text, int len)
+void older_log_sent(int fd, const char *addr, const char *text, int len)
 {
     KLOG("send msg:%.*s to ui socket=%d addr:%s", len, text, fd, addr);
 }
 
-std::string registered_text(const alias *, const contact *)
+std::string older_registered_text(const alias *, const contact *)
 {
     return "";
 }
 
-void server_ready(line *l, const alias *)
+void older_server_ready(line *l, const alias *)
 {
     line_ui_cmd(l, "LOGIN");
 }
 
-void login(line *l)
+void older_login(line *l)
 {
     line_ui_cmd(l, "LOGIN");
 }
 
-void fail(line *l)
+void older_fail(line *l)
 {
     line_ui_cmd(l, "FAIL");
 }
 
-void hang_up(line *l)
+void older_hang_up(line *l)
 {
     line_ui_cmd(l, "hu");
 }
 
-void dial_tone(line *l)
+void older_dial_tone(line *l)
 {
     line_ui_cmd(l, "dl");
 }
 
-void remote_ringing(line *l)
+void older_remote_ringing(line *l)
 {
     line_ui_cmd(l, "wt");
 }
 
-void call_in(line *l, const char *caller, const char *name)
+void older_call_in(line *l, const char *caller, const char *name)
 {
     line_ui_cmdf(l, "ci(%s,%s)", caller, name);
 }
 
-void call_end(line *l)
+void older_call_end(line *l)
 {
     line_ui_cmd(l, "REASON CALLEND");
     line_ui_cmd(l, "hu");
 }
 
-void call_ended(line *l, call *)
+void older_call_ended(line *l, call *)
 {
-    call_end(l);
+    older_call_end(l);
 }
 
-void timed_out(line *l, bool)
+void older_timed_out(line *l, bool)
 {
-    call_end(l);
+    older_call_end(l);
 }
 
-void busy(line *l, const char *)
+void older_busy(line *l, const char *)
 {
     line_ui_cmd(l, "REASON LINEBUSY");
     line_ui_cmd(l, "hu");
 }
 
-void busy_after_progress(line *l, const char *text, const char *)
+void older_busy_after_progress(line *l, const char *text, const char *)
 {
-    busy(l, text);
+    older_busy(l, text);
 }
 
-void mode5_held_ended(line *l, call *, bool last)
+void older_mode5_held_ended(line *l, call *, bool last)
 {
     if (last)
-        call_end(l);
+        older_call_end(l);
 }
 
 } // namespace
@@ -98,32 +98,32 @@ const ui_dialect ui_dialect_older = {
     .state_messages            = false,
     .held_call_keys            = false,
     .registry_fail             = false,
-    .log_sent                  = log_sent,
+    .log_sent                  = older_log_sent,
     .pending_shown             = nullptr,
     .pending_cleared           = nullptr,
     .record                    = nullptr,
     .missed_call               = nullptr,
-    .registered_text           = registered_text,
+    .registered_text           = older_registered_text,
     .mail_waiting              = nullptr,
-    .server_ready              = server_ready,
-    .server_ready_dialing      = login,
-    .server_lost               = fail,
-    .server_lost_dialing       = fail,
-    .not_logged_in             = hang_up,
+    .server_ready              = older_server_ready,
+    .server_ready_dialing      = older_login,
+    .server_lost               = older_fail,
+    .server_lost_dialing       = older_fail,
+    .not_logged_in             = older_hang_up,
     .error_word                = nullptr,
     .idle                      = nullptr,
     .hung_up                   = nullptr,
-    .hung_up_held              = hang_up,
-    .dial_tone                 = dial_tone,
+    .hung_up_held              = older_hang_up,
+    .dial_tone                 = older_dial_tone,
     .dial_failed               = nullptr,
     .connecting                = nullptr,
-    .remote_ringing            = remote_ringing,
-    .call_in                   = call_in,
+    .remote_ringing            = older_remote_ringing,
+    .call_in                   = older_call_in,
     .call_in_dialing           = nullptr,
     .transfer_failed_ring      = nullptr,
     .reconnect_offer           = nullptr,
     .picked_up                 = nullptr,
-    .ring_ended                = hang_up,
+    .ring_ended                = older_hang_up,
     .call_state                = nullptr,
     .call_state_dialing        = nullptr,
     .call_state_ringing        = nullptr,
@@ -141,15 +141,15 @@ const ui_dialect ui_dialect_older = {
     .blind_transfer_wait       = nullptr,
     .hung_up_call              = nullptr,
     .hung_up_unanswered        = nullptr,
-    .call_ended                = call_ended,
-    .call_failed               = call_ended,
-    .timed_out                 = timed_out,
-    .busy                      = busy,
-    .busy_after_progress       = busy_after_progress,
+    .call_ended                = older_call_ended,
+    .call_failed               = older_call_ended,
+    .timed_out                 = older_timed_out,
+    .busy                      = older_busy,
+    .busy_after_progress       = older_busy_after_progress,
     .mode5_connecting          = nullptr,
     .mode5_call_state          = nullptr,
     .mode5_blind_transfer_wait = nullptr,
-    .mode5_held_ended          = mode5_held_ended,
+    .mode5_held_ended          = older_mode5_held_ended,
     .mode5_held                = nullptr,
     .mode5_flash_held          = nullptr,
 };

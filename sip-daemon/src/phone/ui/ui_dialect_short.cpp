@@ -22,33 +22,33 @@ namespace {
 
 constexpr int SHORT_DISPLAY_TEXT = 128;   /* "display CONNECTING ...", cut to 127 characters */
 
-void log_sent(int fd, const char *addr, const char *text, int len)
+void short_log_sent(int fd, const char *addr, const char *text, int len)
 {
     KLOG("send msg:%.*s to ui socket=%d addr:%s", len, text, fd, addr);
 }
 
 /* ---------------------------------------------------------------- reports */
 
-void pending_shown(line *l, const char *number)
+void short_pending_shown(line *l, const char *number)
 {
     line_ui_cmdf(l, "SCRI %s pending", number);
     line_ui_cmd(l, "LED:ON");
 }
 
-void pending_cleared(line *l)
+void short_pending_cleared(line *l)
 {
     line_ui_cmd(l, "SCRI");
     line_ui_cmd(l, "LED:OFF");
 }
 
-void record(line *l, bool in, const char *number, const char *name, time_t start,
+void short_record(line *l, bool in, const char *number, const char *name, time_t start,
             time_t duration)
 {
     if (build_cdr_1(l, in ? "I" : "O", number, name, start, duration) >= 0)
         line_ui_cmd(l, gs_buffer);
 }
 
-void missed_call(line *l, const alias *called, const char *number, const char *name)
+void short_missed_call(line *l, const alias *called, const char *number, const char *name)
 {
     if (!called)
         return;
@@ -58,14 +58,14 @@ void missed_call(line *l, const alias *called, const char *number, const char *n
         line_ui_cmdf(l, "CDR I %s \"%s\" %d %d", number, name, 0, 0);
 }
 
-std::string registered_text(const alias *a, const contact *ct)
+std::string short_registered_text(const alias *a, const contact *ct)
 {
     if (a->i_state == ALIAS_UNREGISTERED)
         return "logout";
     return gs_printf("SVRD%d", gi_mul_num && ct ? ct->i_index + 2 : a->i_id);
 }
 
-void mail_waiting(line *l, const char *word, int account)
+void short_mail_waiting(line *l, const char *word, int account)
 {
     if (account < 0)
         line_ui_cmd(l, word);
@@ -76,7 +76,7 @@ void mail_waiting(line *l, const char *word, int account)
 /* ---------------------------------------------------------------- the server */
 
 /* Which account came up ("SVRD<id>"), or only that one did. */
-void server_ready(line *l, const alias *registered)
+void short_server_ready(line *l, const alias *registered)
 {
     if (registered)
         line_ui_cmdf(l, "SVRD%d", registered->i_id);
@@ -84,65 +84,65 @@ void server_ready(line *l, const alias *registered)
         line_ui_cmd(l, "SVRD");
 }
 
-void server_ready_dialing(line *l)
+void short_server_ready_dialing(line *l)
 {
     line_ui_cmd(l, "SVRD");
     line_ui_cmd(l, "dial");
     line_ui_cmd(l, "dl");
 }
 
-void server_lost(line *l)
+void short_server_lost(line *l)
 {
     line_ui_cmd(l, "RSIP");
 }
 
-void server_lost_dialing(line *l)
+void short_server_lost_dialing(line *l)
 {
     line_ui_cmd(l, "RSIP");
     line_ui_cmd(l, "idle");
     line_ui_cmd(l, "bz");
 }
 
-void not_logged_in(line *l)
+void short_not_logged_in(line *l)
 {
     line_ui_cmd(l, "idle");
     line_ui_cmd(l, "bz");
 }
 
-void error_word(line *l, const char *word)
+void short_error_word(line *l, const char *word)
 {
     line_ui_cmd(l, word);
 }
 
 /* ---------------------------------------------------------------- idle and dialling */
 
-void idle(line *l)
+void short_idle(line *l)
 {
     line_ui_cmd(l, "idle");
     line_pending_report(l);
 }
 
-void hung_up(line *l)
+void short_hung_up(line *l)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmd(l, "idle");
     line_pending_report(l);
 }
 
-void dial_tone(line *l)
+void short_dial_tone(line *l)
 {
     line_ui_cmd(l, "dial");
     line_ui_cmd(l, "dl");
 }
 
-void dial_failed(line *l, bool not_registered)
+void short_dial_failed(line *l, bool not_registered)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmd(l, not_registered ? "display NOT REGISTERED" : "display LINE ERROR");
     line_ui_cmd(l, "bz");
 }
 
-void connecting(line *l, bool ring_back)
+void short_connecting(line *l, bool ring_back)
 {
     char text[SHORT_DISPLAY_TEXT];
     snprintf(text, sizeof text, "display CONNECTING %s", l->dial_number ? l->dial_number : "");
@@ -152,38 +152,38 @@ void connecting(line *l, bool ring_back)
         line_ui_cmd(l, "wt");
 }
 
-void remote_ringing(line *l)
+void short_remote_ringing(line *l)
 {
     line_ui_cmd(l, "wt");
 }
 
 /* ---------------------------------------------------------------- incoming calls */
 
-void call_in(line *l, const char *caller, const char *name)
+void short_call_in(line *l, const char *caller, const char *name)
 {
     line_ui_cmdf(l, "ci(%s,%s)", caller, name);
     line_ui_cmdf(l, "rg%d", l->ring_type);
 }
 
-void call_in_dialing(line *l, const char *caller, const char *name)
+void short_call_in_dialing(line *l, const char *caller, const char *name)
 {
     line_ui_cmd(l, "idle");
-    call_in(l, caller, name);
+    short_call_in(l, caller, name);
 }
 
-void transfer_failed_ring(line *l)
+void short_transfer_failed_ring(line *l)
 {
     line_ui_cmd(l, "rg1");
     line_ui_cmd(l, "display TRANSFER FAILED");
 }
 
-void reconnect_offer(line *l, const char *number)
+void short_reconnect_offer(line *l, const char *number)
 {
     line_ui_cmdf(l, "SCRI PICK UP TO RECONNECT %s", number);
     line_ui_cmd(l, "lchold");
 }
 
-void picked_up(line *l, const char *number, const char *name)
+void short_picked_up(line *l, const char *number, const char *name)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmd(l, "CONNECTED");
@@ -191,7 +191,7 @@ void picked_up(line *l, const char *number, const char *name)
     line_pending_report(l);
 }
 
-void ring_ended(line *l)
+void short_ring_ended(line *l)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmd(l, "idle");
@@ -201,33 +201,33 @@ void ring_ended(line *l)
 
 /* ---------------------------------------------------------------- during a call */
 
-void call_state(line *l, const char *number, const char *name, long seconds)
+void short_call_state(line *l, const char *number, const char *name, long seconds)
 {
     line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, seconds);
 }
 
-void call_state_dialing(line *l, const char *number, const char *name, long seconds)
+void short_call_state_dialing(line *l, const char *number, const char *name, long seconds)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmd(l, "dial");
-    call_state(l, number, name, seconds);
+    short_call_state(l, number, name, seconds);
 }
 
-void call_state_ringing(line *l, const char *number, const char *name, long seconds)
+void short_call_state_ringing(line *l, const char *number, const char *name, long seconds)
 {
     line_ui_cmd(l, "dial");
     line_ui_cmd(l, "ss");
-    call_state(l, number, name, seconds);
+    short_call_state(l, number, name, seconds);
     line_pending_report(l);
 }
 
-void connected(line *l, const char *number, const char *name, long seconds)
+void short_connected(line *l, const char *number, const char *name, long seconds)
 {
     line_ui_cmd(l, "ss");
-    call_state(l, number, name, seconds);
+    short_call_state(l, number, name, seconds);
 }
 
-void answered(line *l, const char *number, const char *name)
+void short_answered(line *l, const char *number, const char *name)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmdf(l, "callstate %s,%s,0", number, name);
@@ -235,43 +235,43 @@ void answered(line *l, const char *number, const char *name)
     line_ui_cmd(l, "CONNECTED");
 }
 
-void retrieve(line *l, const char *, const char *, long)
+void short_retrieve(line *l, const char *, const char *, long)
 {
     line_ui_cmd(l, "ss");
 }
 
-void held(line *l)
+void short_held(line *l)
 {
     line_ui_cmd(l, "LED:ON");
     line_ui_cmd(l, "display HOLDING");
     line_ui_cmd(l, "ss");
 }
 
-void held_by_peer(line *l)
+void short_held_by_peer(line *l)
 {
     if (gi_lc_music_on_hold)
         line_ui_cmd(l, "music");
 }
 
 /* The call is held and a second one may be dialled. */
-void dial_again(line *l)
+void short_dial_again(line *l)
 {
     line_ui_cmd(l, "LED:ON");
     line_ui_cmd(l, "dial");
     line_ui_cmd(l, "dl");
 }
 
-void transfer_failed(line *l)
+void short_transfer_failed(line *l)
 {
     line_ui_cmd(l, "display TRANSFER FAILED");
 }
 
-void transferred(line *l)
+void short_transferred(line *l)
 {
     line_ui_cmd(l, "idle");
 }
 
-void blind_transfer_wait(line *l)
+void short_blind_transfer_wait(line *l)
 {
     line_ui_cmd(l, "ss");
     line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
@@ -279,33 +279,33 @@ void blind_transfer_wait(line *l)
 
 /* ---------------------------------------------------------------- the end of a call */
 
-void hung_up_call(line *l, call *c)
+void short_hung_up_call(line *l, call *c)
 {
-    idle(l);
+    short_idle(l);
     line_timed_record(l, c);
 }
 
-void hung_up_unanswered(line *l, bool)
+void short_hung_up_unanswered(line *l, bool)
 {
-    idle(l);
+    short_idle(l);
     line_out_record(l);
 }
 
-void call_ended(line *l, call *c)
+void short_call_ended(line *l, call *c)
 {
     line_ui_cmd(l, "bz");
     line_ui_cmd(l, "display CALL END");
     line_timed_record(l, c);
 }
 
-void call_failed(line *l, call *c)
+void short_call_failed(line *l, call *c)
 {
     line_ui_cmd(l, "display CALL END");
     line_timed_record(l, c);
     line_ui_cmd(l, "bz");
 }
 
-void timed_out(line *l, bool in_progress)
+void short_timed_out(line *l, bool in_progress)
 {
     if (in_progress)
         line_ui_cmd(l, "bz");
@@ -315,7 +315,7 @@ void timed_out(line *l, bool in_progress)
     line_out_record(l);
 }
 
-void busy(line *l, const char *busy)
+void short_busy(line *l, const char *busy)
 {
     line_ui_cmdf(l, "display %s", busy);
     line_ui_cmd(l, "bz");
@@ -323,7 +323,7 @@ void busy(line *l, const char *busy)
         line_out_record(l);
 }
 
-void busy_after_progress(line *l, const char *busy, const char *)
+void short_busy_after_progress(line *l, const char *busy, const char *)
 {
     line_ui_cmd(l, "bz");
     line_ui_cmdf(l, "display %s", busy);
@@ -332,12 +332,12 @@ void busy_after_progress(line *l, const char *busy, const char *)
 
 /* ---------------------------------------------------------------- mode 5 */
 
-void mode5_connecting(line *l)
+void short_mode5_connecting(line *l)
 {
-    connecting(l, false);
+    short_connecting(l, false);
 }
 
-void mode5_held_ended(line *l, call *c, bool last)
+void short_mode5_held_ended(line *l, call *c, bool last)
 {
     if (last) {
         line_ui_cmd(l, "bz");
@@ -354,58 +354,58 @@ const ui_dialect ui_dialect_short = {
     .state_messages            = false,
     .held_call_keys            = true,
     .registry_fail             = false,
-    .log_sent                  = log_sent,
-    .pending_shown             = pending_shown,
-    .pending_cleared           = pending_cleared,
-    .record                    = record,
-    .missed_call               = missed_call,
-    .registered_text           = registered_text,
-    .mail_waiting              = mail_waiting,
-    .server_ready              = server_ready,
-    .server_ready_dialing      = server_ready_dialing,
-    .server_lost               = server_lost,
-    .server_lost_dialing       = server_lost_dialing,
-    .not_logged_in             = not_logged_in,
-    .error_word                = error_word,
-    .idle                      = idle,
-    .hung_up                   = hung_up,
-    .hung_up_held              = hung_up,
-    .dial_tone                 = dial_tone,
-    .dial_failed               = dial_failed,
-    .connecting                = connecting,
-    .remote_ringing            = remote_ringing,
-    .call_in                   = call_in,
-    .call_in_dialing           = call_in_dialing,
-    .transfer_failed_ring      = transfer_failed_ring,
-    .reconnect_offer           = reconnect_offer,
-    .picked_up                 = picked_up,
-    .ring_ended                = ring_ended,
-    .call_state                = call_state,
-    .call_state_dialing        = call_state_dialing,
-    .call_state_ringing        = call_state_ringing,
-    .connected                 = connected,
-    .answered                  = answered,
-    .retrieved                 = call_state,
-    .retrieve                  = retrieve,
-    .held                      = held,
-    .held_by_peer              = held_by_peer,
-    .flash_held                = dial_again,
-    .flash_holding             = dial_tone,
-    .transfer_dialing          = dial_again,
-    .transfer_failed           = transfer_failed,
-    .transferred               = transferred,
-    .blind_transfer_wait       = blind_transfer_wait,
-    .hung_up_call              = hung_up_call,
-    .hung_up_unanswered        = hung_up_unanswered,
-    .call_ended                = call_ended,
-    .call_failed               = call_failed,
-    .timed_out                 = timed_out,
-    .busy                      = busy,
-    .busy_after_progress       = busy_after_progress,
-    .mode5_connecting          = mode5_connecting,
-    .mode5_call_state          = call_state,
-    .mode5_blind_transfer_wait = blind_transfer_wait,
-    .mode5_held_ended          = mode5_held_ended,
-    .mode5_held                = held,
-    .mode5_flash_held          = dial_again,
+    .log_sent                  = short_log_sent,
+    .pending_shown             = short_pending_shown,
+    .pending_cleared           = short_pending_cleared,
+    .record                    = short_record,
+    .missed_call               = short_missed_call,
+    .registered_text           = short_registered_text,
+    .mail_waiting              = short_mail_waiting,
+    .server_ready              = short_server_ready,
+    .server_ready_dialing      = short_server_ready_dialing,
+    .server_lost               = short_server_lost,
+    .server_lost_dialing       = short_server_lost_dialing,
+    .not_logged_in             = short_not_logged_in,
+    .error_word                = short_error_word,
+    .idle                      = short_idle,
+    .hung_up                   = short_hung_up,
+    .hung_up_held              = short_hung_up,
+    .dial_tone                 = short_dial_tone,
+    .dial_failed               = short_dial_failed,
+    .connecting                = short_connecting,
+    .remote_ringing            = short_remote_ringing,
+    .call_in                   = short_call_in,
+    .call_in_dialing           = short_call_in_dialing,
+    .transfer_failed_ring      = short_transfer_failed_ring,
+    .reconnect_offer           = short_reconnect_offer,
+    .picked_up                 = short_picked_up,
+    .ring_ended                = short_ring_ended,
+    .call_state                = short_call_state,
+    .call_state_dialing        = short_call_state_dialing,
+    .call_state_ringing        = short_call_state_ringing,
+    .connected                 = short_connected,
+    .answered                  = short_answered,
+    .retrieved                 = short_call_state,
+    .retrieve                  = short_retrieve,
+    .held                      = short_held,
+    .held_by_peer              = short_held_by_peer,
+    .flash_held                = short_dial_again,
+    .flash_holding             = short_dial_tone,
+    .transfer_dialing          = short_dial_again,
+    .transfer_failed           = short_transfer_failed,
+    .transferred               = short_transferred,
+    .blind_transfer_wait       = short_blind_transfer_wait,
+    .hung_up_call              = short_hung_up_call,
+    .hung_up_unanswered        = short_hung_up_unanswered,
+    .call_ended                = short_call_ended,
+    .call_failed               = short_call_failed,
+    .timed_out                 = short_timed_out,
+    .busy                      = short_busy,
+    .busy_after_progress       = short_busy_after_progress,
+    .mode5_connecting          = short_mode5_connecting,
+    .mode5_call_state          = short_call_state,
+    .mode5_blind_transfer_wait = short_blind_transfer_wait,
+    .mode5_held_ended          = short_mode5_held_ended,
+    .mode5_held                = short_held,
+    .mode5_flash_held          = short_dial_again,
 };

@@ -8,13 +8,13 @@
  * a stalled handset must not stop the calls of the other lines, so that text is dropped
  * (logged) as any other failed send.
  */
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 
 #include "base/devpath.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
-#include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "runtime/netaddr.h"
 #include "runtime/scratch.h"
