@@ -163,7 +163,7 @@ static bool asked_unregistration(ksip_transaction *tr)
 
 static int registration_failure_event(void)
 {
-    return handset()->registry_fail && gi_omode == 2 ? LNE_REGISTRY_FAIL : LNE_DISCONNECT;
+    return handset()->mode2_states && gi_omode == 2 ? LNE_REGISTRY_FAIL : LNE_DISCONNECT;
 }
 
 /* ================================================================ REGISTER 2xx */

@@ -27,7 +27,9 @@ struct ui_dialect {
     bool        state_messages;  /* every transition is reported as a STATE message */
     bool        held_call_keys;  /* flash and ":transfer" act on held calls, and the
                                   * take-back keys work */
-    bool        registry_fail;   /* in mode 2 a failed registration is LNE_REGISTRY_FAIL */
+    bool        mode2_states;    /* in mode 2 a line starts in START-IN-PROGRESS and a failed
+                                  * registration is LNE_REGISTRY_FAIL, states this dialect
+                                  * reports */
     void (*log_sent)(int fd, const char *addr, const char *text, int len);
 
     /* ---------------------------------------------------------------- reports */
