@@ -190,13 +190,13 @@ static int summary_text(phone *p, const ksip_message *notify, const mwi_summary 
     else
         return 0;
     if (!gi_mul_svr) {
-        ui_say(handset()->mail_waiting, l, (const char *)word, -1);
+        ui_say(handset()->mail_waiting, l, word, -1);
         return 0;
     }
     auto *a = static_cast<alias *>(klist_search_ex(&g->aliases, const_cast<char *>(user),
                                                     alias_search_by_dial_digits));
     if (a)
-        ui_say(handset()->mail_waiting, l, (const char *)word, a->i_id - 1);
+        ui_say(handset()->mail_waiting, l, word, a->i_id - 1);
     return 0;
 }
 
