@@ -131,7 +131,8 @@ extern const ui_dialect ui_dialect_ccp;
 
 /* Chooses the table of gi_old_ui (0, 1, 2; anything else is the short set): once at start-up,
  * after the command line, and again by a test that changes gi_old_ui.  Until then handset()
- * is the short set, gi_old_ui's initial value. */
+ * is the short set, gi_old_ui's initial value.  The choice also sets line_mode2_start, the
+ * line record's part of mode2_states. */
 void handset_dialect_choose(void);
 const ui_dialect *handset(void);
 
