@@ -1,4 +1,5 @@
 #include "phone_fixture.h"
+#include "common/sip_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,20 +30,7 @@ argv_buf::argv_buf(const std::vector<std::string> &a)
 
 ksip_message *sip_message(const char *text)
 {
-    std::string wire;
-    for (const char *p = text; *p; p++) {
-        if (*p == '\n' && (p == text || p[-1] != '\r'))
-            wire += '\r';
-        wire += *p;
-    }
-    ksip_message *sip;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    if (ksip_message_parse(sip, wire.c_str()) < 0) {
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    return sip;
+    return sip_parse(text);
 }
 
 ksip_dialog *test_dialog(const std::string &call_id, const std::string &local_tag,

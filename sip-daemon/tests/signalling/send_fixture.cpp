@@ -1,4 +1,5 @@
 #include "send_fixture.h"
+#include "common/sip_text.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -17,20 +18,7 @@
 
 ksip_message *sip_text_message(const std::string &text)
 {
-    std::string wire;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            wire += '\r';
-        wire += text[i];
-    }
-    ksip_message *sip = nullptr;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    if (ksip_message_parse(sip, wire.c_str()) < 0) {
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    return sip;
+    return sip_parse(text);
 }
 
 void SendTest::SetUp()
