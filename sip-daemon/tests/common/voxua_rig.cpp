@@ -23,6 +23,7 @@ std::string read_file(const std::string &path)
 
 const std::string VoxuaRig::voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
 const std::string VoxuaRig::mgw = PHONE_BINARY_DIR "/platform/mgw";
+const std::string VoxuaLines::linepeer = PHONE_BINARY_DIR "/platform/linepeer";
 
 std::string sipp_end::log() const
 {
@@ -141,9 +142,49 @@ bool VoxuaRig::mg_grows(size_t before, int ms)
                          ms) == 0;
 }
 
+static void expect_clean_exit(proc_harness *daemon)
+{
+    EXPECT_EQ(0, proc_stop(daemon)) << proc_output(daemon);
+    EXPECT_EQ(std::string::npos, proc_output(daemon).find("Sanitizer")) << proc_output(daemon);
+    EXPECT_EQ(std::string::npos, proc_output(daemon).find("runtime error")) << proc_output(daemon);
+}
+
 void VoxuaRig::stop_cleanly()
 {
-    EXPECT_EQ(0, proc_stop(&daemon)) << out();
-    EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
-    EXPECT_EQ(std::string::npos, out().find("runtime error")) << out();
+    expect_clean_exit(&daemon);
+}
+
+void VoxuaLines::SetUp()
+{
+    app_device_files(root);
+}
+
+void VoxuaLines::TearDown()
+{
+    if (daemon.pid > 0)
+        proc_stop(&daemon, SIGKILL, 1000);
+    if (peer.pid > 0)
+        proc_stop(&peer);
+    if (gateway.proc.pid > 0)
+        mgw_peer_stop(&gateway);
+}
+
+void VoxuaLines::start_lines(int lines)
+{
+    ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", std::to_string(lines) }, root.path));
+    ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui" + std::to_string(lines - 1), PROC_WAIT_MS))
+        << proc_output(&peer);
+    ASSERT_EQ(0, mgw_peer_start(&gateway, VoxuaRig::mgw, root.path, lines)) << proc_output(&gateway.proc);
+}
+
+void VoxuaLines::start_voxua(const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    std::vector<std::string> argv = { VoxuaRig::voxua };
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(0, proc_start(&daemon, argv, root.path, env));
+}
+
+void VoxuaLines::stop_cleanly()
+{
+    expect_clean_exit(&daemon);
 }

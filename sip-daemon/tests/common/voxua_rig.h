@@ -5,6 +5,8 @@
  * everything it started by pid.
  * Suites add what is their own (their registrar or proxy, their command line, their dialect)
  * and call launch() with voxua's arguments.
+ * VoxuaLines is the same daemon behind the line peer (one program holding every line's handset
+ * end) instead of the UI harness, for the suites that read voxua's log rather than its texts.
  */
 #pragma once
 
@@ -75,6 +77,24 @@ struct VoxuaRig : ::testing::Test {
     /* The gateway got more requests than `before`, within ms. */
     bool mg_grows(size_t before, int ms = PROC_WAIT_MS);
 
+    /* voxua leaves cleanly, without a sanitizer's report. */
+    void stop_cleanly();
+};
+
+struct VoxuaLines : ::testing::Test {
+    static const std::string linepeer;
+
+    test_dir     root;
+    proc_harness peer, daemon;
+    mgw_peer     gateway;
+
+    void SetUp() override;                  /* the device files */
+    void TearDown() override;
+    /* The line peer with `lines` lines, ready, and the gateway for as many. */
+    void start_lines(int lines);
+    /* voxua with args (after the binary's name) in the device root, env added. */
+    void start_voxua(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+    std::string out() { return proc_output(&daemon); }
     /* voxua leaves cleanly, without a sanitizer's report. */
     void stop_cleanly();
 };
