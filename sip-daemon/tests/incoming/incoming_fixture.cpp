@@ -26,10 +26,11 @@ namespace {
 
 const std::string mgw_bin = PHONE_BINARY_DIR "/platform/mgw";
 
-void record(int event, void *obj)
+int record(int event, void *obj)
 {
     auto *l = static_cast<line *>(obj);
     incoming_events.push_back({ event, l->state, l->id });
+    return 0;
 }
 
 }  // namespace

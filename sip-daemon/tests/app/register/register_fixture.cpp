@@ -22,9 +22,10 @@ std::vector<int> register_events;
 
 namespace {
 
-void record(int event, void *)
+int record(int event, void *)
 {
     register_events.push_back(event);
+    return 0;
 }
 
 }  // namespace
