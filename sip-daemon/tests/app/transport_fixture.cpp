@@ -118,6 +118,18 @@ void TransportTest::advance(int ms)
     pass();
 }
 
+bool TransportTest::pass_until(const std::function<bool()> &done, int real_ms)
+{
+    for (int waited = 0; waited < real_ms; waited += 10) {
+        if (done())
+            return true;
+        pollfd p{ a.phone.sock, POLLIN, 0 };
+        poll(&p, 1, 10);
+        advance(1);                         /* timers armed for "at once" fire */
+    }
+    return done();
+}
+
 void TransportTest::deliver_from(int fd, const std::string &bytes)
 {
     sockaddr_in to{};

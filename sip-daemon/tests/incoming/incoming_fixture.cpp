@@ -259,14 +259,3 @@ std::vector<json_line> IncomingTest::mg_requests(int code, size_t from)
     return out;
 }
 
-bool IncomingTest::pass_until(const std::function<bool()> &done, int real_ms)
-{
-    for (int waited = 0; waited < real_ms; waited += 10) {
-        if (done())
-            return true;
-        pollfd p{ a.phone.sock, POLLIN, 0 };
-        poll(&p, 1, 10);
-        advance(1);
-    }
-    return done();
-}

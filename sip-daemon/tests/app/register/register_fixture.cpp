@@ -153,18 +153,6 @@ seen_request RegisterTest::wait_real(int real_ms)
     return r;
 }
 
-bool RegisterTest::pass_until(const std::function<bool()> &done, int real_ms)
-{
-    for (int waited = 0; waited < real_ms; waited += 10) {
-        if (done())
-            return true;
-        pollfd p{ a.phone.sock, POLLIN, 0 };
-        poll(&p, 1, 10);
-        advance(1);                         /* timers armed for "at once" fire */
-    }
-    return done();
-}
-
 void RegisterTest::reply(const seen_request &req, int status, const std::string &extra, int from)
 {
     deliver_from(from >= 0 ? from : req.fd, reply_text(req, status, extra));
