@@ -12,6 +12,7 @@
 #include "base/ptime.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
 #include "sipparser/ksip_message.h"
@@ -106,6 +107,7 @@ test_gateway::test_gateway()
 void PhoneTest::SetUp()
 {
     switches_reset();
+    handset_dialect_choose();
     ptime_fake_install();
     if (!root) {
         roots.push_back(std::make_unique<test_dir>());
@@ -136,6 +138,7 @@ void PhoneTest::TearDown()
     args.reset();
     ptime_fake_uninstall();
     switches_reset();
+    handset_dialect_choose();
     unsetenv("DEVICE_ROOT");
 }
 
