@@ -5,7 +5,7 @@
  * held, a number dialled...) and the dialect's slot sends what that dialect says then: texts
  * queued on the line's UI link, or, in CCP, the line's state_text that the STATE message of the
  * transition carries.  A slot left empty says nothing; call slots through ui_say.  Only
- * log_sent and registered_text are always filled and called directly.
+ * log_sent and the *_text slots are always filled and called directly.
  * Texts every dialect shares have slots too, filled alike in each file: a reader of one
  * file sees everything its handset receives from a line.
  * The flags are the words a dialect accepts: the older set has no keys for held calls.
@@ -47,6 +47,10 @@ struct ui_dialect {
     /* The account a came up (ct: the number with --mul-num) or went: the group's text,
      * "" for none. */
     std::string (*registered_text)(const alias *a, const contact *ct);
+    /* The group's text when the account a's registration went unanswered (ct: the number
+     * with --mul-num, NULL for the account's own) / when the server ended its login. */
+    std::string (*registration_lost_text)(const alias *a, const contact *ct);
+    std::string (*logged_out_text)(const alias *a);
     /* A message-waiting word ("MWI", "MWI1", "MWI<n>") for account (-1: no account). */
     void (*mail_waiting)(line *l, const char *word, int account);
 

@@ -13,6 +13,9 @@
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
+#include "signalling/alias.h"
+#include "signalling/contact.h"
+#include "signalling/sip_text.h"
 #include "sipstack/ksip_dialog.h"
 
 namespace {
@@ -277,6 +280,18 @@ void ccp_mode5_target_dropped(line *l)
         line_ui_cmd(l, gs_buffer);
 }
 
+/* ---------------------------------------------------------------- registration, every dialect */
+
+std::string ccp_registration_lost_text(const alias *a, const contact *ct)
+{
+    return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+std::string ccp_logged_out_text(const alias *)
+{
+    return "LOGOUT";
+}
+
 /* ---------------------------------------------------------------- received requests */
 
 void ccp_dtmf(line *l, const char *digits)
@@ -334,6 +349,8 @@ const ui_dialect ui_dialect_ccp = {
     .record                    = ccp_record,
     .missed_call               = ccp_missed_call,
     .registered_text           = ccp_registered_text,
+    .registration_lost_text    = ccp_registration_lost_text,
+    .logged_out_text           = ccp_logged_out_text,
     .mail_waiting              = nullptr,
     .server_ready              = nullptr,
     .server_ready_dialing      = nullptr,

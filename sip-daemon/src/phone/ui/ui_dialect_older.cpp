@@ -10,6 +10,9 @@
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
+#include "signalling/alias.h"
+#include "signalling/contact.h"
+#include "signalling/sip_text.h"
 
 namespace {
 
@@ -154,6 +157,18 @@ void older_mode5_target_dropped(line *l)
         line_ui_cmd(l, gs_buffer);
 }
 
+/* ---------------------------------------------------------------- registration, every dialect */
+
+std::string older_registration_lost_text(const alias *a, const contact *ct)
+{
+    return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+std::string older_logged_out_text(const alias *)
+{
+    return "LOGOUT";
+}
+
 /* ---------------------------------------------------------------- received requests */
 
 void older_dtmf(line *l, const char *digits)
@@ -211,6 +226,8 @@ const ui_dialect ui_dialect_older = {
     .record                    = nullptr,
     .missed_call               = nullptr,
     .registered_text           = older_registered_text,
+    .registration_lost_text    = older_registration_lost_text,
+    .logged_out_text           = older_logged_out_text,
     .mail_waiting              = nullptr,
     .server_ready              = older_server_ready,
     .server_ready_dialing      = older_login,

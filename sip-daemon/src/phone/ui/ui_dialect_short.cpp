@@ -409,6 +409,18 @@ void short_mode5_target_dropped(line *l)
         line_ui_cmd(l, gs_buffer);
 }
 
+/* ---------------------------------------------------------------- registration, every dialect */
+
+std::string short_registration_lost_text(const alias *a, const contact *ct)
+{
+    return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+std::string short_logged_out_text(const alias *)
+{
+    return "LOGOUT";
+}
+
 /* ---------------------------------------------------------------- received requests */
 
 void short_dtmf(line *l, const char *digits)
@@ -465,6 +477,8 @@ const ui_dialect ui_dialect_short = {
     .record                    = short_record,
     .missed_call               = short_missed_call,
     .registered_text           = short_registered_text,
+    .registration_lost_text    = short_registration_lost_text,
+    .logged_out_text           = short_logged_out_text,
     .mail_waiting              = short_mail_waiting,
     .server_ready              = short_server_ready,
     .server_ready_dialing      = short_server_ready_dialing,
