@@ -440,9 +440,9 @@ static void register_failed(alias *a, contact *ct)
 {
     if (gi_mul_svr || gi_mul_num) {
         if (gi_mul_num && ct)
-            alias_group_text(a, handset()->registration_lost_text(a, ct).c_str());
+            alias_group_text(a, handset()->not_registered_text(a, ct).c_str());
         else if (gi_mul_svr)
-            alias_group_text(a, handset()->registration_lost_text(a, nullptr).c_str());
+            alias_group_text(a, handset()->not_registered_text(a, nullptr).c_str());
         a->i_state = ALIAS_UNREGISTERED;
     }
     group *g = alias_get_group(a);

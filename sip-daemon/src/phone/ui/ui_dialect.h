@@ -47,10 +47,12 @@ struct ui_dialect {
     /* The account a came up (ct: the number with --mul-num) or went: the group's text,
      * "" for none. */
     std::string (*registered_text)(const alias *a, const contact *ct);
-    /* The group's text when the account a's registration went unanswered (ct: the number
-     * with --mul-num, NULL for the account's own) / when the server ended its login. */
-    std::string (*registration_lost_text)(const alias *a, const contact *ct);
+    /* The group's text when the account a is not registered: its registration starts or went
+     * unanswered (ct: the number with --mul-num, NULL for the account's own) / when the server
+     * ended its login / an account used without registration counts as registered at once. */
+    std::string (*not_registered_text)(const alias *a, const contact *ct);
     std::string (*logged_out_text)(const alias *a);
+    std::string (*registered_at_once_text)(const alias *a, const contact *ct);
     /* A message-waiting word ("MWI", "MWI1", "MWI<n>") for account (-1: no account). */
     void (*mail_waiting)(line *l, const char *word, int account);
 

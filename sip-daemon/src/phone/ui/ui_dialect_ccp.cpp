@@ -282,7 +282,7 @@ void ccp_mode5_target_dropped(line *l)
 
 /* ---------------------------------------------------------------- registration, every dialect */
 
-std::string ccp_registration_lost_text(const alias *a, const contact *ct)
+std::string ccp_not_registered_text(const alias *a, const contact *ct)
 {
     return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
 }
@@ -290,6 +290,11 @@ std::string ccp_registration_lost_text(const alias *a, const contact *ct)
 std::string ccp_logged_out_text(const alias *)
 {
     return "LOGOUT";
+}
+
+std::string ccp_registered_at_once_text(const alias *a, const contact *ct)
+{
+    return gs_printf("SVRD%d", ct ? ct->i_index + 2 : a->i_id);
 }
 
 /* ---------------------------------------------------------------- received requests */
@@ -349,8 +354,9 @@ const ui_dialect ui_dialect_ccp = {
     .record                    = ccp_record,
     .missed_call               = ccp_missed_call,
     .registered_text           = ccp_registered_text,
-    .registration_lost_text    = ccp_registration_lost_text,
+    .not_registered_text       = ccp_not_registered_text,
     .logged_out_text           = ccp_logged_out_text,
+    .registered_at_once_text   = ccp_registered_at_once_text,
     .mail_waiting              = nullptr,
     .server_ready              = nullptr,
     .server_ready_dialing      = nullptr,

@@ -159,7 +159,7 @@ void older_mode5_target_dropped(line *l)
 
 /* ---------------------------------------------------------------- registration, every dialect */
 
-std::string older_registration_lost_text(const alias *a, const contact *ct)
+std::string older_not_registered_text(const alias *a, const contact *ct)
 {
     return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
 }
@@ -167,6 +167,11 @@ std::string older_registration_lost_text(const alias *a, const contact *ct)
 std::string older_logged_out_text(const alias *)
 {
     return "LOGOUT";
+}
+
+std::string older_registered_at_once_text(const alias *a, const contact *ct)
+{
+    return gs_printf("SVRD%d", ct ? ct->i_index + 2 : a->i_id);
 }
 
 /* ---------------------------------------------------------------- received requests */
@@ -226,8 +231,9 @@ const ui_dialect ui_dialect_older = {
     .record                    = nullptr,
     .missed_call               = nullptr,
     .registered_text           = older_registered_text,
-    .registration_lost_text    = older_registration_lost_text,
+    .not_registered_text       = older_not_registered_text,
     .logged_out_text           = older_logged_out_text,
+    .registered_at_once_text   = older_registered_at_once_text,
     .mail_waiting              = nullptr,
     .server_ready              = older_server_ready,
     .server_ready_dialing      = older_login,

@@ -411,7 +411,7 @@ void short_mode5_target_dropped(line *l)
 
 /* ---------------------------------------------------------------- registration, every dialect */
 
-std::string short_registration_lost_text(const alias *a, const contact *ct)
+std::string short_not_registered_text(const alias *a, const contact *ct)
 {
     return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
 }
@@ -419,6 +419,11 @@ std::string short_registration_lost_text(const alias *a, const contact *ct)
 std::string short_logged_out_text(const alias *)
 {
     return "LOGOUT";
+}
+
+std::string short_registered_at_once_text(const alias *a, const contact *ct)
+{
+    return gs_printf("SVRD%d", ct ? ct->i_index + 2 : a->i_id);
 }
 
 /* ---------------------------------------------------------------- received requests */
@@ -477,8 +482,9 @@ const ui_dialect ui_dialect_short = {
     .record                    = short_record,
     .missed_call               = short_missed_call,
     .registered_text           = short_registered_text,
-    .registration_lost_text    = short_registration_lost_text,
+    .not_registered_text       = short_not_registered_text,
     .logged_out_text           = short_logged_out_text,
+    .registered_at_once_text   = short_registered_at_once_text,
     .mail_waiting              = short_mail_waiting,
     .server_ready              = short_server_ready,
     .server_ready_dialing      = short_server_ready_dialing,

@@ -35,8 +35,9 @@ TEST(UiDialect, EveryTableFillsTheSlotsCalledDirectly)
         SCOPED_TRACE(d->name);
         EXPECT_NE(nullptr, d->log_sent);
         EXPECT_NE(nullptr, d->registered_text);
-        EXPECT_NE(nullptr, d->registration_lost_text);
+        EXPECT_NE(nullptr, d->not_registered_text);
         EXPECT_NE(nullptr, d->logged_out_text);
+        EXPECT_NE(nullptr, d->registered_at_once_text);
     }
 }
 
