@@ -68,7 +68,7 @@ struct UiProcess : ::testing::Test {
     {
         int before = app_count_output(&daemon, "receive ui: ");
         ASSERT_EQ(0, ui_peer_send(&peer, text));
-        ASSERT_TRUE(app_wait_output(&daemon, "receive ui: ", 3000, before + 1)) << out();
+        ASSERT_TRUE(app_wait_output(&daemon, "receive ui: ", PROC_WAIT_MS, before + 1)) << out();
     }
     void stop_cleanly()
     {

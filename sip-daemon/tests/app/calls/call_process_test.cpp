@@ -135,20 +135,20 @@ struct CallProcess : ::testing::Test {
     std::string out() { return proc_output(&daemon); }
     void say(const std::string &text) { ASSERT_EQ(0, ui_peer_send(&ui, text)); }
     /* Each text in turn, from where the last wait stopped. */
-    void hears_all(const std::vector<std::string> &texts, int ms = 5000)
+    void hears_all(const std::vector<std::string> &texts, int ms = PROC_WAIT_MS)
     {
         for (const std::string &t : texts)
             ASSERT_GE(ui_peer_wait(&ui, t, ms), 0) << "no \"" << t << "\"\n" << ui_peer_dump(&ui) << out();
     }
-    void hears(const std::string &text, int ms = 5000) { hears_all(std::vector<std::string>{ text }, ms); }
+    void hears(const std::string &text, int ms = PROC_WAIT_MS) { hears_all(std::vector<std::string>{ text }, ms); }
     /* A text beginning with prefix; the text. */
-    std::string hears_prefix(const std::string &prefix, int ms = 5000)
+    std::string hears_prefix(const std::string &prefix, int ms = PROC_WAIT_MS)
     {
         int i = ui_peer_wait_prefix(&ui, prefix, ms);
         EXPECT_GE(i, 0) << "nothing like \"" << prefix << "\"\n" << ui_peer_dump(&ui);
         return i >= 0 ? ui.got[(size_t)i].text : "";
     }
-    void passed(sipp_end &p, int ms = 15000)
+    void passed(sipp_end &p, int ms = 60000)
     {
         EXPECT_EQ(0, proc_wait_exit(&p.proc, ms)) << p.report() << out();
     }

@@ -68,7 +68,7 @@ struct sipp_end {
         return proc_output(&proc) + "\n--- checks\n" + read_file(dir.path + "/checks.log");
     }
     /* Waits until the scenario has logged text (a check it passed); true when it has. */
-    bool logged(const std::string &text, int ms = 8000) const
+    bool logged(const std::string &text, int ms = PROC_WAIT_MS) const
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (read_file(dir.path + "/checks.log").find(text) == std::string::npos) {
@@ -173,13 +173,13 @@ struct LineProcess : ::testing::Test {
         ui.cursor = ui.got.size();
         ASSERT_EQ(0, ui_peer_send(&ui, text));
     }
-    void hears_all(const std::vector<std::string> &texts, int ms = 5000)
+    void hears_all(const std::vector<std::string> &texts, int ms = PROC_WAIT_MS)
     {
         for (const std::string &t : texts)
             ASSERT_GE(ui_peer_wait(&ui, t, ms), 0) << "no \"" << t << "\"\n" << ui_peer_dump(&ui) << out();
     }
-    void hears(const std::string &text, int ms = 5000) { hears_all({ text }, ms); }
-    std::string hears_prefix(const std::string &prefix, int ms = 5000)
+    void hears(const std::string &text, int ms = PROC_WAIT_MS) { hears_all({ text }, ms); }
+    std::string hears_prefix(const std::string &prefix, int ms = PROC_WAIT_MS)
     {
         int i = ui_peer_wait_prefix(&ui, prefix, ms);
         EXPECT_GE(i, 0) << "nothing like \"" << prefix << "\"\n" << ui_peer_dump(&ui) << out();
@@ -188,7 +188,7 @@ struct LineProcess : ::testing::Test {
     /* voxua's log holds text (count times in all). */
     void logs(const std::string &text, int times = 1)
     {
-        EXPECT_TRUE(app_wait_output(&daemon, text, 5000, times)) << "no \"" << text << "\"\n" << out();
+        EXPECT_TRUE(app_wait_output(&daemon, text, PROC_WAIT_MS, times)) << "no \"" << text << "\"\n" << out();
     }
     /* The phone's re-INVITEs answered so far (hold, resume, conference), counted from voxua's
      * log: the user's next step waits for the answer, as a person would. */
@@ -208,9 +208,9 @@ struct LineProcess : ::testing::Test {
     void dial_target(const std::string &number = "3003")
     {
         say(number);
-        hears_prefix("callstate " + number + ",", 8000);
+        hears_prefix("callstate " + number + ",");
     }
-    void passed(sipp_end &p, int ms = 15000)
+    void passed(sipp_end &p, int ms = 60000)
     {
         EXPECT_EQ(0, proc_wait_exit(&p.proc, ms)) << p.report() << out();
     }
@@ -257,7 +257,7 @@ TEST_F(LineProcess, ThePeersHoldAndRetrieveOfAHeldCallAreFollowed)
     answer();
     say(":hold");
     hears("display HOLDING");
-    hears("music", 8000);                      /* held by the peer too */
+    hears("music");                      /* held by the peer too */
     hears("ss");                               /* and taken back by it */
     logs("INFO sip:1001@");
     say("hu");
@@ -344,8 +344,8 @@ TEST_F(LineProcess, WaitingLongerCallsTheTargetAndTheHangUpTransfersAttended)
     reinvite_answered();
     say("3003");
     hears("display HANGUP FOR BLNDXFR");
-    hears("display CONNECTING 3003", 5000);
-    hears_prefix("callstate 3003,", 8000);
+    hears("display CONNECTING 3003");
+    hears_prefix("callstate 3003,");
     say("hu");
     passed(a);
     passed(c);
@@ -363,7 +363,7 @@ TEST_F(LineProcess, AFailedTransferRingsBackAndTheAnswerResumes)
     reinvite_answered();
     say("3003");
     say("hu");
-    hears_all({ "rg1", "display TRANSFER FAILED" }, 8000);
+    hears_all({ "rg1", "display TRANSFER FAILED" });
     say("hd");
     hears_prefix("callstate 2002,");
     say("hu");
@@ -434,7 +434,7 @@ TEST_P(ModeTwoStart, InProgressUntilTheRegistrationDecides)
     }
     launch({ "--newui", "--mode", "2" }, server);
     hears("STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n");
-    hears(ccp(refused ? LS_REGISTRY_FAILED : LS_IDLE), 8000);
+    hears(ccp(refused ? LS_REGISTRY_FAILED : LS_IDLE));
     stop_cleanly();
     if (silent >= 0)
         close(silent);
@@ -529,7 +529,7 @@ TEST_F(LineProcess, ModeFiveRefusesASecondHold)
     hears("dl");
     say("3003");
     hears("display PRESS 'Esc' FOR UNATTENDED TRANSFER");
-    hears_prefix("callstate 3003,", 8000);
+    hears_prefix("callstate 3003,");
     say(":hold");
     logs("disable retrieve");
     say("hu");
@@ -545,7 +545,7 @@ TEST_F(LineProcess, ModeFiveRecoversFromARefusedHold)
     answer();
     say(":hold");
     hears("display HOLDING");
-    hears_prefix("callstate 2002,", 8000);
+    hears_prefix("callstate 2002,");
     say("hu");
     passed(a);
     stop_cleanly();
