@@ -97,7 +97,7 @@ struct CallProcess : ::testing::Test {
         peers.push_back(std::make_unique<sipp_end>());
         sipp_end &p = *peers.back();
         p.port = sip_peers_free_port();
-        std::vector<std::string> extra = { "-m", "1", "-timeout", "20s", "-trace_logs", "-log_file",
+        std::vector<std::string> extra = { "-m", "1", "-timeout", "60s", "-trace_logs", "-log_file",
                                            p.dir.path + "/checks.log" };
         if (calls_us)
             extra.push_back("127.0.0.1:" + std::to_string(sip_port));

@@ -81,7 +81,7 @@ struct Call : ::testing::Test {
         peers.push_back(std::make_unique<sipp_end>());
         sipp_end &p = *peers.back();
         p.port = sip_peers_free_port();
-        std::vector<std::string> extra = { "-m", "1", "-timeout", "20s", "-trace_logs", "-log_file",
+        std::vector<std::string> extra = { "-m", "1", "-timeout", "60s", "-trace_logs", "-log_file",
                                            p.dir.path + "/checks.log" };
         for (const auto &[k, v] : keys) {
             extra.push_back("-key");

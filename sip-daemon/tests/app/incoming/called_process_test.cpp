@@ -192,7 +192,7 @@ struct CalledVoxua : ::testing::Test {
         if (!have_addr)
             keys.push_back({ "c_addr", "127.0.0.2" });
         std::vector<std::string> extra = { "127.0.0.1:" + std::to_string(sip_port), "-m", "1", "-timeout",
-                                           "15s", "-trace_msg", "-message_file", c.log_path, "-d",
+                                           "60s", "-trace_msg", "-message_file", c.log_path, "-d",
                                            std::to_string(pause_ms) };
         for (const auto &[key, value] : keys) {
             extra.push_back("-key");

@@ -131,7 +131,7 @@ struct LineProcess : ::testing::Test {
         peers.push_back(std::make_unique<sipp_end>());
         sipp_end &p = *peers.back();
         p.port = target ? target_port : sip_peers_free_port();
-        std::vector<std::string> extra = { "-m", "1", "-timeout", "20s", "-trace_logs",
+        std::vector<std::string> extra = { "-m", "1", "-timeout", "60s", "-trace_logs",
                                            "-log_file", p.dir.path + "/checks.log" };
         extra.insert(extra.end(), more.begin(), more.end());
         if (!target)

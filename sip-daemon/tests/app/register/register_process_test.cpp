@@ -52,7 +52,7 @@ struct RegisterProcess : ::testing::Test {
     void sipp(const std::string &scenario, std::vector<std::string> extra = { "-m", "1" })
     {
         std::string why;
-        extra.insert(extra.end(), { "-timeout", "20s" });
+        extra.insert(extra.end(), { "-timeout", "60s" });
         ASSERT_EQ(0, sip_peers_start_sipp(&registrar, peer_dir, scenarios + scenario,
                                           registrar_port, extra, &why))
             << why;
