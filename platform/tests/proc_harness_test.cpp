@@ -71,12 +71,15 @@ TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
         const char *script;
         bool        own;
         const char *failure;       /* nullptr: the stop passes */
+        int         stop_ms;       /* the stop's time-out: the one that is never met is short,
+                                      the others are the usual one, since a loaded machine may
+                                      keep the shell from running its trap for a while */
     } cases[] = {
-        { "trap 'exit 0' TERM; while :; do sleep 0.02; done", true,  nullptr },
-        { "trap 'exit 3' TERM; while :; do sleep 0.02; done", true,  "left with exit status 3" },
-        { "exec sleep 30",                                     true,  "left with signal 15" },
-        { "trap '' TERM; while :; do sleep 0.02; done",       true,  "did not leave within 300 ms" },
-        { "exec sleep 30",                                     false, nullptr },
+        { "trap 'exit 0' TERM; while :; do sleep 0.02; done", true,  nullptr, PROC_WAIT_MS },
+        { "trap 'exit 3' TERM; while :; do sleep 0.02; done", true,  "left with exit status 3", PROC_WAIT_MS },
+        { "exec sleep 30",                                     true,  "left with signal 15", PROC_WAIT_MS },
+        { "trap '' TERM; while :; do sleep 0.02; done",       true,  "did not leave within 300 ms", 300 },
+        { "exec sleep 30",                                     false, nullptr, PROC_WAIT_MS },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
@@ -88,9 +91,9 @@ TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
         p.own = c.own;
         ASSERT_EQ(0, proc_wait_output(&p, "up\n"));
         if (c.failure)
-            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, 300), c.failure);
+            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, c.stop_ms), c.failure);
         else
-            proc_stop(&p, SIGTERM, 300);
+            proc_stop(&p, SIGTERM, c.stop_ms);
     }
 }
 
