@@ -64,28 +64,31 @@ TEST(ProcHarness, PrivateNetworkHasItsOwnPorts)
 }
 
 /* What a program of ours must do when stopped, and what fails the test when it does not.  The
- * shell stands in for one of ours by setting `own`; a peer is held to nothing but the report. */
+ * shell stands in for one of ours by setting `own`; a peer is held to nothing but the report.
+ * Each script says "up" only once its trap is set, so the stop never comes before it. */
 TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
 {
     static const struct {
         const char *script;
         bool        own;
         const char *failure;       /* nullptr: the stop passes */
-        int         stop_ms;       /* the stop's time-out: the one that is never met is short,
-                                      the others are the usual one, since a loaded machine may
-                                      keep the shell from running its trap for a while */
+        int         stop_ms;       /* the stop's time-out: the one never met costs its length,
+                                      the others are the usual one, as a loaded machine may keep
+                                      the shell from running its trap for a while */
     } cases[] = {
-        { "trap 'exit 0' TERM; while :; do sleep 0.02; done", true,  nullptr, PROC_WAIT_MS },
-        { "trap 'exit 3' TERM; while :; do sleep 0.02; done", true,  "left with exit status 3", PROC_WAIT_MS },
-        { "exec sleep 30",                                     true,  "left with signal 15", PROC_WAIT_MS },
-        { "trap '' TERM; while :; do sleep 0.02; done",       true,  "did not leave within 300 ms", 300 },
-        { "exec sleep 30",                                     false, nullptr, PROC_WAIT_MS },
+        { "trap 'exit 0' TERM; echo up; while :; do sleep 0.02; done", true,  nullptr, PROC_WAIT_MS },
+        { "trap 'exit 3' TERM; echo up; while :; do sleep 0.02; done", true,  "left with exit status 3",
+          PROC_WAIT_MS },
+        { "echo up; exec sleep 30",                                     true,  "left with signal 15", PROC_WAIT_MS },
+        { "trap '' TERM; echo up; while :; do sleep 0.02; done",       true,  "did not leave within 3000 ms",
+          3000 },
+        { "echo up; exec sleep 30",                                     false, nullptr, PROC_WAIT_MS },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         test_dir dir;
         proc_harness p;
-        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", std::string("echo up; ") + c.script },
+        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", c.script },
                                 dir.path));
         EXPECT_FALSE(p.own);                              /* found on PATH: a peer */
         p.own = c.own;
