@@ -22,6 +22,7 @@
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
@@ -130,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t sw = data[0];
     w->l->state = (sw & 0x1F) % 27;
     gi_old_ui = ((sw >> 6) & 3) % 3;
+    handset_dialect_choose();
     gi_p2p = (sw >> 5) & 1;
     place_call(w, (sw >> 7) & 1);
 

@@ -15,6 +15,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
 
@@ -32,6 +33,7 @@ TEST_F(LineRecord, InitialState)
     };
     for (const auto &c : cases) {
         gi_old_ui = c.old_ui;
+        handset_dialect_choose();
         gi_omode = c.omode;
         line *l = line_create(g);
         EXPECT_EQ(c.state, l->state) << c.old_ui << " " << c.omode;

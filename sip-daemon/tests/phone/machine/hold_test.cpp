@@ -15,6 +15,7 @@
 #include "phone/call.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 
 namespace {
@@ -131,6 +132,7 @@ TEST_F(Hold, AWaitingCallArrivingInHoldingKeepsTheHeldCall)
     for (int dialect : { 0, 2 }) {
         SCOPED_TRACE(testing::Message() << "dialect " << dialect);
         gi_old_ui = dialect;
+        handset_dialect_choose();
         call *a = pend("a@h");
         call *w = pend("w@h", CALL_WAITING);
         at(LS_HOLDING);
@@ -169,6 +171,7 @@ TEST_F(Hold, HookFlashInHoldingGivesADialTone)
     for (auto &c : cases) {
         SCOPED_TRACE(c.dialect);
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         at(LS_HOLDING);
         EXPECT_EQ(c.rc, raise(LUE_HOOK_FLASH));
         EXPECT_EQ(c.rc == 0 ? LS_DIAL : LS_HOLDING, l->state);

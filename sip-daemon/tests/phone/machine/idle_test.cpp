@@ -13,6 +13,7 @@
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"
 
@@ -72,6 +73,7 @@ TEST_F(MachineLine, RowsWithoutACall)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " D" + std::to_string(c.dialect));
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         gi_p2p = c.p2p;
         l->state = c.state;
         line_event(l, c.event);
@@ -106,6 +108,7 @@ TEST_F(MachineLine, IncomingCallTextsPerDialect)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dialect * 10 + c.mul_svr);
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         gi_mul_svr = c.mul_svr;
         l->state = LS_IDLE;
         l->ring_type = 3;
@@ -172,6 +175,7 @@ TEST_F(MachineLine, RingingTimers)
 TEST_F(MachineLine, CallWhileDiallingRingsTheLine)
 {
     gi_old_ui = 0;
+    handset_dialect_choose();
     l->state = LS_DIAL;
     incoming();
     EXPECT_EQ(0, line_event(l, LNE_CALL_IN));
@@ -180,6 +184,7 @@ TEST_F(MachineLine, CallWhileDiallingRingsTheLine)
     EXPECT_TRUE(armed_now(line_incoming_call_noresponse_timeout));
     EXPECT_FALSE(armed_now(line_incoming_call_noanswer_forward));
     gi_old_ui = 2;                              /* the other dialects hear only the STATE */
+    handset_dialect_choose();
     line_release_call(l);
     l->state = LS_DIAL;
     incoming();
@@ -198,6 +203,7 @@ TEST_F(MachineLine, HeldCallOfferedBack)
     EXPECT_EQ((Texts{ "SCRI PICK UP TO RECONNECT 2002", "lchold" }), texts());
     EXPECT_TRUE(armed_now(line_incoming_call_noresponse_timeout));
     gi_old_ui = 2;
+    handset_dialect_choose();
     l->state = LS_IDLE;
     line_event(l, LNE_RETRIEVE);
     EXPECT_EQ((Texts{ ccp_state(LS_RETRIEVING, "number: 2002\nname: \n") }), texts());
@@ -233,6 +239,7 @@ TEST_F(MachineLine, DialledNumberAndRefusal)
         EXPECT_EQ((Texts{ "ss", "display NOT REGISTERED", "bz" }), texts());
     }
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_says(l, "123#");
     EXPECT_TRUE(texts().empty());                /* refused: no STATE */
 }

@@ -16,6 +16,7 @@
 #include "line_fixture.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
@@ -228,11 +229,13 @@ TEST_F(StateReport, OnlyTheCcpDialectReportsStates)
     l->state = LS_CONNECTED;
     for (int dialect : { 0, 1 }) {
         gi_old_ui = dialect;
+        handset_dialect_choose();
         strcpy(l->state_text, "number: 1\n");
         line_send_state(l);
         EXPECT_TRUE(take_texts(l).empty());
     }
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_send_state(l);
     EXPECT_EQ((std::vector<std::string>{ "STATE CCP/1.0\nphone-state: CONNECTED\nnumber: 1\n\n\n" }),
               take_texts(l));
@@ -247,6 +250,7 @@ TEST_F(StateReport, OnlyTheCcpDialectReportsStates)
 TEST_F(StateReport, RefusedEventsSendNoState)
 {
     gi_old_ui = 2;
+    handset_dialect_choose();
     line *l = add_line(1);
     l->state = LS_DIAL;
     receive(l, ":transfer");                             /* nothing held to transfer: refused */
@@ -269,6 +273,7 @@ struct UiSocket : LineTest {
     line *connect_line(int dialect, const std::string &ui = "/tmp/.vopui0")
     {
         gi_old_ui = dialect;
+        handset_dialect_choose();
         line *l = line_create(g);
         l->id = 1;
         klist_push_back(&g->lines, l);
