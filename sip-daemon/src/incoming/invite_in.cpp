@@ -23,6 +23,7 @@
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/machine/line_steps.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"

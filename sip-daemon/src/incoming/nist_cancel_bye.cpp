@@ -17,6 +17,7 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
+#include "phone/media/call_media.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
 #include "phone/phone_search.h"

@@ -1,6 +1,6 @@
 /*
- * line - a line's lifetime, the searches used on lists of lines and calls, the line timers and
- * the line's connection to the media gateway.
+ * line - a line's lifetime, the searches used on lists of lines and calls, the line timers,
+ * the line's connection to the media gateway and the queueing of its texts to the handset.
  * The watch connection to the gateway only tells the line that the gateway went away: it is
  * opened 1000 ms after start-up and again 1000 ms after every loss, for as long as it takes.
  * Every line binds its end of a Unix connection to the same path, so the path is removed just
@@ -23,7 +23,9 @@
 #include "sipparser/ksip_rfc3264.h"
 #include "sipstack/ksip_dialog.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -416,3 +418,54 @@ int line_transfer_ex_timer(void *l)
     return line_raise(l, LUE_TRANSFER_EX);
 }
 
+/* ---------------------------------------------------------------- texts to the handset */
+
+char *gs_dial_digits = nullptr;
+
+/* The registry keeps a copy of the text and of the address; a line without UI socket (or
+ * without a phone above it, in tests) queues nothing. */
+int ui_queue(line *l, const char *data, int len)
+{
+    auto *p = static_cast<phone *>(obj_find_parent(l, "phone"));
+    if (!p || !p->links.socks || l->ui_fd < 0)
+        return -1;
+    struct sockaddr_in udp_peer{};
+    if (l->ui_addr && parse_sockaddr_in(l->ui_addr, &udp_peer) == 0)   /* connected */
+        return ksock_sendto(p->links.socks, l->ui_fd, data, len, nullptr, 0);
+    struct sockaddr_un peer{};
+    peer.sun_family = AF_UNIX;
+    socklen_t peer_len = sizeof peer.sun_family;
+    if (l->ui_addr && devpath_get(l->ui_addr, peer.sun_path, sizeof peer.sun_path) == 0)
+        peer_len = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + strlen(peer.sun_path) + 1);
+    return ksock_sendto(p->links.socks, l->ui_fd, data, len,
+                        reinterpret_cast<struct sockaddr *>(&peer), (int)peer_len);
+}
+
+int line_ui_cmd(line *l, const char *text)
+{
+    if (text)
+        ui_queue(l, text, (int)strlen(text) + 1);
+    return 0;
+}
+
+int line_ui_cmdf(line *l, const char *fmt, ...)
+{
+    char small[UI_CCP_MAX];
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n >= 0 && (size_t)n < sizeof small) {
+        line_ui_cmd(l, small);
+    } else if (n >= 0) {                       /* a long number or name: on the heap */
+        char *text = static_cast<char *>(malloc((size_t)n + 1));
+        if (text) {
+            vsnprintf(text, (size_t)n + 1, fmt, again);
+            line_ui_cmd(l, text);
+        }
+        free(text);
+    }
+    va_end(again);
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/call_media.h"
 #include "phone_fixture.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"

@@ -9,10 +9,12 @@
 
 #include "base/ptime.h"
 #include "phone/call.h"
+#include "phone/calls/ct_session_timers.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ct_session.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
+#include "phone/media/call_media.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
 #include "runtime/klog.h"

@@ -12,6 +12,7 @@
 #include "phone/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/calls/phone_call.h"
+#include "phone/media/call_media.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
 

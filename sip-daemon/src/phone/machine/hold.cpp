@@ -19,6 +19,7 @@
 #include "phone/line.h"
 #include "phone/machine/hold_steps.h"
 #include "phone/machine/state.h"
+#include "phone/media/call_media.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
 #include "phone/phone_search.h"

@@ -12,6 +12,7 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/machine/state.h"
+#include "phone/media/call_media.h"
 #include "phone/phone.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"

@@ -18,6 +18,7 @@
 #include "phone/line.h"
 #include "phone/machine/hold_steps.h"
 #include "phone/machine/line_steps.h"
+#include "phone/media/call_media.h"
 #include "phone/media/phone_media.h"
 #include "phone/phone.h"
 #include "phone/ui/line_text.h"

@@ -16,6 +16,7 @@
 #include "base/ptime.h"
 #include "phone/call.h"
 #include "phone/line.h"
+#include "phone/media/call_media.h"
 #include "phone/media/mg_info.h"
 #include "phone/phone.h"
 #include "runtime/klog.h"

@@ -9,6 +9,7 @@
 #include "base/ptime.h"
 #include "phone/call.h"
 #include "phone/line.h"
+#include "phone/media/call_media.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/scratch.h"

@@ -11,7 +11,6 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

@@ -6,7 +6,6 @@
 #include "signalling/build/build_msg.h"
 
 #include "phone/phone.h"
-#include "phone/media/phone_media.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

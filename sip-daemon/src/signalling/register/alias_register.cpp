@@ -14,7 +14,6 @@
 #include "phone/line.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"

@@ -17,6 +17,7 @@
 #include "calls_fixture.h"
 #include "phone/call.h"
 #include "phone/calls/ct_handlers.h"
+#include "phone/calls/ct_session_timers.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ct_session.h"
 #include "phone/line.h"

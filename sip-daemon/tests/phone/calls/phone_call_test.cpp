@@ -17,6 +17,7 @@
 #include "phone/calls/phone_call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mgcli.h"
 #include "phone/media/phone_media.h"

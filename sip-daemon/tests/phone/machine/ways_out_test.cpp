@@ -22,6 +22,7 @@
 #include "phone/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/machine/state.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mgcli.h"
 #include "runtime/switches.h"

@@ -21,6 +21,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone_fixture.h"
