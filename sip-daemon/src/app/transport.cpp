@@ -23,6 +23,7 @@
 #include "phone/media/phone_media.h"
 #include "phone/phone_search.h"
 #include "phone/machine/state.h"
+#include "phone/phone_start.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/scratch.h"

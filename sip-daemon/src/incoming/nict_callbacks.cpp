@@ -16,6 +16,7 @@
 #include "phone/ct_session.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
 #include "phone/calls/phone_call.h"

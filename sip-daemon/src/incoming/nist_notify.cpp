@@ -15,6 +15,7 @@
 #include "phone/ct_session.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "phone/phone.h"
 #include "phone/phone_search.h"

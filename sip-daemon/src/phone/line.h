@@ -92,14 +92,6 @@ int line_search_replaces(void *c, void *text);
 /* klist_do: keeps in *(line **)chosen the first line with the fewest pending calls; 0. */
 int line_search_min_pending(void *l, void *chosen);
 
-/* Gateway connection: arms line_connect_mg_timer in LINE_MG_RETRY_MS; 0. */
-int line_connect_mg(line *l, ktimer *timer);
-/* 0 once connected, 1 to try again after its interval. */
-int line_connect_mg_timer(void *l);
-/* A socket of `type` connected to a dotted address[:port] or to a Unix socket path; -1 on
- * failure (logged). */
-int create_mg_socket(const char *addr, int type);
-
 /* Arms callback(l) on the application's timer list after ms; 0, or -1 when the line has no
  * phone above it or the timer cannot be armed. */
 int line_timer_set(line *l, int ms, ktimer_fn callback);

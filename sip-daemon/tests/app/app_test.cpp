@@ -13,6 +13,7 @@
 #include "base/ptime.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/line_media.h"
 #include "runtime/cmdline.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"

@@ -14,6 +14,7 @@
 #include "net/relay.h"
 #include "peers_fixture.h"
 #include "phone/group.h"
+#include "phone/phone_start.h"
 #include "runtime/ktimer.h"
 #include "signalling/register/alias_register.h"
 #include "sipparser/ksip_call_id.h"

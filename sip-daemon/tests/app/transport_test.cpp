@@ -19,6 +19,7 @@
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone/phone.h"
+#include "phone/phone_start.h"
 #include "runtime/ksock.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"

@@ -13,6 +13,7 @@
 #include "phone/call.h"
 #include "phone/ct_session.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "signalling/alias.h"
 #include "signalling/auth.h"

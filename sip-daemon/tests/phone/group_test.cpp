@@ -8,6 +8,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/phone_start.h"
 #include "phone_fixture.h"
 #include "runtime/switches.h"
 #include "signalling/alias.h"

@@ -6,6 +6,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
 #include "sipstack/ksip_dialog.h"

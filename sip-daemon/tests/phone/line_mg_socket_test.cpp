@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "phone/line.h"
+#include "phone/media/line_media.h"
 
 namespace {
 

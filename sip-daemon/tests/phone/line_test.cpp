@@ -15,6 +15,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/line_media.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
 

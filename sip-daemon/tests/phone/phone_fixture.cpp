@@ -10,6 +10,7 @@
 
 #include "base/devpath.h"
 #include "base/ptime.h"
+#include "phone/config/phone_config.h"
 #include "phone/group.h"
 #include "phone/line.h"
 #include "runtime/ksock.h"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "net/resolver.h"
+#include "phone/config/phone_config.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
 #include "phone/phone.h"

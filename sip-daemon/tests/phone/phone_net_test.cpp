@@ -14,6 +14,8 @@
 #include "net/relay.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/line_media.h"
+#include "phone/phone_start.h"
 #include "phone_fixture.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "phone/group.h"
+#include "phone/media/alias_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/calls/phone_call.h"

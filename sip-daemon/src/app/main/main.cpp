@@ -6,6 +6,7 @@
  */
 #include "app/app.h"
 #include "app/stack_defaults.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"

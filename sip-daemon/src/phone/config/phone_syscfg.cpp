@@ -13,8 +13,10 @@
  */
 #include "phone/phone.h"
 
+#include "phone/config/phone_config.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/media/alias_media.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"

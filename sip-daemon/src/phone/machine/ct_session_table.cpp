@@ -6,6 +6,7 @@
  * line events the handlers raise.
  */
 #include "phone/calls/ct_handlers.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 
 static const state_op ct_connecting_state_op_array[] = {

@@ -15,6 +15,7 @@
 #include "base/devpath.h"
 #include "base/ptime.h"
 #include "phone/line.h"
+#include "phone/media/line_media.h"
 #include "phone/media/mg_info.h"
 #include "phone/phone.h"
 #include "runtime/klog.h"

@@ -12,6 +12,7 @@
 #include "phone/call.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/media/phone_media.h"

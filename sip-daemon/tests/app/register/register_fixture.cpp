@@ -14,6 +14,7 @@
 #include "base/ptime.h"
 #include "line_recorder_fixture.h"
 #include "phone/group.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "signalling/alias.h"
 #include "signalling/contact.h"

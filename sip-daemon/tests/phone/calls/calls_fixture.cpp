@@ -1,4 +1,5 @@
 #include "calls_fixture.h"
+#include "phone/machine/line_tables.h"
 #include "testing/test_ports.h"
 
 #include <arpa/inet.h>

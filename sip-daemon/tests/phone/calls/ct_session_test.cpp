@@ -21,6 +21,7 @@
 #include "phone/calls/phone_call.h"
 #include "phone/ct_session.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "phone/media/phone_media.h"
 #include "runtime/switches.h"

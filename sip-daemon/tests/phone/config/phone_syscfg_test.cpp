@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "phone/config/phone_config.h"
 #include "phone/group.h"
 #include "phone/line.h"
 #include "phone_fixture.h"

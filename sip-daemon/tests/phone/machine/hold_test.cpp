@@ -14,6 +14,7 @@
 #include "line_fixture.h"
 #include "phone/call.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "runtime/switches.h"
 

@@ -11,6 +11,7 @@
 #include "machine_fixture.h"
 #include "phone/call.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/machine/state.h"
 #include "phone/ui/line_text.h"
 #include "runtime/switches.h"

@@ -16,6 +16,7 @@
 #include "line_fixture.h"
 #include "phone/group.h"
 #include "phone/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
