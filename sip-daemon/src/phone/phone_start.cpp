@@ -5,15 +5,15 @@
 #include "phone/phone_start.h"
 
 #include "net/relay.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/media/line_media.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/register/alias_register.h"
 
 #include <arpa/inet.h>

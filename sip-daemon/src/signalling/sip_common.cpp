@@ -7,13 +7,13 @@
  */
 #include "signalling/sip_common.h"
 
-#include "phone/group.h"
+#include "agent/group.h"
 #include "net/resolver.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_call_id.h"

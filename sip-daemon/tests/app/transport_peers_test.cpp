@@ -13,7 +13,7 @@
 #include "cipher_peer_fixture.h"
 #include "net/relay.h"
 #include "peers_fixture.h"
-#include "phone/group.h"
+#include "agent/group.h"
 #include "phone/phone_start.h"
 #include "runtime/ktimer.h"
 #include "signalling/register/alias_register.h"

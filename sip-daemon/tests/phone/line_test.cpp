@@ -12,9 +12,9 @@
 
 #include "base/devpath.h"
 #include "line_fixture.h"
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/media/line_media.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"

@@ -7,15 +7,15 @@
 #include "phone/config/phone_config.h"
 
 #include "base/devpath.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/media/alias_media.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "syscfg/syscfg.h"
 
 #include <cstdlib>

@@ -7,20 +7,20 @@
 #include "phone/machine/line_steps.h"
 
 #include "base/ptime.h"
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/media/call_media.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 
 #include <cstdio>
 #include <cstdlib>

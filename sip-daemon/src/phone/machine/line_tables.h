@@ -4,7 +4,7 @@
  */
 #pragma once
 
-#include "phone/machine/state.h"
+#include "agent/state.h"
 
 /* The six line table sets (notify line_send_state) and the session set (no notify). */
 extern const state_handle default_line_state_handle;

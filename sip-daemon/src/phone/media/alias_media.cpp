@@ -8,7 +8,7 @@
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_rfc3264.h"
 

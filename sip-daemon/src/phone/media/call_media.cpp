@@ -5,12 +5,12 @@
  */
 #include "phone/media/call_media.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "sipparser/sdp_message.h"
 

@@ -8,12 +8,12 @@
 #include "phone/media/line_media.h"
 
 #include "base/devpath.h"
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ksock.h"
 

@@ -11,9 +11,9 @@
 #include "phone/ui/ui_link.h"
 
 #include "base/devpath.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
-#include "phone/phone.h"
+#include "agent/line.h"
+#include "agent/state.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/netaddr.h"
 #include "runtime/scratch.h"

@@ -11,7 +11,7 @@
 
 #include <ctime>
 
-#include "phone/line.h"
+#include "agent/line.h"
 #include "runtime/klist.h"
 #include "runtime/ksock.h"
 

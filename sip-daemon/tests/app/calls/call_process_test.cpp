@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "phone/machine/state.h"
+#include "agent/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "phone/machine/state.h"
+#include "agent/state.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"
 #include "testing/sip_peers.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "phone/config/phone_config.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone_fixture.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "syscfg/syscfg.h"
 #include "testing/capture.h"
 

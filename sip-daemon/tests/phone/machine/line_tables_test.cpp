@@ -16,7 +16,7 @@
 #include "phone/calls/ct_handlers.h"
 #include "phone/machine/line_handlers.h"
 #include "phone/machine/line_tables.h"
-#include "phone/machine/state.h"
+#include "agent/state.h"
 #include "phone/ui/ui_link.h"
 
 namespace {

@@ -3,12 +3,12 @@
  * choice of account and number for an outgoing call.  The account's own codec list is built
  * in phone/media/alias_media.cpp.
  */
-#include "signalling/alias.h"
+#include "agent/alias.h"
 
-#include "phone/group.h"
+#include "agent/group.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_port.h"
 #include "sipparser/ksip_rfc3264.h"
 

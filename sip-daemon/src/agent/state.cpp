@@ -7,7 +7,7 @@
  * after the handler accepted, so on the same object the outer row's next state wins over one
  * that a nested event stored meanwhile.
  */
-#include "phone/machine/state.h"
+#include "agent/state.h"
 
 const state_handle *line_state_handle = nullptr;
 

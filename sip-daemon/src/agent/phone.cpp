@@ -4,22 +4,22 @@
  * Its configuration is in phone/config/phone_config.cpp; the SIP socket, the start of the
  * timers and of the groups in phone/phone_start.cpp.
  */
-#include "phone/phone.h"
+#include "agent/phone.h"
 
 #include "base/devpath.h"
 #include "base/ptime.h"
 #include "net/relay.h"
 #include "net/resolver.h"
 #include "net/stun.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/netaddr.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"
 #include "syscfg/syscfg.h"

@@ -1,13 +1,13 @@
 /*
  * ct_session - call-transfer sessions: their lifetime and the compares the phone's lookups
- * use.  Their two timers are in calls/ct_session_timers.cpp, the session machine's table in
- * machine/ct_session_table.cpp, its handlers in calls/.
+ * use.  Their two timers are in phone/calls/ct_session_timers.cpp, the session machine's
+ * table in phone/machine/ct_session_table.cpp, its handlers in phone/calls/.
  */
-#include "phone/ct_session.h"
+#include "agent/ct_session.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
-#include "phone/phone.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "sipstack/ksip_dialog.h"

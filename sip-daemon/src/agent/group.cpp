@@ -1,14 +1,14 @@
 /*
  * group - lines and accounts that belong together, and the operations on all of them at once.
  */
-#include "phone/group.h"
+#include "agent/group.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,15 +3,14 @@
  * the queueing of its texts to the handset.  Its connection to the media gateway is in
  * phone/media/line_media.cpp.
  */
-#include "phone/line.h"
+#include "agent/line.h"
 
 #include "base/devpath.h"
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/media/line_sdp.h"
-#include "phone/machine/state.h"
-#include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/state.h"
+#include "agent/mg_client.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ksock.h"
 #include "runtime/ktimer.h"

@@ -2,16 +2,16 @@
  * call - one call of a line: its lifetime and the compares used on call lists.
  * Sections: lifetime; compares.
  */
-#include "phone/call.h"
+#include "agent/call.h"
 
 #include "base/ptime.h"
-#include "phone/line.h"
-#include "phone/phone.h"
+#include "agent/line.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_www_authenticate.h"
 #include "sipparser/ksip_rfc3264.h"
