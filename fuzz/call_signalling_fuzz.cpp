@@ -23,6 +23,7 @@
 #include "agent/state.h"
 #include "agent/phone.h"
 #include "agent/phone_search.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
@@ -246,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t sw = data[0];
     w->ph.mwi = (sw >> 2) & 1;
     gi_old_ui = ((sw >> 3) & 3) % 3;
+    handset_dialect_choose();
     gi_mul_svr = (sw >> 5) & 1;
     gi_mul_num = (sw >> 6) & 1;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);

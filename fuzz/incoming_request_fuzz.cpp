@@ -22,6 +22,7 @@
 #include "agent/line.h"
 #include "agent/state.h"
 #include "agent/phone.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
@@ -130,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t sw = data[0];
     w->l->state = (sw & 0x1F) % 27;
     gi_old_ui = ((sw >> 6) & 3) % 3;
+    handset_dialect_choose();
     gi_p2p = (sw >> 5) & 1;
     place_call(w, (sw >> 7) & 1);
 

@@ -6,6 +6,7 @@
 #include "phone_fixture.h"
 
 PROCESS_TESTS(PhoneFeaturesE2E);
+PROCESS_TESTS(PhoneMessageWaitingE2E);
 
 namespace {
 
@@ -54,10 +55,20 @@ TEST_F(PhoneFeaturesE2E, HoldThenDigitsAndEndTransferBlindly)
     EXPECT_EQ(0, proc_wait_exit(&peer, 60000)) << out();
 }
 
+/* voxua started as the run starts it, from the store, where SIP_MWI turns message waiting on
+ * (the factory store has none: off). */
+class PhoneMessageWaitingE2E : public PhoneFeaturesE2E {
+protected:
+    PhoneMessageWaitingE2E()
+    {
+        store = store_with_account({ { "SIP_MWI", "1" } });
+        voxua_from_store = true;
+    }
+};
+
 /* A message-summary NOTIFY with messages waiting makes the network LED blink. */
-TEST_F(PhoneFeaturesE2E, MessageWaitingBlinksTheNetworkLed)
+TEST_F(PhoneMessageWaitingE2E, MessageWaitingBlinksTheNetworkLed)
 {
-    voxua_args = { "--mwi", "1" };   /* it takes message summaries */
     ASSERT_NO_FATAL_FAILURE(start_registered());
     size_t from = log_from(LED_LOG).size();
     ASSERT_NO_FATAL_FAILURE(start_peer(E2E_DATA "/mwi_notify.xml",

@@ -38,6 +38,18 @@ std::string store_with(const std::vector<std::pair<std::string, std::string>> &s
     return text;
 }
 
+std::string store_with_account(const std::vector<std::pair<std::string, std::string>> &set)
+{
+    std::vector<std::pair<std::string, std::string>> all = {
+        { "SIP_PROXY", "127.0.0.1:" + std::to_string(REGISTRAR_PORT) },
+        { "SIP_CONTACT0_GROUP", "0" },
+        { "SIP_CONTACT0_DIAL_DIGITS", "1001" },
+        { "SIP_LOCAL_PHONE_NUM", "1001" },
+        { "SIP_LOCAL_PORT", std::to_string(VOXUA_PORT) } };
+    all.insert(all.end(), set.begin(), set.end());
+    return store_with(all);
+}
+
 void PhoneE2E::SetUp()
 {
     /* Each test is a process of its own (one CTest test each), so the namespace is the test's. */
@@ -99,6 +111,8 @@ void PhoneE2E::start_voxua()
     std::vector<std::string> argv = { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(REGISTRAR_PORT),
                                        "-u", "1001", "-n", "Desk 1001", "--obddtmf", "2", "--lport",
                                        std::to_string(VOXUA_PORT), "--ui", "/tmp/.vopui" };
+    if (voxua_from_store)
+        argv = { VOXUA_BIN, "--syscfg" };
     argv.insert(argv.end(), voxua_args.begin(), voxua_args.end());
     ASSERT_EQ(0, proc_start(&voxua, argv, dir.path));
     ASSERT_EQ(0, proc_wait_udp_port(&voxua, VOXUA_PORT)) << out();

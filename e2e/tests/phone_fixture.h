@@ -26,6 +26,9 @@ constexpr int PEER_PORT      = 5090;   /* a sipp caller or callee */
 
 /* The factory values with these keys set (replaced, or added), as a store file's text. */
 std::string store_with(const std::vector<std::pair<std::string, std::string>> &set);
+/* The factory values with the account `make run` writes (1001 at the registrar, voxua's port),
+ * and these keys besides. */
+std::string store_with_account(const std::vector<std::pair<std::string, std::string>> &set = {});
 
 class PhoneE2E : public ::testing::Test {
 protected:
@@ -35,6 +38,7 @@ protected:
     mgw_peer     gateway;
     proc_harness registrar, webadmin, vopui, voxua, peer;
     std::vector<std::string> voxua_args;   /* options added to voxua's command line */
+    bool         voxua_from_store = false;  /* voxua --syscfg, as the run starts it */
     /* The settings the phone starts with: the factory values and the run's account. */
     std::string  store = store_with({ { "SIP_LOCAL_PHONE_NUM", "1001" } });
 
@@ -43,7 +47,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    /* voxua as `make run` starts it, its line's UI at vopui's socket; waits until it listens. */
+    /* voxua with its account on the command line, its line's UI at vopui's socket, or with
+     * voxua_from_store as `make run` starts it (--syscfg, the account from the store, which then
+     * needs store_with_account); waits until it listens. */
     void start_voxua();
     /* start_voxua, then waits for the idle screen and the line's gateway. */
     void start_registered();

@@ -33,7 +33,8 @@ TEST_F(PhoneRobustnessE2E, VoxuaKilledAtRestStartsAgainAndRegisters)
 }
 
 /* webadmin stopped: *56 (the last number dialled, read from webadmin) gives up after its tries
- * and reads out "0"; the handset then still answers a call. */
+ * and reads out "0", which the panel then shows in place of the code; a key then starts a new
+ * number, which the panel shows as it is typed.  The handset then still answers a call. */
 TEST_F(PhoneRobustnessE2E, WebadminStoppedReadsOutZeroAndTheHandsetKeepsWorking)
 {
     ASSERT_NO_FATAL_FAILURE(start_registered());
@@ -44,6 +45,13 @@ TEST_F(PhoneRobustnessE2E, WebadminStoppedReadsOutZeroAndTheHandsetKeepsWorking)
     /* six tries at webadmin's port, then the read-out of "0" */
     ASSERT_EQ(0, proc_wait_output(&vopui, "audio->digit.digit_buf = [0]", 60000)) << out();
     EXPECT_EQ(6, proc_count_output(&vopui, "_tcp_connect2")) << out();
+    EXPECT_TRUE(shows("read_out_0.png")) << out();
+    int dialling = proc_count_output(&vopui, "load state: AWAITING INPUT\n");
+    ASSERT_TRUE(keys({ "7" }));
+    ASSERT_TRUE(in_state("AWAITING INPUT", dialling + 1)) << out();
+    ASSERT_TRUE(keys({ "8" }));
+    ASSERT_TRUE(in_state("AWAITING INPUT", dialling + 2)) << out();
+    EXPECT_TRUE(shows("dialling_78.png")) << out();
 
     int idle0 = idles();
     ASSERT_TRUE(keys({ "esc" }));

@@ -64,7 +64,8 @@ TEST(ProcHarness, PrivateNetworkHasItsOwnPorts)
 }
 
 /* What a program of ours must do when stopped, and what fails the test when it does not.  The
- * shell stands in for one of ours by setting `own`; a peer is held to nothing but the report. */
+ * shell stands in for one of ours by setting `own`; a peer is held to nothing but the report.
+ * Each script says "up" only once its trap is set, so the stop never comes before it. */
 TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
 {
     static const struct {
@@ -72,25 +73,25 @@ TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
         bool        own;
         const char *failure;       /* nullptr: the stop passes */
     } cases[] = {
-        { "trap 'exit 0' TERM; while :; do sleep 0.02; done", true,  nullptr },
-        { "trap 'exit 3' TERM; while :; do sleep 0.02; done", true,  "left with exit status 3" },
-        { "exec sleep 30",                                     true,  "left with signal 15" },
-        { "trap '' TERM; while :; do sleep 0.02; done",       true,  "did not leave within 300 ms" },
-        { "exec sleep 30",                                     false, nullptr },
+        { "trap 'exit 0' TERM; echo up; while :; do sleep 0.02; done", true,  nullptr },
+        { "trap 'exit 3' TERM; echo up; while :; do sleep 0.02; done", true,  "left with exit status 3" },
+        { "echo up; exec sleep 30",                                     true,  "left with signal 15" },
+        { "trap '' TERM; echo up; while :; do sleep 0.02; done",       true,  "did not leave within 3000 ms" },
+        { "echo up; exec sleep 30",                                     false, nullptr },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         test_dir dir;
         proc_harness p;
-        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", std::string("echo up; ") + c.script },
+        ASSERT_EQ(0, proc_start(&p, { "sh", "-c", c.script },
                                 dir.path));
         EXPECT_FALSE(p.own);                              /* found on PATH: a peer */
         p.own = c.own;
         ASSERT_EQ(0, proc_wait_output(&p, "up\n"));
         if (c.failure)
-            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, 300), c.failure);
+            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, 3000), c.failure);
         else
-            proc_stop(&p, SIGTERM, 300);
+            proc_stop(&p, SIGTERM, 3000);
     }
 }
 

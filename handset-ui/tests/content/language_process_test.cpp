@@ -98,6 +98,8 @@ TEST_F(LanguageProcess, RingingScreenOnATextPanelIsTranslated)
     ASSERT_EQ(0, sip_peers_start_sipp(&registrar, sipp_dir, REGISTRAR_OK, reg_port,
                                       { "-m", "1", "-timeout", "60s" }, &why)) << why;
     int sip_port = sip_peers_free_port();
+    /* voxua looks for the handset's socket once, at its start */
+    ASSERT_EQ(0, proc_wait_path(&vopui, dir.path + "/tmp/.vopui")) << proc_output(&vopui);
     ASSERT_EQ(0, proc_start(&voxua, { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(reg_port),
                                       "-u", "1001", "--noalive", "--lport",
                                       std::to_string(sip_port), "--ui", "/tmp/.vopui" },

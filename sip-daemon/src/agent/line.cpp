@@ -28,6 +28,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+bool line_mode2_start = false;
+
 static int line_raise(void *l, int event);
 static int line_forget_own_call(void *session, void *line);
 static phone *line_phone(line *l);
@@ -36,7 +38,7 @@ int line_init(line *l, void *group)
 {
     memset(l, 0, sizeof *l);
     obj_header_init(&l->hdr, "line", group, line_destroy);
-    l->state = gi_old_ui == 2 && gi_omode == 2 ? LS_START_IN_PROGRESS : LS_IDLE_ERROR;
+    l->state = line_mode2_start && gi_omode == 2 ? LS_START_IN_PROGRESS : LS_IDLE_ERROR;
     l->ui_fd = -1;                    /* 0 would be standard input, the console's descriptor */
     l->mg_fd = -1;
     l->ring_type = 1;

@@ -68,7 +68,10 @@ struct line {
     int32_t             mg_failed_tries;  /* gateway connections failed in a row, 0 connected */
 };
 
-/* Fills a line in place: state IDLE-ERROR (START-IN-PROGRESS with the CCP dialect in mode 2),
+/* Set with the handset's dialect at start-up: in mode 2 a new line starts in
+ * START-IN-PROGRESS, the state the dialect reports, rather than IDLE-ERROR. */
+extern bool line_mode2_start;
+/* Fills a line in place: state IDLE-ERROR (START-IN-PROGRESS with line_mode2_start in mode 2),
  * no sockets, its codec list and its two lists; 0, or -1 when the codec list cannot be made. */
 int line_init(line *l, void *group);
 /* A new line; out of memory ends the process (exit status 255). */

@@ -25,6 +25,7 @@
 #include "agent/line.h"
 #include "agent/phone_search.h"
 #include "phone/phone_start.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
@@ -82,6 +83,7 @@ int app_init(app *a, cmd_config *config)
     a->hdr.name = "app";
     cipher_settings_set_source(getsyscfg);     /* cipher keys that the store may change */
     phone_set_stack_setup(phone_set_callback);
+    handset_dialect_choose();                  /* the command line has set gi_old_ui */
     if (phone_init(&a->phone, a) < 0) {
         KLOG("phone init error!");
         return -1;

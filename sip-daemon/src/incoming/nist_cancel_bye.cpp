@@ -23,6 +23,7 @@
 #include "agent/phone.h"
 #include "agent/phone_search.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
@@ -61,27 +62,16 @@ static void cancel_missed_call(phone *p, line *l, call *c, const ksip_message *c
 {
     std::string name = call_get_display_name(c);      /* both in shared buffers */
     std::string number = call_get_user_name(c);
-    if (gi_old_ui == 0) {
-        ksip_uri *uri = ksip_message_get_uri(cancel);
-        void *user = uri && uri->username ? uri->username : nullptr;
-        auto *g = user ? static_cast<group *>(klist_search_ex(&p->group_list, user, group_search_by_alias))
-                       : nullptr;
-        if (!g)
-            g = static_cast<group *>(klist_first(&p->group_list));
-        auto *a = g && user ? static_cast<alias *>(klist_search_ex(&g->aliases, user,
-                                                                   alias_search_by_dial_digits))
-                            : nullptr;
-        if (!a)
-            return;
-        if (gi_mul_svr)
-            line_ui_cmdf(l, "CDR I #%d%s \"%s\" %d %d", a->i_id - 1, number.c_str(), name.c_str(), 0, 0);
-        else
-            line_ui_cmdf(l, "CDR I %s \"%s\" %d %d", number.c_str(), name.c_str(), 0, 0);
-    } else if (gi_old_ui == 2) {
-        char message[UI_CCP_MAX];
-        build_cdr(message, "IN", number.c_str(), name.c_str(), 0, 0);
-        line_ui_cmd(l, message);
-    }
+    ksip_uri *uri = ksip_message_get_uri(cancel);
+    void *user = uri && uri->username ? uri->username : nullptr;
+    auto *g = user ? static_cast<group *>(klist_search_ex(&p->group_list, user, group_search_by_alias))
+                   : nullptr;
+    if (!g)
+        g = static_cast<group *>(klist_first(&p->group_list));
+    auto *a = g && user ? static_cast<alias *>(klist_search_ex(&g->aliases, user,
+                                                               alias_search_by_dial_digits))
+                        : nullptr;
+    ui_say(handset()->missed_call, l, a, number.c_str(), name.c_str());
 }
 
 void nist_cancel_received(int, ksip_transaction *tr, ksip_message *sip)

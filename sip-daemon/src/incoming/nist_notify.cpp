@@ -19,6 +19,7 @@
 #include "agent/state.h"
 #include "agent/phone.h"
 #include "agent/phone_search.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
@@ -178,7 +179,7 @@ static int summary_text(phone *p, const ksip_message *notify, const mwi_summary 
         return -1;
     }
     auto *l = static_cast<line *>(klist_first(&g->lines));
-    if (!l || gi_old_ui != 0)
+    if (!l)
         return 0;
     char word[16];
     if (sum->waiting == 1 && sum->count < 0)
@@ -190,13 +191,13 @@ static int summary_text(phone *p, const ksip_message *notify, const mwi_summary 
     else
         return 0;
     if (!gi_mul_svr) {
-        line_ui_cmd(l, word);
+        ui_say(handset()->mail_waiting, l, word, -1);
         return 0;
     }
     auto *a = static_cast<alias *>(klist_search_ex(&g->aliases, const_cast<char *>(user),
                                                     alias_search_by_dial_digits));
     if (a)
-        line_ui_cmdf(l, "LINE%d %s", a->i_id - 1, word);
+        ui_say(handset()->mail_waiting, l, word, a->i_id - 1);
     return 0;
 }
 

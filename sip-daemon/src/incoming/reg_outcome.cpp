@@ -14,6 +14,7 @@
 #include "agent/state.h"
 #include "agent/phone.h"
 #include "agent/phone_search.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
@@ -162,7 +163,7 @@ static bool asked_unregistration(ksip_transaction *tr)
 
 static int registration_failure_event(void)
 {
-    return gi_old_ui == 2 && gi_omode == 2 ? LNE_REGISTRY_FAIL : LNE_DISCONNECT;
+    return handset()->mode2_states && gi_omode == 2 ? LNE_REGISTRY_FAIL : LNE_DISCONNECT;
 }
 
 /* ================================================================ REGISTER 2xx */
@@ -250,19 +251,11 @@ static void register_unregister_later(alias *a)
 static void register_ui_text(alias *a, contact *ct)
 {
     group *g = alias_get_group(a);
-    if (!g || !alias_in_group(g, a) || gi_old_ui == 1)
+    if (!g || !alias_in_group(g, a))
         return;
-    std::string text;
-    if (gi_old_ui == 2) {
-        char ccp[UI_CCP_MAX];
-        build_register_state(ccp, "LOGIN");
-        text = ccp;
-    } else if (a->i_state == ALIAS_UNREGISTERED) {
-        text = "logout";
-    } else {
-        text = gs_printf("SVRD%d", gi_mul_num && ct ? ct->i_index + 2 : a->i_id);
-    }
-    alias_group_text(a, text.c_str());
+    std::string text = handset()->registered_text(a, ct);
+    if (!text.empty())
+        alias_group_text(a, text.c_str());
 }
 
 /* ================================================================ REGISTER 4xx */

@@ -16,6 +16,7 @@
 #include "agent/group.h"
 #include "agent/line.h"
 #include "phone/media/line_media.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
 
@@ -33,6 +34,7 @@ TEST_F(LineRecord, InitialState)
     };
     for (const auto &c : cases) {
         gi_old_ui = c.old_ui;
+        handset_dialect_choose();
         gi_omode = c.omode;
         line *l = line_create(g);
         EXPECT_EQ(c.state, l->state) << c.old_ui << " " << c.omode;

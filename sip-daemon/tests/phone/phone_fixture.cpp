@@ -13,6 +13,7 @@
 #include "phone/config/phone_config.h"
 #include "agent/group.h"
 #include "agent/line.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
 #include "sipparser/ksip_message.h"
@@ -107,6 +108,7 @@ test_gateway::test_gateway()
 void PhoneTest::SetUp()
 {
     switches_reset();
+    handset_dialect_choose();
     ptime_fake_install();
     if (!root) {
         roots.push_back(std::make_unique<test_dir>());
@@ -137,6 +139,7 @@ void PhoneTest::TearDown()
     args.reset();
     ptime_fake_uninstall();
     switches_reset();
+    handset_dialect_choose();
     unsetenv("DEVICE_ROOT");
 }
 

@@ -259,14 +259,15 @@ int vopui_key_pressing(ui_client *ctx, const char *event, const char *key)
     if (r->entry_mode == 4) {               /* a read-out is shown: a new number begins */
         const char *k = key ? key : "";
         copy(r->digits, sizeof r->digits, k);
-        char prompt[128];
         if (r->owner.lcd_type == 3) {
-            ui_client_display(&r->ui, "ALPHABET:PHONE NO:");
-            snprintf(prompt, sizeof prompt, "DTMF:%s", k);
+            /* the dialling screen again with the key typed, as a dial with a first digit opens
+             * it: panod draws screen markup only, and edits the number from here on */
+            ui_client_input2(&r->ui, DIAL_PROMPT, "DTMF", 0, k);
         } else {
+            char prompt[128];
             snprintf(prompt, sizeof prompt, "%s%s", tr("PHONE NO:\n"), k);
+            ui_client_input2(&r->ui, prompt, "DTMF", (int)strlen(k), nullptr);
         }
-        ui_client_input2(&r->ui, prompt, "DTMF", (int)strlen(k), nullptr);
         r->entry_mode = 0;
     } else if (is_dial_key(key)) {
         size_t n = strlen(r->digits);

@@ -136,7 +136,9 @@ static void read_out(vopui_struct *r, const char *found)
     r->entry_mode = 4;
     snprintf(http_num, sizeof http_num, "%s", text);
     if (r->owner.lcd_type == 3) {
-        std::string shown = std::string("ALPHABET:") + text;
+        /* panod draws screen markup only (a bare text would leave the typed code on the panel):
+         * the number stands where the digits were typed, under the dialling screen's notes */
+        std::string shown = std::string("disp\n<L \n<M") + text + "\n";
         ui_client_display(&r->ui, shown.c_str());
     } else {
         ui_client_display(&r->ui, text);

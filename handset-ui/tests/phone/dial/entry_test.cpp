@@ -170,7 +170,7 @@ TEST_F(DialTest, AddressReadOuts)
         open_screen();
         type(c.code);
         EXPECT_TRUE(dial_seen_has("digit "s + c.said));
-        EXPECT_TRUE(shown('T', "ALPHABET:"s + c.said));
+        EXPECT_TRUE(shown('T', "disp\n<L \n<M"s + c.said + "\n"));   /* markup: panod draws it */
         EXPECT_STREQ(c.said, http_num);
         EXPECT_EQ(4, r.entry_mode);
     }
@@ -218,8 +218,10 @@ TEST_F(DialTest, KeyOrInputAfterAReadOut)
     type("4");
     EXPECT_EQ(0, r.entry_mode);
     EXPECT_STREQ("4", r.digits);
-    EXPECT_TRUE(shown('T', "ALPHABET:PHONE NO:"));
-    EXPECT_TRUE(shown('i', "DTMF:4"));
+    /* the dialling screen again, the key its input's first text, so panod draws what follows */
+    EXPECT_TRUE(shown('i', "<i1\ndisp\n<L \n<M \n<M \n\nnotify\n<MPress SND to place call\n"
+                           "<MPress CLR to backspace\n<MPress END to cancel\n"));
+    EXPECT_TRUE(shown('m', "4"));
     app_run_for(DIAL_AUTO_DEFAULT * 1000);
     EXPECT_EQ("4"s + '\0' + "\n", replies());
 

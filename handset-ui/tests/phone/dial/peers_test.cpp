@@ -77,7 +77,7 @@ TEST_F(DialPeers, ReadOutsOfTheCallLists)
         SCOPED_TRACE(c.code);
         open_screen();
         type(c.code);
-        EXPECT_TRUE(shown('T', "ALPHABET:"s + c.said));
+        EXPECT_TRUE(shown('T', "disp\n<L \n<M"s + c.said + "\n"));
         EXPECT_TRUE(dial_seen_has("digit "s + c.said));
         EXPECT_STREQ(c.said, http_num);
     }
@@ -125,7 +125,7 @@ TEST_F(DialPeers, ServerDownReadsOutZeroAfterSixTries)
          at = log.find("_tcp_connect2", at + 1))
         tries++;
     EXPECT_EQ(6u, tries) << log;
-    EXPECT_TRUE(shown('T', "ALPHABET:0"));
+    EXPECT_TRUE(shown('T', "disp\n<L \n<M0\n"));
     EXPECT_TRUE(dial_seen_has("digit 0"));
 
     snprintf(r.last_number, VOPUI_LAST_NUMBER, "%s", "1009");

@@ -84,6 +84,8 @@ protected:
     void start(const std::vector<std::string> &extra = {})
     {
         sip_port = sip_peers_free_port();
+        /* voxua looks for the handset's socket once, at its start */
+        ASSERT_EQ(0, proc_wait_path(&vopui, dir.path + "/tmp/.vopui")) << proc_output(&vopui);
         std::vector<std::string> argv = { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(proxy_port),
                                           "-u", "1001", "--noalive", "--lport",
                                           std::to_string(sip_port), "--ui", "/tmp/.vopui" };

@@ -68,6 +68,8 @@ protected:
         std::string why;
         ASSERT_EQ(0, sip_peers_start_sipp(&peer, sipp_dir, SCENARIO, peer_port,
                                           { "-m", "2", "-timeout", "60s" }, &why)) << why;
+        /* voxua looks for the handset's socket once, at its start */
+        ASSERT_EQ(0, proc_wait_path(&vopui, dir.path + "/tmp/.vopui")) << proc_output(&vopui);
         ASSERT_EQ(0, proc_start(&voxua, { VOXUA_BIN, "-s", "127.0.0.1:" + std::to_string(peer_port),
                                           "-u", "1001", "--noalive", "--obddtmf", "2", "--lport",
                                           std::to_string(sip_peers_free_port()),

@@ -12,6 +12,7 @@
 #include "phone/media/phone_media.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
@@ -52,8 +53,7 @@ static int attended_transfer(line *l)
     else
         referred = line_refer_held(l, held, target.data(), replaces, cur) == 0;
     if (!referred) {
-        if (ui_short())
-            line_ui_cmd(l, "display TRANSFER FAILED");
+        ui_say(handset()->transfer_failed, l);
         return -1;
     }
     line_ui_cmd(l, "idle");
@@ -72,14 +72,7 @@ int on_connected_lue_hook_off(void *obj)
         return line_idle_texts(l);
     if (l->transfer_flag == LINE_TRANSFER_ASKED && l->pending_calls.count > 0)
         return attended_transfer(l);
-    if (ui_short()) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_timed_record(l, l->call);
-    } else if (ui_ccp()) {
-        line_timed_record(l, l->call);
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_call, l, l->call);
     line_end_call(l, l->call);
     return 0;
 }
@@ -88,16 +81,7 @@ int on_connected_lue_hook_off(void *obj)
 
 static void ended_texts(line *l)
 {
-    if (ui_short()) {
-        line_ui_cmd(l, "bz");
-        line_ui_cmd(l, "display CALL END");
-        line_timed_record(l, l->call);
-    } else if (ui_ccp()) {
-        line_timed_record(l, l->call);
-    } else {
-        line_ui_cmd(l, "REASON CALLEND");
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->call_ended, l, l->call);
 }
 
 /* The peer hung up (BYE, answered by the signalling). */
@@ -122,29 +106,19 @@ int on_connected_retrieve_fail(void *obj)
     if (!c)
         return -1;
     phone_close_media(line_get_phone(l), c);
-    if (ui_short()) {
-        line_ui_cmd(l, "display CALL END");
-        line_timed_record(l, c);
-        line_ui_cmd(l, "bz");
-    } else if (ui_ccp()) {
-        line_timed_record(l, c);
-    } else {
-        line_ui_cmd(l, "REASON CALLEND");
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->call_failed, l, c);
     line_end_call(l, l->call);
     return 0;
 }
 
-/* The peer holds the call: our channel goes quiet, and D0 may play music meanwhile. */
+/* The peer holds the call: our channel goes quiet, and the handset may play music meanwhile. */
 int on_connected_lne_held(void *obj)
 {
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
     phone_disable_media(line_get_phone(l), l->call);
-    if (ui_short() && gi_lc_music_on_hold)
-        line_ui_cmd(l, "music");
+    ui_say(handset()->held_by_peer, l);
     return 0;
 }
 
@@ -172,10 +146,7 @@ int on_connected_lne_refresh(void *obj)
     long d = line_call_seconds(l);
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    if (ui_short())
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (ui_ccp())
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
+    ui_say(handset()->call_state, l, number, name, d);
     line_pending_report(l);
     line_used_report(l);
     return 0;

@@ -13,6 +13,7 @@
 #include "phone/media/phone_media.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
@@ -26,13 +27,7 @@ int on_connected_lue_hold(void *obj)
     auto *l = static_cast<line *>(obj);
     if (line_hold_current(l, false) < 0)
         return -1;
-    if (ui_short()) {
-        line_ui_cmd(l, "LED:ON");
-        line_ui_cmd(l, "display HOLDING");
-        line_ui_cmd(l, "ss");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "number: %s", l->dial_number ? l->dial_number : "");
-    }
+    ui_say(handset()->held, l);
     return 0;
 }
 
@@ -75,13 +70,7 @@ int on_connected_lue_hook_flash(void *obj)
         line_timer_set(l, 0, line_hook_flash_timer);
         return 0;
     }
-    if (ui_short()) {
-        line_ui_cmd(l, "LED:ON");
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "reason: hold\n");
-    }
+    ui_say(handset()->flash_held, l);
     if (gi_mul_svr || gi_mul_num)
         line_pending_report(l);
     return 0;
@@ -92,18 +81,12 @@ int on_connected_lue_hook_flash(void *obj)
 int on_connected_lue_transfer(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_older())
+    if (!handset()->held_call_keys)
         return -1;
     if (line_hold_current(l, true) < 0)
         return -1;
     l->transfer_flag = LINE_TRANSFER_ASKED;
-    if (ui_short()) {
-        line_ui_cmd(l, "LED:ON");
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "reason: transfer\n");
-    }
+    ui_say(handset()->transfer_dialing, l);
     return 0;
 }
 

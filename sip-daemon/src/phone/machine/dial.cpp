@@ -10,26 +10,18 @@
 #include "phone/machine/line_steps.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 
-#include <cstdio>
 #include <cstdlib>
-
-constexpr int DIAL_DISPLAY_TEXT = 128;   /* "display CONNECTING ...", cut to 127 characters */
 
 static int dial_hang_up(line *l);
 
 /* Going on hook without dialling; the calling number the UI set for this call goes too. */
 static int dial_hang_up(line *l)
 {
-    if (ui_short()) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (ui_ccp()) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up, l);
     free(l->rpid);
     l->rpid = nullptr;
     return 0;
@@ -53,38 +45,17 @@ int on_dial_lue_input(void *obj)
     dial_cut_pound(l->dial_number);
     int rc = phone_invite(line_get_phone(l), l, l->dial_number);
     if (rc < 0) {
-        if (ui_short()) {
-            line_ui_cmd(l, "ss");
-            line_ui_cmd(l, rc == -2 ? "display NOT REGISTERED" : "display LINE ERROR");
-            line_ui_cmd(l, "bz");
-        }
+        ui_say(handset()->dial_failed, l, rc == -2);
         return -1;
     }
-    if (ui_short()) {
-        char text[DIAL_DISPLAY_TEXT];
-        snprintf(text, sizeof text, "display CONNECTING %s", l->dial_number);
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, text);
-        if (gi_virtual_rb_tone)
-            line_ui_cmd(l, "wt");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "number: %s\n", l->dial_number);
-    }
+    ui_say(handset()->connecting, l, gi_virtual_rb_tone != 0);
     return 0;
 }
 
 int on_dial_lne_disconnect(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_short()) {
-        line_ui_cmd(l, "RSIP");
-        line_ui_cmd(l, "idle");
-        line_ui_cmd(l, "bz");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "reason: NOT LOGIN\n");
-    } else {
-        line_ui_cmd(l, "FAIL");
-    }
+    ui_say(handset()->server_lost_dialing, l);
     return 0;
 }
 
@@ -127,10 +98,7 @@ int on_dial_lne_retrieve(void *obj)
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
     line_ui_cmd(l, "ss");
-    if (ui_short())
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (ui_ccp())
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
+    ui_say(handset()->call_state, l, number, name, d);
     line_pending_report(l);
     line_used_report(l);
     line_timer_set(l, LINE_INDICATION_TONE_MS, lne_indication_tone_timer);
@@ -143,13 +111,9 @@ int on_dial_lne_call_in(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    if (ui_short()) {
-        char caller[LINE_CALLER_TEXT];
-        line_caller_text(l, caller, sizeof caller);
-        line_ui_cmd(l, "idle");
-        line_ui_cmdf(l, "ci(%s,%s)", caller, line_get_display_name(l));
-        line_ui_cmdf(l, "rg%d", l->ring_type);
-    }
+    char caller[LINE_CALLER_TEXT];
+    line_caller_text(l, caller, sizeof caller);
+    ui_say(handset()->call_in_dialing, l, caller, line_get_display_name(l));
     line_ring_timers(l, false);
     return 0;
 }
@@ -157,12 +121,6 @@ int on_dial_lne_call_in(void *obj)
 int on_dial_error_lne_connect(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_short()) {
-        line_ui_cmd(l, "SVRD");
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else if (ui_older()) {
-        line_ui_cmd(l, "LOGIN");
-    }
+    ui_say(handset()->server_ready_dialing, l);
     return 0;
 }

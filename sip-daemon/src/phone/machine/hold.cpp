@@ -25,11 +25,12 @@
 #include "agent/phone.h"
 #include "agent/phone_search.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 
-static int call_media_closed_cmp(void *c, void *unused);
+static void held_call_end_texts(line *l, call *c, bool last);
 static int line_stay(line *l);
 
 /* ================================================================ HOLDING */
@@ -54,14 +55,9 @@ int on_holding_lue_hook_off(void *l)
 int on_holding_lue_hook_flash(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 1)
+    if (!handset()->held_call_keys)
         return -1;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else {
-        line_state_text_set(l, "reason: hold\n");
-    }
+    ui_say(handset()->flash_holding, l);
     return 0;
 }
 
@@ -69,15 +65,6 @@ int on_holding_lne_call_end(void *obj)
 {
     auto *l = static_cast<line *>(obj);
     return l->call ? on_connected_lne_call_end(l) : -1;
-}
-
-/* A BYE of a held call while holding leaves the call in pending_calls with its media closed
- * (gateway session -1) and raises LNE_REFRESH; a new waiting call raises the same event.  So
- * the call to end is the one whose media is closed, never simply the first: that may be a
- * live held call whose peer still has its dialog.  No BYE is sent, the peer has ended it. */
-static int call_media_closed_cmp(void *c, void *)
-{
-    return static_cast<call *>(c)->session == -1 ? 0 : 1;
 }
 
 /* The row leads to CALL-END, which is right only once no held call is left.  To stay in
@@ -89,26 +76,22 @@ static int line_stay(line *l)
     return -1;
 }
 
-int on_holding_lne_refresh(void *obj)
+/* The last held call ends as a call the peer ended; before it only its record goes out. */
+static void held_call_end_texts(line *l, call *c, bool last)
 {
-    auto *l = static_cast<line *>(obj);
-    auto *c = static_cast<call *>(
-        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
-    if (!c) {                                      /* a waiting call came, or one changed */
-        line_pending_report(l);
-        return line_stay(l);
-    }
-    bool last = line_held_count(l) == 0;
-    if (last) {
-        line_call_end_texts(l, c);
-        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
-    } else {
+    if (last)
+        ui_say(handset()->call_ended, l, c);
+    else
         line_timed_record(l, c);
-        line_pending_report(l);
-    }
-    call_close_media(c);
-    call_destroy(c);
-    return last ? 0 : line_stay(l);
+}
+
+int on_holding_lne_refresh(void *l)
+{
+    static const held_call_end how = {
+        .shown_as_line = false,
+        .texts         = held_call_end_texts,
+    };
+    return line_holding_refresh(static_cast<line *>(l), &how);
 }
 
 int on_holding_lne_retrieve(void *obj)
@@ -137,14 +120,7 @@ int on_held_lue_hook_off(void *obj)
     if (!c)
         return -1;
     c->end_time = ptime_seconds();
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        line_timed_record(l, c);
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_call, l, c);
     phone *p = line_get_phone(l);
     ct_session *s = p ? phone_search_ct_session_by_call(p, c) : nullptr;
     if (!s) {
@@ -164,11 +140,8 @@ int on_held_lne_retrieve(void *obj)
     if (!l->call)
         return -1;
     KLOG("line handle retrieve");
-    if (gi_old_ui == 0)
-        line_ui_cmd(l, "ss");
-    else if (gi_old_ui == 2)
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %lu\n", line_get_user_name(l),
-                            line_get_display_name(l), (unsigned long)line_call_seconds(l));
+    ui_say(handset()->retrieve, l, line_get_user_name(l), line_get_display_name(l),
+           line_call_seconds(l));
     phone_enable_media(line_get_phone(l), l->call);
     return 0;
 }
@@ -178,7 +151,7 @@ int on_held_lne_call_end(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    line_call_end_texts(l, l->call);
+    ui_say(handset()->call_ended, l, l->call);
     line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     line_release_call(l);
     return 0;
@@ -211,12 +184,7 @@ int on_ct_dial_lue_input(void *obj)
     free(l->transfer_target);
     l->transfer_target = target;
     dial_cut_pound(l->dial_number);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "message: HANGUP FOR BLIND TRANSFER\n");
-    }
+    ui_say(handset()->blind_transfer_wait, l);
     line_timer_set(l, LINE_CT_WAITING_MS, line_ct_waiting_timeout);
     return 0;
 }
@@ -225,7 +193,7 @@ int on_ct_dial_lue_input(void *obj)
 int on_ct_dial_lue_transfer(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 1 || l->transfer_flag == LINE_TRANSFER_NONE)
+    if (!handset()->held_call_keys || l->transfer_flag == LINE_TRANSFER_NONE)
         return -1;
     call *c = line_take_pending(l, PENDING_FIRST);
     if (!c)
@@ -258,12 +226,7 @@ int on_ct_waiting_lue_hook_off(void *obj)
         return 0;
     }
     line_refer_held(l, held, l->dial_number, nullptr, nullptr);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (gi_old_ui == 2) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->idle, l);
     l->transfer_flag = LINE_TRANSFER_NONE;
     return 0;
 }
@@ -290,13 +253,7 @@ int on_local_ringing_lue_hook_on(void *obj)
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
     long d = line_call_seconds(l);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "dial");
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
-    }
+    ui_say(handset()->call_state_dialing, l, number, name, d);
     line_pending_report(l);
     line_used_report(l);
     return 0;
@@ -307,15 +264,7 @@ int on_local_ringing_lne_call_end(void *obj)
     auto *l = static_cast<line *>(obj);
     if (!l->call)
         return -1;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (gi_old_ui == 2) {
-        line_pending_report(l);
-    } else {
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->hung_up_held, l);
     line_release_call(l);
     return 0;
 }
@@ -326,13 +275,7 @@ int on_local_ringing_lne_call_end(void *obj)
 int on_local_ringing_lue_hook_off(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (gi_old_ui == 2) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up, l);
     if (l->call)
         line_end_call(l, l->call);
     return 0;
@@ -370,14 +313,7 @@ int on_local_conf_lue_hook_off(void *obj)
         return 0;
     call *c = line_take_pending(l, PENDING_FIRST);
     l->call = c;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        line_timed_record(l, c);
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_call, l, c);
     line_end_call(l, c);
     return 0;
 }

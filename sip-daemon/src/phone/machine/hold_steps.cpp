@@ -3,7 +3,6 @@
  */
 #include "phone/machine/hold_steps.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,13 +14,16 @@
 #include "agent/line.h"
 #include "agent/state.h"
 #include "agent/phone.h"
+#include "phone/media/call_media.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "sipstack/ksip_dialog.h"
 
 static int call_held_cmp(void *c, void *unused);
+static int call_media_closed_cmp(void *c, void *unused);
 
 int line_take_input(line *l)
 {
@@ -78,28 +80,11 @@ int line_call_target(line *l)
 {
     int rc = l->dial_number ? phone_invite(line_get_phone(l), l, l->dial_number) : -1;
     if (rc < 0) {
-        if (gi_old_ui == 0) {
-            line_ui_cmd(l, "ss");
-            line_ui_cmdf(l, "display %s", rc == -2 ? "NOT REGISTERED" : "LINE ERROR");
-            line_ui_cmd(l, "bz");
-        }
+        ui_say(handset()->dial_failed, l, rc == -2);
         return -1;
     }
-    line_connecting_texts(l);
+    ui_say(handset()->connecting, l, false);
     return 0;
-}
-
-void line_connecting_texts(line *l)
-{
-    const char *number = l->dial_number ? l->dial_number : "";
-    if (gi_old_ui == 0) {
-        char text[128];
-        snprintf(text, sizeof text, "display CONNECTING %s", number);
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, text);
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "number: %s\n", number);
-    }
 }
 
 int line_retrieved_texts(line *l)
@@ -111,25 +96,42 @@ int line_retrieved_texts(line *l)
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
     long d = line_call_seconds(l);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    else if (gi_old_ui == 2)
-        line_ui_cmdf(l, "CONNECTED\nreason: retrieve\nnumber: %s\nname: %s\nduration: %lu\n",
-                     number, name, (unsigned long)d);
+    ui_say(handset()->retrieved, l, number, name, d);
     line_used_report(l);
     return 0;
 }
 
-void line_call_end_texts(line *l, call *c)
+/* ---------------------------------------------------------------- a held call ends */
+
+static int call_media_closed_cmp(void *c, void *)
 {
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "bz");
-        line_ui_cmd(l, "display CALL END");
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        line_timed_record(l, c);
-    } else {
-        line_ui_cmd(l, "REASON CALLEND");
-        line_ui_cmd(l, "hu");
+    return static_cast<call *>(c)->session == -1 ? 0 : 1;
+}
+
+int line_holding_refresh(line *l, const held_call_end *how)
+{
+    auto *c = static_cast<call *>(
+        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
+    if (!c) {                                      /* a waiting call came, or one changed */
+        line_pending_report(l);
+        line_send_state(l);
+        return -1;
     }
+    bool borrowed = how->shown_as_line && !l->call;
+    if (borrowed)
+        l->call = c;
+    c->end_time = ptime_seconds();
+    bool last = line_held_count(l) == 0;
+    how->texts(l, c, last);
+    if (borrowed)
+        l->call = nullptr;
+    call_close_media(c);
+    call_destroy(c);
+    if (last) {
+        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
+        return 0;
+    }
+    line_pending_report(l);
+    line_send_state(l);
+    return -1;
 }

@@ -28,16 +28,26 @@ int line_attended_transfer(line *l, call *held, char *target);
 
 /* Calls dial_number, a transfer target, as a consultation call: transfer_flag stays set, so
  * hanging up once the target answered completes an attended transfer.  When the call cannot
- * be placed, D0 hears "display NOT REGISTERED" (no usable account) or "display LINE ERROR"
- * and "bz", and -1 is returned. */
+ * be placed, the dialect tells the handset (no usable account, or a line error) and -1 is
+ * returned. */
 int line_call_target(line *l);
-/* A call to dial_number went out: D0 "ss" and "display CONNECTING %s" (the whole text cut at
- * 127 characters); D2 state_text "number: %s\n". */
-void line_connecting_texts(line *l);
-/* The peer took the held call off hold: "ss", the call's state with its duration (D0
- * "callstate", D2 "CONNECTED" with reason "retrieve") and the used report.  -1 without a
- * current call. */
+/* What a set of line tables makes of a held call whose peer hung up while the line holds. */
+struct held_call_end {
+    /* The ended call stands as the line's call while its texts go out, so that they show its
+     * number and name (mode 5); otherwise they show the line's own. */
+    bool shown_as_line;
+    /* The texts of the ended call c; last: no held call is left. */
+    void (*texts)(line *l, call *c, bool last);
+};
+/* LNE_REFRESH while HOLDING.  A BYE of a held call leaves the call in pending_calls with its
+ * media closed (gateway session -1); a new waiting call raises the same event.  So the call to
+ * end is the one whose media is closed, never simply the first: that may be a live held call
+ * whose peer still has its dialog.  No BYE is sent, the peer has ended it.  The row leads to
+ * CALL-END, which is right only once no held call is left: then the call-end timer is armed
+ * and 0 returned.  Otherwise the pending report goes out and the row is declined (-1) to stay
+ * in HOLDING; the engine then sends no state report, so the CCP STATE message goes from here. */
+int line_holding_refresh(line *l, const held_call_end *how);
+
+/* The peer took the held call off hold: "ss", the call's state with its duration (the
+ * dialect's retrieved texts) and the used report.  -1 without a current call. */
 int line_retrieved_texts(line *l);
-/* The texts of a call the network ended, c the call the record is of: D0 "bz", "display CALL
- * END" and the timed record; D2 the timed record; D1 "REASON CALLEND", "hu". */
-void line_call_end_texts(line *l, call *c);

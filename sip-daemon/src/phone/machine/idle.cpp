@@ -1,8 +1,7 @@
 /*
  * idle - the line rows of IDLE, IDLE-ERROR, HW-FAIL and LOGOUT: registration news, going off
  * hook, incoming calls, a held call offered back, and the user's logout and login.
- * The dialects hear different things: D0 (short texts) is told everything as it happens, D2
- * (CCP) gets the state text that the STATE message of the move carries, D1 only a few words.
+ * What the handset hears of each is its dialect's (ui_dialect.h).
  */
 #include "phone/machine/line_handlers.h"
 
@@ -12,6 +11,7 @@
 #include "phone/machine/line_steps.h"
 #include "agent/phone.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "agent/alias.h"
@@ -37,22 +37,14 @@ int on_hw_fail(void *)
 int on_idle_lue_hook_on(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_short()) {
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else if (ui_older()) {
-        line_ui_cmd(l, "dl");
-    }
+    ui_say(handset()->dial_tone, l);
     return 0;
 }
 
 int on_idle_lne_disconnect(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_short())
-        line_ui_cmd(l, "RSIP");
-    else if (ui_older())
-        line_ui_cmd(l, "FAIL");
+    ui_say(handset()->server_lost, l);
     return 0;
 }
 
@@ -73,14 +65,7 @@ int on_idle_lne_call_in(void *obj)
         char caller[LINE_CALLER_TEXT];
         line_caller_text(l, caller, sizeof caller);
         const char *name = line_get_display_name(l);
-        if (ui_short()) {
-            line_ui_cmdf(l, "ci(%s,%s)", caller, name);
-            line_ui_cmdf(l, "rg%d", l->ring_type);
-        } else if (ui_ccp()) {
-            line_state_text_set(l, "number: %s\nname: %s\n", caller, name);
-        } else {
-            line_ui_cmdf(l, "ci(%s,%s)", caller, name);
-        }
+        ui_say(handset()->call_in, l, caller, name);
     }
     line_ring_timers(l, true);
     return 0;
@@ -95,10 +80,7 @@ int on_idle_lne_refresh(void *obj)
 int on_idle_lne_local_ring(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_short()) {
-        line_ui_cmd(l, "rg1");
-        line_ui_cmd(l, "display TRANSFER FAILED");
-    }
+    ui_say(handset()->transfer_failed_ring, l);
     return 0;
 }
 
@@ -109,21 +91,14 @@ static int alias_is_registered(void *item, void *)
     return static_cast<alias *>(item)->i_state == ALIAS_REGISTERED ? 0 : 1;
 }
 
-/* D0 is told which account came up ("SVRD<id>"), or only that one did. */
+/* The handset may be told which account came up. */
 static void idle_server_ready(line *l)
 {
-    if (ui_short()) {
-        group *g = line_get_group(l);
-        auto *a = g ? static_cast<alias *>(klist_search_ex(&g->aliases, nullptr,
-                                                              alias_is_registered))
-                    : nullptr;
-        if (a)
-            line_ui_cmdf(l, "SVRD%d", a->i_id);
-        else
-            line_ui_cmd(l, "SVRD");
-    } else if (ui_older()) {
-        line_ui_cmd(l, "LOGIN");
-    }
+    group *g = line_get_group(l);
+    auto *a = g ? static_cast<alias *>(klist_search_ex(&g->aliases, nullptr,
+                                                          alias_is_registered))
+                : nullptr;
+    ui_say(handset()->server_ready, l, a);
 }
 
 int on_idle_lne_connect(void *obj)
@@ -166,21 +141,13 @@ int on_idle_error_lue_hook_on(void *obj)
     auto *l = static_cast<line *>(obj);
     if (gi_p2p)
         return on_idle_lue_hook_on(l);
-    if (ui_short()) {
-        line_ui_cmd(l, "idle");
-        line_ui_cmd(l, "bz");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "reason: NOT LOGIN\n");
-    } else {
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->not_logged_in, l);
     return 0;
 }
 
 static int idle_error_word(line *l, const char *word)
 {
-    if (ui_short())
-        line_ui_cmd(l, word);
+    ui_say(handset()->error_word, l, word);
     return 0;
 }
 
@@ -209,12 +176,7 @@ int on_idle_lne_retrieve(void *obj)
     if (!l->call)
         return -1;
     const char *number = line_get_user_name(l);
-    if (ui_short()) {
-        line_ui_cmdf(l, "SCRI PICK UP TO RECONNECT %s", number);
-        line_ui_cmd(l, "lchold");
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "number: %s\nname: %s\n", number, line_get_display_name(l));
-    }
+    ui_say(handset()->reconnect_offer, l, number);
     line_timer_reset(l, line_incoming_call_noresponse_timeout);
     line_timer_set(l, unanswer_exp, line_incoming_call_noresponse_timeout);
     return 0;

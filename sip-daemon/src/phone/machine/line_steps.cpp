@@ -16,6 +16,7 @@
 #include "agent/phone.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
@@ -40,12 +41,7 @@ group *line_get_group(line *l)
 
 int line_idle_texts(line *l)
 {
-    if (ui_short()) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (ui_ccp()) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->idle, l);
     return 0;
 }
 
@@ -177,7 +173,7 @@ int line_take_back_call(line *l, call *c, resume_mark mark)
 
 int line_take_back(line *l, pending_pick pick, resume_mark mark)
 {
-    if (ui_older())
+    if (!handset()->held_call_keys)
         return -1;
     call *c = line_take_pending(l, pick);
     return c ? line_take_back_call(l, c, mark) : -1;

@@ -16,13 +16,7 @@ struct group;
 struct line;
 struct phone;
 
-/* The UI dialects (gi_old_ui). */
-inline bool ui_short(void) { return gi_old_ui == 0; }
-inline bool ui_older(void) { return gi_old_ui == 1; }
-inline bool ui_ccp(void)   { return gi_old_ui == 2; }
-
-/* Back on hook with nothing going on: D0 "idle" and the pending report, D2 the pending
- * report; 0. */
+/* Back on hook with nothing going on: the dialect's idle texts (with the pending report); 0. */
 int line_idle_texts(line *l);
 
 /* The phone and the group above the line; NULL when it hangs nowhere (a test's loose line). */
@@ -87,7 +81,8 @@ int line_resume_call(line *l, call *c, resume_mark mark);
 /* The same, then the connected texts, the pending report and the used report. */
 int line_take_back_call(line *l, call *c, resume_mark mark);
 /* The take-back of DIAL, HOLDING and the call-end states: the pending call of the pick taken
- * back as line_take_back_call does.  D1 has no take-back; -1 then and without a call. */
+ * back as line_take_back_call does.  A dialect without held-call keys has no take-back;
+ * -1 then and without a call. */
 int line_take_back(line *l, pending_pick pick, resume_mark mark);
 
 /* The current call is held (re-INVITE) and set aside with pending kind 2, at the end of the

@@ -22,6 +22,7 @@
 #include "phone/media/phone_media.h"
 #include "agent/phone.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
@@ -31,7 +32,7 @@
 #include "sipstack/ksip_dialog.h"
 
 static int transfer_first_pending(line *l);
-static int call_media_closed_cmp(void *c, void *unused);
+static void mode5_held_call_end_texts(line *l, call *c, bool last);
 static int mode5_hold_with_limit(line *l);
 
 /* ================================================================ mode 1 */
@@ -55,18 +56,13 @@ int on_mode2_dial_lue_input(void *obj)
         return -1;
     dial_cut_pound(l->dial_number);
     if (l->pending_calls.count > 0) {
-        if (gi_old_ui == 0) {
-            line_ui_cmd(l, "ss");
-            line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
-        } else if (gi_old_ui == 2) {
-            line_state_text_set(l, "message: HANGUP FOR BLIND TRANSFER\n");
-        }
+        ui_say(handset()->blind_transfer_wait, l);
         line_timer_set(l, LINE_CT_WAITING_MS, line_ct_waiting_timeout);
         return 0;
     }
     if (phone_invite(line_get_phone(l), l, l->dial_number) < 0)
         return -1;
-    line_connecting_texts(l);
+    ui_say(handset()->connecting, l, false);
     return 0;
 }
 
@@ -87,20 +83,13 @@ int on_mode2_dialing_lue_hook_off(void *obj)
     }
     if (!l->call)                  /* the held call ended meanwhile: nothing is left to end */
         return line_idle_texts(l);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_out_record(l);
-    } else if (gi_old_ui == 2) {
-        line_out_record(l);
-        line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_unanswered, l, true);
     line_cancel_call(l, l->call);
     return 0;
 }
 
-/* The attended transfer of the first pending call to dial_number, after "idle" (D0) and the
- * pending report; -1 with everything as it was when there is no pending call or the REFER
+/* The attended transfer of the first pending call to dial_number, after the dialect's
+ * transferred texts and the pending report; -1 with everything as it was when there is no pending call or the REFER
  * cannot be sent. */
 static int transfer_first_pending(line *l)
 {
@@ -111,8 +100,7 @@ static int transfer_first_pending(line *l)
         return -1;
     if (line_attended_transfer(l, held, l->dial_number) < 0)
         return -1;
-    if (gi_old_ui == 0)
-        line_ui_cmd(l, "idle");
+    ui_say(handset()->transferred, l);
     line_pending_report(l);
     return 0;
 }
@@ -209,10 +197,8 @@ int mode5_on_dial_lue_input(void *obj)
     if (l->pending_calls.count > 0) {
         line_ui_cmd(l, "ss");
         line_ui_cmd(l, "display PRESS 'Esc' FOR UNATTENDED TRANSFER");
-    } else if (gi_old_ui == 0) {
-        line_connecting_texts(l);
-    } else if (gi_old_ui == 2) {
-        line_ui_cmd(l, "CONNECTING\nreason: call\n");
+    } else {
+        ui_say(handset()->mode5_connecting, l);
     }
     return 0;
 }
@@ -227,9 +213,8 @@ static int mode5_invite_fail(line *l)
     }
     l->call = c;
     phone_enable_media(line_get_phone(l), c);
-    if (gi_old_ui == 0)
-        line_ui_cmdf(l, "callstate %s,%s,%ld", line_get_user_name(l), line_get_display_name(l),
-                     line_call_seconds(l));
+    ui_say(handset()->mode5_call_state, l, line_get_user_name(l), line_get_display_name(l),
+           line_call_seconds(l));
     line_used_report(l);
     return 0;
 }
@@ -268,12 +253,7 @@ int mode5_on_ct_dial_lue_input(void *obj)
     dial_cut_pound(l->dial_number);
     if (line_call_target(l) < 0)
         return -1;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "display HANGUP FOR BLNDXFR");
-    } else if (gi_old_ui == 2) {
-        line_ui_cmd(l, "TRANSFERING\nmessage: HANGUP FOR BLIND TRANSFER\n");
-    }
+    ui_say(handset()->mode5_blind_transfer_wait, l);
     return 0;
 }
 
@@ -287,12 +267,7 @@ int mode5_on_ct_waiting_lue_hook_off(void *obj)
         line_end_call(l, held);
         if (l->call)
             line_cancel_call(l, l->call);
-        if (gi_old_ui == 0) {
-            line_ui_cmd(l, "idle");
-            line_pending_report(l);
-        } else if (gi_old_ui == 2) {
-            line_pending_report(l);
-        }
+        ui_say(handset()->idle, l);
         l->transfer_flag = LINE_TRANSFER_NONE;
         return 0;
     }
@@ -312,63 +287,20 @@ int mode5_on_holding_lne_retrieve(void *obj)
     return line_retrieved_texts(static_cast<line *>(obj));
 }
 
-static int call_media_closed_cmp(void *c, void *)
+static void mode5_held_call_end_texts(line *l, call *c, bool last)
 {
-    return static_cast<call *>(c)->session == -1 ? 0 : 1;
+    ui_say(handset()->mode5_held_ended, l, c, last);
 }
 
-/* The call record of c in mode 5's CCP form, which is a bare text rather than an INFO. */
-static void mode5_ccp_record(line *l, call *c)
+/* As in the default set (line_holding_refresh), but the ended call's texts show its own
+ * number and name. */
+int mode5_on_holding_lne_refresh(void *l)
 {
-    bool in = c->dialog && c->dialog->type == KSIP_DIALOG_CALLEE;
-    time_t duration = c->start_time ? c->end_time - c->start_time : 0;
-    line_ui_cmdf(l, "CDR\ndirection: %s\nnumber: %s\nname: %s\nstart: %lu\nduration: %lu\n",
-                 in ? "IN" : "OUT", line_get_user_name(l), line_get_display_name(l),
-                 (unsigned long)c->start_time, (unsigned long)duration);
-}
-
-/* As in the default set, only the held call whose media the BYE handling closed ends, and the
- * line goes to CALL-END only once no held call is left (see hold.cpp). */
-int mode5_on_holding_lne_refresh(void *obj)
-{
-    auto *l = static_cast<line *>(obj);
-    auto *c = static_cast<call *>(
-        klist_remove_get(&l->pending_calls, nullptr, call_media_closed_cmp));
-    if (!c) {
-        line_pending_report(l);
-        line_send_state(l);
-        return -1;
-    }
-    bool borrowed = !l->call;                /* the ended call is shown as the line's */
-    if (borrowed)
-        l->call = c;
-    c->end_time = ptime_seconds();
-    bool last = line_held_count(l) == 0;
-    if (gi_old_ui == 0) {
-        if (last) {
-            line_ui_cmd(l, "bz");
-            line_ui_cmd(l, "display CALL END");
-        }
-        line_timed_record(l, c);
-    } else if (gi_old_ui == 2) {
-        if (last)
-            line_ui_cmd(l, "CALLEND\n");
-        mode5_ccp_record(l, c);
-    } else if (last) {
-        line_ui_cmd(l, "REASON CALLEND");
-        line_ui_cmd(l, "hu");
-    }
-    if (borrowed)
-        l->call = nullptr;
-    call_close_media(c);
-    call_destroy(c);
-    if (last) {
-        line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
-        return 0;
-    }
-    line_pending_report(l);
-    line_send_state(l);
-    return -1;
+    static const held_call_end how = {
+        .shown_as_line = true,
+        .texts         = mode5_held_call_end_texts,
+    };
+    return line_holding_refresh(static_cast<line *>(l), &how);
 }
 
 int mode5_on_holding_lne_remote_busy(void *l)
@@ -398,13 +330,7 @@ int mode5_on_connected_lue_hold(void *obj)
     auto *l = static_cast<line *>(obj);
     if (mode5_hold_with_limit(l) < 0)
         return -1;
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "LED:ON");
-        line_ui_cmd(l, "display HOLDING");
-        line_ui_cmd(l, "ss");
-    } else if (gi_old_ui == 2) {
-        line_ui_cmd(l, "IDLE\nreason: hold\n");
-    }
+    ui_say(handset()->mode5_held, l);
     return 0;
 }
 
@@ -415,12 +341,8 @@ int mode5_on_connected_lue_hook_flash(void *obj)
         return -1;
     if (l->pending_calls.count == gi_max_pending_call) {
         line_timer_set(l, 0, line_hook_flash_timer);
-    } else if (gi_old_ui == 0) {
-        line_ui_cmd(l, "LED:ON");
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "dl");
-    } else if (gi_old_ui == 2) {
-        line_ui_cmd(l, "DIAL\nreason: hold\n");
+    } else {
+        ui_say(handset()->mode5_flash_held, l);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "phone/media/phone_media.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
@@ -41,15 +42,7 @@ static int give_up(line *l, progress at)
     if (at != PROGRESS_DIALING)
         l->call->early_media = 0;
     line_timer_reset(l, lne_caller_drop_call_timer);
-    if (ui_short()) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_out_record(l);
-    } else if (ui_ccp()) {
-        line_out_record(l);
-        if (at != PROGRESS_DIALING)
-            line_pending_report(l);
-    }
+    ui_say(handset()->hung_up_unanswered, l, at != PROGRESS_DIALING);
     line_cancel_call(l, l->call);
     line_blind_transfer(l);
     return 0;
@@ -80,20 +73,7 @@ static int no_answer(line *l, progress at)
         return -1;
     if (at != PROGRESS_DIALING)
         l->call->early_media = 0;
-    if (ui_short()) {
-        if (at == PROGRESS_IN_PROG)
-            line_ui_cmd(l, "bz");
-        line_ui_cmd(l, "display CALL END");
-        if (at != PROGRESS_IN_PROG)
-            line_ui_cmd(l, "bz");
-        line_out_record(l);
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "reason: TIME OUT\n");
-        line_out_record(l);
-    } else {
-        line_ui_cmd(l, "REASON CALLEND");
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->timed_out, l, at == PROGRESS_IN_PROG);
     line_cancel_call(l, l->call);
     line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     return 0;
@@ -117,23 +97,12 @@ int on_remote_in_prog_lne_timeout(void *obj)
 /* ================================================================ failure answers */
 
 /* The signalling stored the status in last_status and closed the media; it drops the call
- * after the handler.  Without a number there is nothing to record in D0. */
+ * after the handler.  Without a number the short dialect records nothing. */
 int on_dialing_lne_remote_busy(void *obj)
 {
     auto *l = static_cast<line *>(obj);
     const char *busy = busy_display(l);
-    if (ui_short()) {
-        line_ui_cmdf(l, "display %s", busy);
-        line_ui_cmd(l, "bz");
-        if (*line_get_user_name(l))
-            line_out_record(l);
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "%s\n", busy);
-        line_out_record(l);
-    } else {
-        line_ui_cmd(l, "REASON LINEBUSY");
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->busy, l, busy);
     line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     return 0;
 }
@@ -144,17 +113,7 @@ static int failed_after_progress(line *l, const char *ccp_format)
     if (l->call)
         l->call->early_media = 0;
     const char *busy = busy_display(l);
-    if (ui_short()) {
-        line_ui_cmd(l, "bz");
-        line_ui_cmdf(l, "display %s", busy);
-        line_out_record(l);
-    } else if (ui_ccp()) {
-        line_state_text_set(l, ccp_format, busy);
-        line_out_record(l);
-    } else {
-        line_ui_cmd(l, "REASON LINEBUSY");
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->busy_after_progress, l, busy, ccp_format);
     line_timer_set(l, LINE_CALL_END_MS, line_call_end_timeout_timer);
     return 0;
 }
@@ -184,8 +143,7 @@ static int arm_caller_drop(line *l)
 int on_dialing_lne_remote_ringing(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (ui_short() || ui_older())
-        line_ui_cmd(l, "wt");
+    ui_say(handset()->remote_ringing, l);
     return arm_caller_drop(l);
 }
 

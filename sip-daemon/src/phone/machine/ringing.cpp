@@ -18,6 +18,7 @@
 #include "phone/ui/line_text.h"
 #include "agent/state.h"
 #include "agent/phone.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
@@ -125,36 +126,18 @@ int on_ringing_lue_hook_on(void *obj)
     line_timer_reset(l, lne_caller_drop_call_timer);
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    if (ui_short()) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "CONNECTED");
-        line_ui_cmdf(l, "callstate %s,%s,0", number, name);
-        line_pending_report(l);
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: 0\n", number, name);
-        line_pending_report(l);
-    }
+    ui_say(handset()->picked_up, l, number, name);
     line_used_report(l);
     KLOG("call i_sdp_flag:%d", c->i_sdp_flag);
     phone_connect(line_get_phone(l), l);
     return 0;
 }
 
-/* The texts of a call that rang and is gone: D0 back to idle, both record an incoming call
- * that never connected. */
+/* The texts of a call that rang and is gone, with the record of an incoming call that never
+ * connected where the dialect keeps records. */
 static void ring_end_texts(line *l)
 {
-    if (ui_short()) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-        line_in_record(l);
-    } else if (ui_ccp()) {
-        line_in_record(l);
-        line_pending_report(l);
-    } else {
-        line_ui_cmd(l, "hu");
-    }
+    ui_say(handset()->ring_ended, l);
 }
 
 /* The caller gave up (CANCEL); the signalling answers it. */
@@ -219,12 +202,7 @@ int on_ringing_lue_dnd(void *obj)
 static void unanswered_texts(line *l)
 {
     line_ui_cmd(l, "ss");
-    if (ui_short()) {
-        line_ui_cmd(l, "idle");
-        line_pending_report(l);
-    } else if (ui_ccp()) {
-        line_pending_report(l);
-    }
+    ui_say(handset()->idle, l);
 }
 
 /* Mode 5 tells the caller the phone rang before it says nobody answered. */
@@ -276,15 +254,7 @@ int on_retrieving_lue_hook_on(void *obj)
     line_timer_reset(l, lne_caller_drop_call_timer);
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    if (ui_short()) {
-        line_ui_cmd(l, "dial");
-        line_ui_cmd(l, "ss");
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-        line_pending_report(l);
-    } else if (ui_ccp()) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
-        line_pending_report(l);
-    }
+    ui_say(handset()->call_state_ringing, l, number, name, d);
     line_used_report(l);
     line_timer_set(l, LINE_INDICATION_TONE_MS, lne_indication_tone_timer);
     return 0;

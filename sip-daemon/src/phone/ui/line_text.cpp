@@ -1,8 +1,6 @@
 /*
  * line_text - the texts a line shows the UI, and the named steps of the line handlers.
- * The dialects differ in what they carry: the short set (0) sends each text as it happens,
- * the CCP set (2) writes the line's state_text and lets the STATE message of the transition
- * carry it, and the older set (1) hears only a few of these texts.
+ * What each handset dialect makes of the reports and records is its table's (ui_dialect.h).
  */
 #include "phone/ui/line_text.h"
 
@@ -10,6 +8,7 @@
 #include "agent/call.h"
 #include "agent/line.h"
 #include "phone/media/call_media.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/scratch.h"
@@ -41,8 +40,7 @@ static const status_text ict_4xx_err[] = {
 
 static void name_copy(char *buf, const char *from, size_t len);
 static bool line_multi(void);
-static void line_record(line *l, const char *dir_short, const char *dir_ccp, time_t start,
-                        time_t duration);
+static void line_record(line *l, bool in, time_t start, time_t duration);
 static void line_state_text_vadd(line *l, size_t at, const char *fmt, va_list ap);
 
 /* ================================================================ names and numbers */
@@ -165,20 +163,10 @@ void line_show_pending_call(line *l)
             return;
         }
         const char *number = call_get_user_name(static_cast<call *>(klist_first(&l->pending_calls)));
-        if (gi_old_ui == 0) {
-            line_ui_cmdf(l, "SCRI %s pending", number);
-            line_ui_cmd(l, "LED:ON");
-        } else if (gi_old_ui == 2) {
-            line_state_text_append(l, "pending: %s\n", number);
-        }
+        ui_say(handset()->pending_shown, l, number);
         return;
     }
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "SCRI");
-        line_ui_cmd(l, "LED:OFF");
-    } else if (gi_old_ui == 2) {
-        line_state_text_append(l, "pending: \n");
-    }
+    ui_say(handset()->pending_cleared, l);
     if (line_multi())
         line_ui_cmd(l, "LINEX NOPEND");
 }
@@ -234,29 +222,21 @@ void line_used_report(line *l)
 }
 
 /* The line's number and name are taken before gs_buffer is written: neither lives in it. */
-static void line_record(line *l, const char *dir_short, const char *dir_ccp, time_t start,
-                        time_t duration)
+static void line_record(line *l, bool in, time_t start, time_t duration)
 {
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    if (gi_old_ui == 0) {
-        if (build_cdr_1(l, dir_short, number, name, start, duration) >= 0)
-            line_ui_cmd(l, gs_buffer);
-    } else if (gi_old_ui == 2) {
-        char message[UI_CCP_MAX];
-        build_cdr(message, dir_ccp, number, name, start, duration);
-        line_ui_cmd(l, message);
-    }
+    ui_say(handset()->record, l, in, number, name, start, duration);
 }
 
 void line_out_record(line *l)
 {
-    line_record(l, "O", "OUT", 0, 0);
+    line_record(l, false, 0, 0);
 }
 
 void line_in_record(line *l)
 {
-    line_record(l, "I", "IN", 0, 0);
+    line_record(l, true, 0, 0);
 }
 
 /* A call that never connected has no start time: its record says 0 seconds rather than the
@@ -268,7 +248,7 @@ void line_timed_record(line *l, call *c)
     c->end_time = ptime_seconds();
     bool in = c->dialog && c->dialog->type == KSIP_DIALOG_CALLEE;
     time_t duration = c->start_time ? c->end_time - c->start_time : 0;
-    line_record(l, in ? "I" : "O", in ? "IN" : "OUT", c->start_time, duration);
+    line_record(l, in, c->start_time, duration);
 }
 
 long line_call_seconds(line *l)
@@ -282,27 +262,14 @@ void line_connected_texts(line *l, long d)
 {
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmdf(l, "callstate %s,%s,%ld", number, name, d);
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: %ld\n", number, name, d);
-    }
+    ui_say(handset()->connected, l, number, name, d);
 }
 
 void line_answered_texts(line *l)
 {
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    if (gi_old_ui == 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmdf(l, "callstate %s,%s,0", number, name);
-        line_pending_report(l);
-        line_ui_cmd(l, "CONNECTED");
-    } else if (gi_old_ui == 2) {
-        line_state_text_set(l, "number: %s\nname: %s\nduration: 0\n", number, name);
-        line_pending_report(l);
-    }
+    ui_say(handset()->answered, l, number, name);
 }
 
 void line_release_call(line *l)

@@ -8,6 +8,7 @@
  * a stalled handset must not stop the calls of the other lines, so that text is dropped
  * (logged) as any other failed send.
  */
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 
 #include "base/devpath.h"
@@ -94,10 +95,9 @@ int line_connect_ui(line *l, klist *socks)
     }
     ksock_register(socks, l->ui_fd, ui_trans_send, ui_trans_recv, ui_trans_error, l);
     /* Queued like every other text, so it still goes out first. */
-    if (l->ui_addr && gi_old_ui == 0)
-        ui_queue(l, UI_GREETING_SHORT, (int)strlen(UI_GREETING_SHORT));
-    else if (l->ui_addr && gi_old_ui == 2)
-        ui_queue(l, UI_GREETING_CCP, (int)strlen(UI_GREETING_CCP));
+    const char *greeting = handset()->greeting;
+    if (l->ui_addr && greeting)
+        ui_queue(l, greeting, (int)strlen(greeting));
     return 0;
 }
 
@@ -124,10 +124,7 @@ int ui_trans_send(ksock *s)
         send_buf_destroy(b);
         return 0;
     }
-    if (gi_old_ui == 2)
-        KLOG("send msg to ui socket=%d addr:%s\n%.*s\n", s->fd, l->ui_addr, len, text);
-    else
-        KLOG("send msg:%.*s to ui socket=%d addr:%s", len, text, s->fd, l->ui_addr);
+    handset()->log_sent(s->fd, l->ui_addr, text, len);
     ssize_t rc;
     do
         rc = sendto(s->fd, b->buf, (size_t)b->len, MSG_DONTWAIT | MSG_NOSIGNAL, b->addr,
@@ -477,7 +474,7 @@ int build_register_state(char *out, const char *state)
 int line_send_state(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    if (gi_old_ui != 2)
+    if (!handset()->state_messages)
         return 0;
     char message[UI_CCP_MAX];
     build_state_message(message, line_state_name_of(l->state), l->state_text);

@@ -23,6 +23,7 @@
 #include "agent/line.h"
 #include "agent/state.h"
 #include "phone/media/phone_media.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
 #include "sipparser/ksip_content_length.h"
@@ -134,6 +135,7 @@ struct IncomingTest : CallsTest {
     void TearDown() override
     {
         gi_old_ui = 0;
+        handset_dialect_choose();
         gi_mul_svr = 0;
         gi_mul_num = 0;
         CallsTest::TearDown();
@@ -220,6 +222,7 @@ TEST_F(IncomingTest, MessageSummaryTexts)
         SCOPED_TRACE(c.body);
         ph.mwi = c.mwi;
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         gi_mul_svr = c.mul_svr;
         size_t from = ui.size();
         sender.send(sip_port, "NOTIFY", phone_uri("1001"),

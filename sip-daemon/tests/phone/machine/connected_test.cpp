@@ -19,6 +19,7 @@
 #include "agent/state.h"
 #include "phone/media/phone_media.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
 
@@ -202,6 +203,7 @@ TEST_F(Connected, TransferKeyHoldsForTheTarget)
     EXPECT_EQ(LINE_TRANSFER_ASKED, l->transfer_flag);
     EXPECT_EQ((Texts{ "LED:ON", "dial", "dl" }), texts());
     gi_old_ui = 1;
+    handset_dialect_choose();
     talking("t2");
     EXPECT_EQ(-1, event(LUE_TRANSFER));
     EXPECT_EQ(LS_CONNECTED, l->state);
@@ -395,6 +397,7 @@ TEST_F(MachineLine, PeerHangsUp)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dialect * 10000 + c.auto_idle);
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         gi_auto_idle = c.auto_idle;
         l->state = LS_CONNECTED;
         incoming()->start_time = ptime_seconds() - 61;
@@ -444,6 +447,7 @@ TEST_F(MachineLine, ConnectedRefreshAndTone)
     EXPECT_EQ(0, line_event(l, LNE_REFRESH));
     EXPECT_EQ((Texts{ "callstate 2002,,3", "SCRI", "LED:OFF" }), texts());
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_event(l, LNE_REFRESH);
     /* The duration line ends before the pending report: the fields stay apart. */
     EXPECT_EQ((Texts{ ccp_state(LS_CONNECTED, "number: 2002\nname: \nduration: 3\npending: \n") }),

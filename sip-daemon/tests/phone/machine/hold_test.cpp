@@ -16,6 +16,7 @@
 #include "agent/line.h"
 #include "phone/machine/line_tables.h"
 #include "agent/state.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 
 namespace {
@@ -132,6 +133,7 @@ TEST_F(Hold, AWaitingCallArrivingInHoldingKeepsTheHeldCall)
     for (int dialect : { 0, 2 }) {
         SCOPED_TRACE(testing::Message() << "dialect " << dialect);
         gi_old_ui = dialect;
+        handset_dialect_choose();
         call *a = pend("a@h");
         call *w = pend("w@h", CALL_WAITING);
         at(LS_HOLDING);
@@ -170,6 +172,7 @@ TEST_F(Hold, HookFlashInHoldingGivesADialTone)
     for (auto &c : cases) {
         SCOPED_TRACE(c.dialect);
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         at(LS_HOLDING);
         EXPECT_EQ(c.rc, raise(LUE_HOOK_FLASH));
         EXPECT_EQ(c.rc == 0 ? LS_DIAL : LS_HOLDING, l->state);

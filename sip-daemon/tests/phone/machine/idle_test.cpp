@@ -14,6 +14,7 @@
 #include "phone/machine/line_tables.h"
 #include "agent/state.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
 
@@ -73,6 +74,7 @@ TEST_F(MachineLine, RowsWithoutACall)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " D" + std::to_string(c.dialect));
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         gi_p2p = c.p2p;
         l->state = c.state;
         line_event(l, c.event);
@@ -107,6 +109,7 @@ TEST_F(MachineLine, IncomingCallTextsPerDialect)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dialect * 10 + c.mul_svr);
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         gi_mul_svr = c.mul_svr;
         l->state = LS_IDLE;
         l->ring_type = 3;
@@ -173,6 +176,7 @@ TEST_F(MachineLine, RingingTimers)
 TEST_F(MachineLine, CallWhileDiallingRingsTheLine)
 {
     gi_old_ui = 0;
+    handset_dialect_choose();
     l->state = LS_DIAL;
     incoming();
     EXPECT_EQ(0, line_event(l, LNE_CALL_IN));
@@ -181,6 +185,7 @@ TEST_F(MachineLine, CallWhileDiallingRingsTheLine)
     EXPECT_TRUE(armed_now(line_incoming_call_noresponse_timeout));
     EXPECT_FALSE(armed_now(line_incoming_call_noanswer_forward));
     gi_old_ui = 2;                              /* the other dialects hear only the STATE */
+    handset_dialect_choose();
     line_release_call(l);
     l->state = LS_DIAL;
     incoming();
@@ -199,6 +204,7 @@ TEST_F(MachineLine, HeldCallOfferedBack)
     EXPECT_EQ((Texts{ "SCRI PICK UP TO RECONNECT 2002", "lchold" }), texts());
     EXPECT_TRUE(armed_now(line_incoming_call_noresponse_timeout));
     gi_old_ui = 2;
+    handset_dialect_choose();
     l->state = LS_IDLE;
     line_event(l, LNE_RETRIEVE);
     EXPECT_EQ((Texts{ ccp_state(LS_RETRIEVING, "number: 2002\nname: \n") }), texts());
@@ -234,6 +240,7 @@ TEST_F(MachineLine, DialledNumberAndRefusal)
         EXPECT_EQ((Texts{ "ss", "display NOT REGISTERED", "bz" }), texts());
     }
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_says(l, "123#");
     EXPECT_TRUE(texts().empty());                /* refused: no STATE */
 }

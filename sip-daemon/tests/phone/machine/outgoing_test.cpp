@@ -16,6 +16,7 @@
 #include "phone/machine/line_steps.h"
 #include "agent/state.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
 
@@ -282,6 +283,7 @@ TEST_F(MachineLine, FailureTextsAfterProgress)
         SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.event) + " D" +
                      std::to_string(c.dialect));
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         l->state = c.state;
         l->last_status = c.status;
         incoming()->early_media = 1;

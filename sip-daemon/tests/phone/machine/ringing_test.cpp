@@ -16,6 +16,7 @@
 #include "agent/line.h"
 #include "agent/state.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "agent/alias.h"
 #include "runtime/switches.h"
@@ -52,6 +53,7 @@ TEST_F(MachineLine, RingingCallEnds)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " D" + std::to_string(c.dialect));
         gi_old_ui = c.dialect;
+        handset_dialect_choose();
         l->state = LS_IDLE;
         incoming();
         ASSERT_EQ(0, line_event(l, c.state == LS_RINGING ? LNE_CALL_IN : LNE_RETRIEVE));
@@ -73,6 +75,7 @@ TEST_F(MachineLine, RingingCallEnds)
 TEST_F(MachineLine, DeclinedInTheCcpDialect)
 {
     gi_old_ui = 2;
+    handset_dialect_choose();
     l->state = LS_IDLE;
     incoming();
     line_event(l, LNE_CALL_IN);

@@ -13,6 +13,7 @@
 #include "agent/group.h"
 #include "agent/line.h"
 #include "phone/ui/line_text.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
@@ -178,20 +179,24 @@ TEST_F(LineText, PendingReportByDialect)
     line_show_pending_call(l);
     EXPECT_EQ((Texts{ "SCRI", "LED:OFF" }), take_texts(l));
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_show_pending_call(l);
     EXPECT_TRUE(take_texts(l).empty());
     EXPECT_STREQ("pending: \n", l->state_text);
     gi_old_ui = 1;
+    handset_dialect_choose();
     line_show_pending_call(l);
     EXPECT_TRUE(take_texts(l).empty());
 
     pending("w1@host", CALL_WAITING);
     pending("w2@host", CALL_HELD);
     gi_old_ui = 0;
+    handset_dialect_choose();
     line_show_pending_call(l);
     EXPECT_EQ((Texts{ "SCRI 2002 pending", "LED:ON" }), take_texts(l));
     EXPECT_EQ(2, l->pending_calls.count);                 /* the first call stays first */
     gi_old_ui = 2;
+    handset_dialect_choose();
     memset(l->state_text, 0, sizeof l->state_text);
     strcpy(l->state_text, "number: 1\n");
     line_show_pending_call(l);
@@ -234,11 +239,13 @@ TEST_F(LineText, RecordsOfUnansweredCalls)
     line_in_record(l);
     EXPECT_EQ((Texts{ "CDR O 300 \"\" 0 0", "CDR I 300 \"\" 0 0" }), take_texts(l));
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_out_record(l);
     EXPECT_EQ((Texts{ "INFO CCP/1.0\ninfo-type: CDR\ndirection: OUT\nnumber: 300\nname: \n"
                       "start: 0\nduration: 0\n\n" }),
               take_texts(l));
     gi_old_ui = 1;
+    handset_dialect_choose();
     line_in_record(l);
     EXPECT_TRUE(take_texts(l).empty());
 }
@@ -256,6 +263,7 @@ TEST_F(LineText, TimedRecord)
 
     in->dialog->type = KSIP_DIALOG_CALLER;
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_timed_record(l, in);
     EXPECT_EQ((Texts{ "INFO CCP/1.0\ninfo-type: CDR\ndirection: OUT\nnumber: 2002\nname: Ann\n"
                       "start: " + std::to_string(now - 65) + "\nduration: 65\n\n" }),
@@ -281,6 +289,7 @@ TEST_F(LineText, ConnectedAndAnsweredTexts)
               take_texts(l));
 
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_connected_texts(l, 42);
     EXPECT_STREQ("number: 2002\nname: Bob\nduration: 42\n", l->state_text);
     line_answered_texts(l);

@@ -17,6 +17,7 @@
 #include "agent/group.h"
 #include "agent/line.h"
 #include "phone/machine/line_tables.h"
+#include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
@@ -229,11 +230,13 @@ TEST_F(StateReport, OnlyTheCcpDialectReportsStates)
     l->state = LS_CONNECTED;
     for (int dialect : { 0, 1 }) {
         gi_old_ui = dialect;
+        handset_dialect_choose();
         strcpy(l->state_text, "number: 1\n");
         line_send_state(l);
         EXPECT_TRUE(take_texts(l).empty());
     }
     gi_old_ui = 2;
+    handset_dialect_choose();
     line_send_state(l);
     EXPECT_EQ((std::vector<std::string>{ "STATE CCP/1.0\nphone-state: CONNECTED\nnumber: 1\n\n\n" }),
               take_texts(l));
@@ -248,6 +251,7 @@ TEST_F(StateReport, OnlyTheCcpDialectReportsStates)
 TEST_F(StateReport, RefusedEventsSendNoState)
 {
     gi_old_ui = 2;
+    handset_dialect_choose();
     line *l = add_line(1);
     l->state = LS_DIAL;
     receive(l, ":transfer");                             /* nothing held to transfer: refused */
@@ -270,6 +274,7 @@ struct UiSocket : LineTest {
     line *connect_line(int dialect, const std::string &ui = "/tmp/.vopui0")
     {
         gi_old_ui = dialect;
+        handset_dialect_choose();
         line *l = line_create(g);
         l->id = 1;
         klist_push_back(&g->lines, l);
