@@ -49,6 +49,8 @@ TEST_F(PhoneRobustnessE2E, WebadminStoppedReadsOutZeroAndTheHandsetKeepsWorking)
     int dialling = proc_count_output(&vopui, "load state: AWAITING INPUT\n");
     ASSERT_TRUE(keys({ "7" }));
     ASSERT_TRUE(in_state("AWAITING INPUT", dialling + 1)) << out();
+    /* panod edits the number once the dialling screen is back: the next key waits for it */
+    ASSERT_TRUE(shows("dialling_7.png")) << out();
     ASSERT_TRUE(keys({ "8" }));
     ASSERT_TRUE(in_state("AWAITING INPUT", dialling + 2)) << out();
     EXPECT_TRUE(shows("dialling_78.png")) << out();

@@ -1,7 +1,7 @@
 /*
  * transport - the SIP datagram transport.
  * Sections: the ciphers; sending; receiving; the spam filter; the STUN filter; the resend
- * filter and the ACK; the rerecv filter; the compares of the two lists.
+ * filter and the ACK; the rerecv filter.
  *
  * STUN goes out in clear and its answer is picked out before any cipher sees the datagram:
  * the server speaks plain STUN, and a cipher without a frame check (RC4, ET263, ECM, fast)
@@ -16,13 +16,9 @@
 #include "net/relay.h"
 #include "net/resolver.h"
 #include "net/stun.h"
-#include "agent/call.h"
 #include "agent/group.h"
-#include "agent/line.h"
+#include "phone/media/ack_media.h"
 #include "agent/phone.h"
-#include "phone/media/phone_media.h"
-#include "agent/phone_search.h"
-#include "agent/state.h"
 #include "phone/phone_start.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
@@ -31,14 +27,9 @@
 #include "agent/alias.h"
 #include "agent/contact.h"
 #include "signalling/sip_log.h"
-#include "sipparser/ksip_body.h"
-#include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_cseq.h"
-#include "sipparser/ksip_from.h"
-#include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_to_str.h"
-#include "sipparser/sdp_message.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_event.h"
 #include "sipstack/ksip_transaction.h"
@@ -75,13 +66,6 @@ static int  transport_read(phone *p, ksock *s, struct sockaddr_in *from);
 static void transport_log_received(ksip_message *sip);
 static int  transport_dispatch(app *a, ksip_event *ev);
 static int  transport_stun_server(app *a, struct sockaddr_in *server);
-static void transport_stun_start(app *a);
-static call *transport_ack_call(phone *p, ksip_message *ack, line **l);
-static int  transport_ack_sdp(app *a, ksip_message *ack, call *c, line *l);
-static const char *transport_tag(const ksip_from *f);
-static const char *transport_cseq_number(const ksip_message *sip);
-static bool transport_same(const char *a, const char *b);
-static bool transport_dialog_match(const ksip_message *stored, const ksip_message *key);
 
 /* ================================================================ the ciphers */
 
@@ -368,12 +352,8 @@ int transport_stun_filter(app *a, const char *data, int len, const struct sockad
     if (g_stun_ok)
         return 0;
 
-    ktimer_reset(&a->timer, phone_stun, p);
-    if (ktimer_set(&a->timer, PHONE_STUN_MS, phone_stun, p) < 0) {
-        KLOG("set timer error!");
+    if (phone_stun_answered(p, &a->timer) < 0)
         return -1;
-    }
-    transport_stun_start(a);
     g_stun_ok = 1;
     return 0;
 }
@@ -397,24 +377,6 @@ static int transport_stun_server(app *a, struct sockaddr_in *server)
     return server->sin_addr.s_addr ? 0 : -1;
 }
 
-/* What the phone starts at once without STUN waits for the first address: subscriptions,
- * gateway connections, then registration, each over every group. */
-static void transport_stun_start(app *a)
-{
-    phone *p = &a->phone;
-    klist *groups = &p->group_list;
-    if (p->mwi)
-        for (auto *g = static_cast<group *>(klist_first(groups)); g;
-             g = static_cast<group *>(klist_next(groups, g)))
-            group_subscriber(g, &a->timer);
-    for (auto *g = static_cast<group *>(klist_first(groups)); g;
-         g = static_cast<group *>(klist_next(groups, g)))
-        group_connect_mg(g, &a->timer);
-    for (auto *g = static_cast<group *>(klist_first(groups)); g;
-         g = static_cast<group *>(klist_next(groups, g)))
-        group_register(g, &a->timer);
-}
-
 /* ================================================================ the resend filter and the ACK */
 
 /* The purges of the two filters delete every expired entry in one walk of the list (entries
@@ -435,7 +397,7 @@ static void transport_rerecv_deleted(void *)
 int transport_resend_filter(app *a, ksip_message *sip)
 {
     phone *p = &a->phone;
-    klist_delete_all_ex(&p->resend_list, a, resend_msg_timeout_cmp, transport_resend_deleted, nullptr);
+    klist_delete_all_ex(&p->resend_list, &a->timer, resend_msg_timeout_cmp, transport_resend_deleted, nullptr);
     const char *method = sip->sip_method;
     if (!method)
         return 0;
@@ -461,67 +423,9 @@ int transport_resend_filter(app *a, ksip_message *sip)
 int transport_process_ack(app *a, ksip_message *ack)
 {
     KLOG("transport process ack");
-    phone *p = &a->phone;
-    line *l = nullptr;
-    call *c = transport_ack_call(p, ack, &l);
-    if (c && l->call == c && c->i_sdp_flag && p->stun_server && l->state != LS_HELD) {
-        phone_init_media(p, c, 1, 0);    /* the offer was theirs: media from our answer */
-        return 1;
-    }
-    return transport_ack_sdp(a, ack, c, l);
+    return phone_ack_media(&a->phone, ack);
 }
 
-static call *transport_ack_call(phone *p, ksip_message *ack, line **l)
-{
-    call *c = phone_search_call_by_dialog_uas(p, ack);
-    *l = c ? static_cast<line *>(obj_find_parent(c, "line")) : nullptr;
-    return *l ? c : nullptr;
-}
-
-/* An ACK that carries the answer to our offer (the INVITE came without SDP). */
-static int transport_ack_sdp(app *a, ksip_message *ack, call *c, line *l)
-{
-    ksip_body *body = nullptr;
-    if (ksip_message_get_body(ack, 0, &body) < 0 || !body)
-        return 0;
-    ksip_content_type *ct = ksip_message_get_content_type(ack);
-    if (!ct || !ct->type || !ct->subtype || strcasecmp(ct->type, "application") != 0 ||
-        strcasecmp(ct->subtype, "sdp") != 0) {
-        KLOG("no sdp in message for ack!");
-        return 1;
-    }
-    sdp_message *sdp = nullptr;
-    if (sdp_message_init(&sdp) < 0) {
-        KLOG("sdp message init error!");
-        return 0;
-    }
-    if (sdp_message_parse(sdp, body->body) < 0) {
-        KLOG("sdp errror!");
-        sdp_message_free(sdp);
-        return 0;
-    }
-    KLOG("%s", body->body);
-    if (!c) {
-        KLOG("can't find call!");
-        sdp_message_free(sdp);
-        return 0;
-    }
-    if (l->call != c) {
-        KLOG("call is not current call");
-        sdp_message_free(sdp);
-        return 0;
-    }
-    KLOG("line %d, current call %p", l->id, (void *)l->call);
-    KLOG("line state is %d", l->state);
-    if (c->i_sdp_flag) {
-        sdp_message_free(sdp);
-        return 1;
-    }
-    sdp_message_free(c->remote_sdp);
-    c->remote_sdp = sdp;
-    phone_init_media(&a->phone, c, 0, 0);
-    return 0;
-}
 
 /* ================================================================ the rerecv filter */
 
@@ -544,106 +448,4 @@ int transport_rerecv_filter(app *a, ksip_message *sip)
         return 0;
     KLOG("is invite msg!");
     return klist_search_ex(list, sip, rerecv_msg_inv_cmp) ? 1 : 0;
-}
-
-/* ================================================================ the compares */
-
-static const char *transport_tag(const ksip_from *f)
-{
-    ksip_uri_param *tag = nullptr;
-    if (!f || ksip_uri_param_get_byname(f->gen_params, "tag", &tag) < 0 || !tag)
-        return nullptr;
-    return tag->value;
-}
-
-static const char *transport_cseq_number(const ksip_message *sip)
-{
-    return sip->cseq ? sip->cseq->number : nullptr;
-}
-
-/* A missing value never matches. */
-static bool transport_same(const char *a, const char *b)
-{
-    return a && b && strcmp(a, b) == 0;
-}
-
-static bool transport_dialog_match(const ksip_message *stored, const ksip_message *key)
-{
-    return transport_same(transport_tag(stored->to), transport_tag(key->to)) &&
-           transport_same(transport_tag(stored->from), transport_tag(key->from)) &&
-           transport_same(transport_cseq_number(stored), transport_cseq_number(key));
-}
-
-int resend_msg_ack_cmp(void *entry, void *key)
-{
-    auto *rm = static_cast<resend_msg *>(entry);
-    auto *ack = static_cast<ksip_message *>(key);
-    if (!rm->msg)
-        return 1;
-    const char *tags[] = { transport_tag(rm->msg->to), transport_tag(ack->to),
-                           transport_tag(rm->msg->from), transport_tag(ack->from) };
-    KLOG("to tags %s %s, from tags %s %s", tags[0] ? tags[0] : "", tags[1] ? tags[1] : "",
-         tags[2] ? tags[2] : "", tags[3] ? tags[3] : "");
-    if (!transport_dialog_match(rm->msg, ack))
-        return 1;
-    KLOG("tag & cseq matched!");
-    return 0;
-}
-
-int resend_msg_cancel_cmp(void *entry, void *key)
-{
-    auto *rm = static_cast<resend_msg *>(entry);
-    auto *cancel = static_cast<ksip_message *>(key);
-    if (!rm->msg)
-        return 1;
-    bool match = transport_same(transport_tag(rm->msg->from), transport_tag(cancel->from)) &&
-                 transport_same(transport_cseq_number(rm->msg), transport_cseq_number(cancel));
-    return match ? 0 : 1;
-}
-
-int resend_msg_timeout_cmp(void *entry, void *key)
-{
-    auto *rm = static_cast<resend_msg *>(entry);
-    if (!resend_msg_expired(&rm->deadline))
-        return 1;
-    KLOG("transport resend timeout!");
-    ktimer_reset(&static_cast<app *>(key)->timer, transport_resend, rm);
-    return 0;
-}
-
-int rerecv_msg_inv_resp_cmp(void *entry, void *key)
-{
-    auto *rr = static_cast<rerecv_msg *>(entry);
-    if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "ACK", 3) != 0)
-        return 1;
-    return transport_dialog_match(rr->msg, static_cast<ksip_message *>(key)) ? 0 : 1;
-}
-
-/* The same INVITE: the two texts as written are identical.  Two different Call-ID numbers
- * (neither holds an '@') are written differently, so such a pair is told apart without
- * writing both messages out: every new INVITE is checked against every kept copy. */
-int rerecv_msg_inv_cmp(void *entry, void *key)
-{
-    auto *rr = static_cast<rerecv_msg *>(entry);
-    if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "INVITE", 6) != 0)
-        return 1;
-    auto *invite = static_cast<ksip_message *>(key);
-    if (rr->msg->call_id && invite->call_id && rr->msg->call_id->number &&
-        invite->call_id->number && strcmp(rr->msg->call_id->number, invite->call_id->number) != 0)
-        return 1;
-    char *mine = nullptr, *theirs = nullptr;
-    ksip_message_to_str(rr->msg, &mine);
-    ksip_message_to_str(static_cast<ksip_message *>(key), &theirs);
-    bool same = transport_same(mine, theirs);
-    free(mine);
-    free(theirs);
-    return same ? 0 : 1;
-}
-
-int rerecv_msg_timeout_cmp(void *entry, void *)
-{
-    if (!resend_msg_expired(&static_cast<rerecv_msg *>(entry)->deadline))
-        return 1;
-    KLOG("find rerecv timeout item!");
-    return 0;
 }

@@ -54,11 +54,3 @@ int transport_resend_filter(app *a, ksip_message *sip);
 int transport_process_ack(app *a, ksip_message *ack);
 /* 1 when sip is dropped as a repetition (a 2xx answered again with the stored ACK), else 0. */
 int transport_rerecv_filter(app *a, ksip_message *sip);
-
-/* klist compares over the phone's lists: 0 when the entry matches the key. */
-int resend_msg_ack_cmp(void *entry, void *ack);
-int resend_msg_cancel_cmp(void *entry, void *cancel);
-int resend_msg_timeout_cmp(void *entry, void *app);      /* cancels the entry's timer */
-int rerecv_msg_inv_resp_cmp(void *entry, void *response);
-int rerecv_msg_inv_cmp(void *entry, void *invite);
-int rerecv_msg_timeout_cmp(void *entry, void *unused);

@@ -94,6 +94,29 @@ int phone_set_timer(phone *p, ktimer *timer)
     return 0;
 }
 
+/* ================================================================ after the first STUN answer */
+
+int phone_stun_answered(phone *p, ktimer *timer)
+{
+    ktimer_reset(timer, phone_stun, p);
+    if (ktimer_set(timer, PHONE_STUN_MS, phone_stun, p) < 0) {
+        KLOG("set timer error!");
+        return -1;
+    }
+    klist *groups = &p->group_list;
+    if (p->mwi)
+        for (auto *g = static_cast<group *>(klist_first(groups)); g;
+             g = static_cast<group *>(klist_next(groups, g)))
+            group_subscriber(g, timer);
+    for (auto *g = static_cast<group *>(klist_first(groups)); g;
+         g = static_cast<group *>(klist_next(groups, g)))
+        group_connect_mg(g, timer);
+    for (auto *g = static_cast<group *>(klist_first(groups)); g;
+         g = static_cast<group *>(klist_next(groups, g)))
+        group_register(g, timer);
+    return 0;
+}
+
 /* ================================================================ groups */
 
 int group_connect_ui(group *g, klist *socks)

@@ -1,7 +1,10 @@
 /*
  * phone_start - what start-up does once the phone is configured and addressed: it opens the
  * SIP socket and every line's link to the handset, then arms the phone's timers and starts its
- * groups (gateway connections, registration, message-summary subscriptions).
+ * groups (gateway connections, registration, message-summary subscriptions).  A phone behind
+ * STUN starts its groups only once the server has told it its address: what a phone without
+ * STUN starts at once (phone_set_timer) waits for the first Binding Response the transport
+ * believes (phone_stun_answered).
  */
 #pragma once
 
@@ -27,3 +30,9 @@ int group_connect_mg(group *g, ktimer *timer);
 int group_register(group *g, ktimer *timer);
 /* Arms every account's message-summary subscription; 0. */
 int group_subscriber(group *g, ktimer *timer);
+
+/* The first address is known: the STUN request is re-armed at its slower pace, then the
+ * subscriptions (when the phone has mwi), the gateway connections and the registrations
+ * start, each over every group in turn, on the timer list.  0, or -1 when a timer cannot be
+ * set (nothing is started then, so the next answer tries again). */
+int phone_stun_answered(phone *p, ktimer *timer);

@@ -12,6 +12,9 @@
 #include "runtime/switches.h"
 #include "signalling/send_msg.h"
 #include "signalling/sip_log.h"
+#include "sipparser/ksip_call_id.h"
+#include "sipparser/ksip_cseq.h"
+#include "sipparser/ksip_from.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_to_str.h"
 
@@ -24,6 +27,10 @@ template <class R> static int stored_fill(R *rm, ksip_message *msg, const char *
                                           void *app, int life_s);
 static void stored_release(ksip_message **msg, char **host);
 static int  stored_send(void *entry, ksip_message *msg, const char *host, int port);
+static const char *stored_tag(const ksip_from *f);
+static const char *stored_cseq_number(const ksip_message *sip);
+static bool stored_same(const char *a, const char *b);
+static bool stored_dialog_match(const ksip_message *stored, const ksip_message *key);
 
 /* ================================================================ lifetime */
 
@@ -156,5 +163,107 @@ int rerecv_send(rerecv_msg *rm)
 {
     if (rm)
         stored_send(rm, rm->msg, rm->host, rm->port);
+    return 0;
+}
+
+/* ================================================================ the compares of the two lists */
+
+static const char *stored_tag(const ksip_from *f)
+{
+    ksip_uri_param *tag = nullptr;
+    if (!f || ksip_uri_param_get_byname(f->gen_params, "tag", &tag) < 0 || !tag)
+        return nullptr;
+    return tag->value;
+}
+
+static const char *stored_cseq_number(const ksip_message *sip)
+{
+    return sip->cseq ? sip->cseq->number : nullptr;
+}
+
+/* A missing value never matches. */
+static bool stored_same(const char *a, const char *b)
+{
+    return a && b && strcmp(a, b) == 0;
+}
+
+static bool stored_dialog_match(const ksip_message *stored, const ksip_message *key)
+{
+    return stored_same(stored_tag(stored->to), stored_tag(key->to)) &&
+           stored_same(stored_tag(stored->from), stored_tag(key->from)) &&
+           stored_same(stored_cseq_number(stored), stored_cseq_number(key));
+}
+
+int resend_msg_ack_cmp(void *entry, void *key)
+{
+    auto *rm = static_cast<resend_msg *>(entry);
+    auto *ack = static_cast<ksip_message *>(key);
+    if (!rm->msg)
+        return 1;
+    const char *tags[] = { stored_tag(rm->msg->to), stored_tag(ack->to),
+                           stored_tag(rm->msg->from), stored_tag(ack->from) };
+    KLOG("to tags %s %s, from tags %s %s", tags[0] ? tags[0] : "", tags[1] ? tags[1] : "",
+         tags[2] ? tags[2] : "", tags[3] ? tags[3] : "");
+    if (!stored_dialog_match(rm->msg, ack))
+        return 1;
+    KLOG("tag & cseq matched!");
+    return 0;
+}
+
+int resend_msg_cancel_cmp(void *entry, void *key)
+{
+    auto *rm = static_cast<resend_msg *>(entry);
+    auto *cancel = static_cast<ksip_message *>(key);
+    if (!rm->msg)
+        return 1;
+    bool match = stored_same(stored_tag(rm->msg->from), stored_tag(cancel->from)) &&
+                 stored_same(stored_cseq_number(rm->msg), stored_cseq_number(cancel));
+    return match ? 0 : 1;
+}
+
+int resend_msg_timeout_cmp(void *entry, void *key)
+{
+    auto *rm = static_cast<resend_msg *>(entry);
+    if (!resend_msg_expired(&rm->deadline))
+        return 1;
+    KLOG("transport resend timeout!");
+    ktimer_reset(static_cast<ktimer *>(key), transport_resend, rm);
+    return 0;
+}
+
+int rerecv_msg_inv_resp_cmp(void *entry, void *key)
+{
+    auto *rr = static_cast<rerecv_msg *>(entry);
+    if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "ACK", 3) != 0)
+        return 1;
+    return stored_dialog_match(rr->msg, static_cast<ksip_message *>(key)) ? 0 : 1;
+}
+
+/* The same INVITE: the two texts as written are identical.  Two different Call-ID numbers
+ * (neither holds an '@') are written differently, so such a pair is told apart without
+ * writing both messages out: every new INVITE is checked against every kept copy. */
+int rerecv_msg_inv_cmp(void *entry, void *key)
+{
+    auto *rr = static_cast<rerecv_msg *>(entry);
+    if (!rr->msg || !rr->msg->sip_method || strncmp(rr->msg->sip_method, "INVITE", 6) != 0)
+        return 1;
+    auto *invite = static_cast<ksip_message *>(key);
+    if (rr->msg->call_id && invite->call_id && rr->msg->call_id->number &&
+        invite->call_id->number && strcmp(rr->msg->call_id->number, invite->call_id->number) != 0)
+        return 1;
+    char *mine = nullptr, *theirs = nullptr;
+    ksip_message_to_str(rr->msg, &mine);
+    ksip_message_to_str(static_cast<ksip_message *>(key), &theirs);
+    bool same = stored_same(mine, theirs);
+    free(mine);
+    free(theirs);
+    return same ? 0 : 1;
+}
+
+int rerecv_msg_timeout_cmp(void *entry, void *)
+{
+    if (!resend_msg_expired(&static_cast<rerecv_msg *>(entry)->deadline))
+        return 1;
+    KLOG("find rerecv timeout item!");
     return 0;
 }

@@ -68,3 +68,14 @@ int rerecv_send(rerecv_msg *rm);
 
 /* 1 when now is past the deadline. */
 int resend_msg_expired(const struct timeval *deadline);
+
+/* klist compares over the phone's resend_list and rerecv_list, as the transport's filters
+ * run them: 0 when the entry matches the key.  The ACK compare takes the To and From tags and
+ * the CSeq number, the CANCEL compare the From tag and the CSeq number (a missing value never
+ * matches); resend_msg_timeout_cmp takes the timer list and cancels a matching entry's timer. */
+int resend_msg_ack_cmp(void *entry, void *ack);
+int resend_msg_cancel_cmp(void *entry, void *cancel);
+int resend_msg_timeout_cmp(void *entry, void *timer);
+int rerecv_msg_inv_resp_cmp(void *entry, void *response);
+int rerecv_msg_inv_cmp(void *entry, void *invite);
+int rerecv_msg_timeout_cmp(void *entry, void *unused);

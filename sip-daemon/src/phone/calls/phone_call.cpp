@@ -715,6 +715,13 @@ int phone_refer(phone *p, call *c, char *target, const char *replaces, const cha
     return phone_send_request(p, KSIP_NICT, sip) ? 0 : -1;
 }
 
+std::string phone_replaces_value(const ksip_dialog *d)
+{
+    return std::string(d->call_id ? d->call_id : "") +
+           ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
+           ";from-tag=" + (d->local_tag ? d->local_tag : "");
+}
+
 /* ================================================================ credentials */
 
 /* Each request answers the kept challenge afresh: a copied credential would repeat its nonce

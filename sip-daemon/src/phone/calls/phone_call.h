@@ -11,12 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct alias;
 struct call;
 struct group;
 struct line;
 struct phone;
+struct ksip_dialog;
 struct ksip_message;
 struct ksip_transaction;
 
@@ -69,6 +71,9 @@ int phone_bye(phone *p, call *c);
  * header Replaces of the Refer-To, escaped or not: it is stored plain and escaped once when
  * written.  host, when given, becomes the Request-URI host.  0 or -1. */
 int phone_refer(phone *p, call *c, char *target, const char *replaces, const char *host);
+/* The Replaces value that names dialog d to its far end, plain: "call-id;to-tag=" their tag
+ * ";from-tag=" ours (an empty text for a part the dialog lacks). */
+std::string phone_replaces_value(const ksip_dialog *d);
 /* The first character of the line's input as a DTMF digit, by the call's method (else
  * gi_outband_dtmf_type): 1 gateway event, 2 dtmf-relay INFO, 3 telephone-event INFO.  0 when
  * sent (or for no method), -1 for an empty or invalid input or when it was not sent. */

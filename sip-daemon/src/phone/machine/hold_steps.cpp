@@ -63,9 +63,7 @@ int line_attended_transfer(line *l, call *held, char *target)
         line_put_back_pending(l, held);
         return -1;
     }
-    std::string replaces = std::string(d->call_id ? d->call_id : "") +
-                           ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
-                           ";from-tag=" + (d->local_tag ? d->local_tag : "");
+    std::string replaces = phone_replaces_value(d);
     KLOG("replaces: %s", replaces.c_str());
     if (line_refer_held(l, held, target, replaces.c_str(), cur) < 0)
         return -1;

@@ -124,9 +124,7 @@ int on_mode2_connected_lue_conf(void *obj)
                           ? d->local_uri->url->username
                           : "";
     std::string target = std::string("conf_") + own;
-    std::string replaces = std::string(d->call_id ? d->call_id : "") +
-                           ";to-tag=" + (d->remote_tag ? d->remote_tag : "") +
-                           ";from-tag=" + (d->local_tag ? d->local_tag : "");
+    std::string replaces = phone_replaces_value(d);
     if (phone_refer(line_get_phone(l), l->call, target.data(), replaces.c_str(), nullptr) < 0) {
         KLOG("refer error!");
         return -1;

@@ -55,11 +55,15 @@ static int     mg_set_info(line *l, call *c, channel_info *info);
 static int     mg_enable(line *l, call *c, int on);
 static int     mg_attr(line *l, call *c, const char *name, const char *value);
 static int     media_set_attrs(line *l, call *c);
+static line   *media_remote_line(call *c);
+static channel_info media_channel(const call *c, media_fmt *fmt, struct sockaddr_in *rtp,
+                                  struct sockaddr_in *rtcp);
 static sdp_media *media_at(sdp_message *sdp, int pos);
 static bool    media_is(const sdp_media *m, const char *name);
 static bool    plain_audio(const sdp_media *m);
 static int     audio_pos(sdp_message *sdp);
 static int     image_pos(sdp_message *sdp);
+static int     media_image_port(sdp_message *sdp, int *pos);
 static const char *media_host(sdp_message *sdp, int pos);
 static int     media_port(sdp_message *sdp, int pos);
 static bool    payload_number(const char *text, int *out);
@@ -69,6 +73,10 @@ static void    codec_fmt(const media_choice *ch, media_fmt *fmt);
 static void    addr_pair(phone *p, alias *a, const char *host, int port, bool resolve,
                          struct sockaddr_in *rtp, struct sockaddr_in *rtcp);
 static long    sdp_number(const char *text);
+/* Whether the voice channel's set-up names our own RTP and RTCP addresses too. */
+enum media_local { MEDIA_REMOTE_ONLY, MEDIA_WITH_LOCAL };
+static int     media_set_voice(phone *p, line *l, call *c, const media_choice *ch,
+                               media_fmt *fmt, int remote_pos, media_local local);
 
 /* ================================================================ the gateway requests */
 
@@ -356,15 +364,66 @@ int phone_open_media(phone *p, call *c)
     return 0;
 }
 
-int phone_set_channel_info(phone *p, call *c)
+/* The call's channel in voice mode towards the far end's RTP and RTCP addresses, in fmt;
+ * our own addresses are left for the caller to add. */
+static channel_info media_channel(const call *c, media_fmt *fmt, struct sockaddr_in *rtp,
+                                  struct sockaddr_in *rtcp)
 {
-    KLOG("CHECKPOINT");
+    channel_info info{};
+    info.id = c->channel;
+    info.kind = MEDIA_CHANNEL_KIND;
+    info.mode = MEDIA_MODE_VOICE;
+    info.remote_rtp = rtp;
+    info.remote_rtcp = rtcp;
+    info.fmt = fmt;
+    return info;
+}
+
+/* The call's line with the session's cipher attributes set, before a channel is set from
+ * the remote SDP: NULL without a line or a remote SDP (logged), or when the gateway refuses
+ * an attribute. */
+static line *media_remote_line(call *c)
+{
     line *l = media_line(c);
     if (!l || !c->remote_sdp) {
         KLOG_RED("FUNCTION FAILED");
-        return -1;
+        return nullptr;
     }
-    if (media_set_attrs(l, c) < 0)
+    return media_set_attrs(l, c) < 0 ? nullptr : l;
+}
+
+/* The voice channel's addresses and format to the gateway: the far end's from the remote
+ * SDP's media line at remote_pos; with MEDIA_WITH_LOCAL also ours, from the local SDP's audio
+ * line when it has a port.  0, or -1 when the gateway refuses. */
+static int media_set_voice(phone *p, line *l, call *c, const media_choice *ch, media_fmt *fmt,
+                           int remote_pos, media_local local)
+{
+    const char *host = media_host(c->remote_sdp, remote_pos);
+    int port = media_port(c->remote_sdp, remote_pos);
+    KLOG("addr:%s  port:%d  type:%d type_name:%s rate:%d", host ? host : "", port,
+         fmt->payload_type, ch->row->sdp_name, fmt->clock_rate);
+    struct sockaddr_in rrtp, rrtcp, lrtp, lrtcp;
+    addr_pair(p, c->alias, host, port < 0 ? 0 : port, true, &rrtp, &rrtcp);
+
+    channel_info info = media_channel(c, fmt, &rrtp, &rrtcp);
+    if (local == MEDIA_WITH_LOCAL) {
+        int lpos = audio_pos(c->local_sdp);
+        if (lpos >= 0 && media_port(c->local_sdp, lpos) >= 0) {
+            addr_pair(p, nullptr, media_host(c->local_sdp, lpos), media_port(c->local_sdp, lpos),
+                      false, &lrtp, &lrtcp);
+            info.local_rtp = &lrtp;
+            info.local_rtcp = &lrtcp;
+        }
+        KLOG_RED("name:%s", fmt->name ? fmt->name : "(none)");
+    }
+    return mg_set_info(l, c, &info);
+}
+
+int phone_set_channel_info(phone *p, call *c)
+{
+    KLOG("CHECKPOINT");
+    line *l = media_remote_line(c);
+    if (!l)
         return -1;
     media_choice ch;
     if (codec_choose(c->remote_sdp, &ch) < 0)
@@ -373,29 +432,7 @@ int phone_set_channel_info(phone *p, call *c)
     codec_fmt(&ch, &fmt);
     KLOG("name=%s %s", ch.row->sdp_name, fmt.name ? fmt.name : "(none)");
 
-    const char *host = media_host(c->remote_sdp, ch.pos);
-    int port = media_port(c->remote_sdp, ch.pos);
-    KLOG("addr:%s  port:%d  type:%d type_name:%s rate:%d", host ? host : "", port,
-         fmt.payload_type, ch.row->sdp_name, fmt.clock_rate);
-    struct sockaddr_in rrtp, rrtcp, lrtp, lrtcp;
-    addr_pair(p, c->alias, host, port < 0 ? 0 : port, true, &rrtp, &rrtcp);
-
-    channel_info info{};
-    info.id = c->channel;
-    info.kind = MEDIA_CHANNEL_KIND;
-    info.mode = MEDIA_MODE_VOICE;
-    info.remote_rtp = &rrtp;
-    info.remote_rtcp = &rrtcp;
-    info.fmt = &fmt;
-    int lpos = audio_pos(c->local_sdp);
-    if (lpos >= 0 && media_port(c->local_sdp, lpos) >= 0) {
-        addr_pair(p, nullptr, media_host(c->local_sdp, lpos), media_port(c->local_sdp, lpos), false,
-                  &lrtp, &lrtcp);
-        info.local_rtp = &lrtp;
-        info.local_rtcp = &lrtcp;
-    }
-    KLOG_RED("name:%s", fmt.name ? fmt.name : "(none)");
-    if (mg_set_info(l, c, &info) < 0)
+    if (media_set_voice(p, l, c, &ch, &fmt, ch.pos, MEDIA_WITH_LOCAL) < 0)
         return -1;
     phone_set_rfc2833_channel_info(p, c);
     return 0;
@@ -404,12 +441,8 @@ int phone_set_channel_info(phone *p, call *c)
 int phone_init_media(phone *p, call *c, int from_answer, int keep_off)
 {
     KLOG_RED("phone init media");
-    line *l = media_line(c);
-    if (!l || !c->remote_sdp) {
-        KLOG_RED("FUNCTION FAILED");
-        return -1;
-    }
-    if (media_set_attrs(l, c) < 0)
+    line *l = media_remote_line(c);
+    if (!l)
         return -1;
     sdp_message *made = nullptr, *chosen = c->local_sdp;
     if (from_answer) {
@@ -434,21 +467,7 @@ int phone_init_media(phone *p, call *c, int from_answer, int keep_off)
     if (rc < 0)
         return -1;
 
-    int pos = audio_pos(c->remote_sdp);
-    const char *host = media_host(c->remote_sdp, pos);
-    int port = media_port(c->remote_sdp, pos);
-    KLOG("addr:%s  port:%d  type:%d type_name:%s rate:%d", host ? host : "", port,
-         fmt.payload_type, ch.row->sdp_name, fmt.clock_rate);
-    struct sockaddr_in rrtp, rrtcp;
-    addr_pair(p, c->alias, host, port < 0 ? 0 : port, true, &rrtp, &rrtcp);
-    channel_info info{};
-    info.id = c->channel;
-    info.kind = MEDIA_CHANNEL_KIND;
-    info.mode = MEDIA_MODE_VOICE;
-    info.remote_rtp = &rrtp;
-    info.remote_rtcp = &rrtcp;
-    info.fmt = &fmt;
-    if (mg_set_info(l, c, &info) < 0)
+    if (media_set_voice(p, l, c, &ch, &fmt, audio_pos(c->remote_sdp), MEDIA_REMOTE_ONLY) < 0)
         return -1;
     if (!keep_off) {
         KLOG("CHECKPOINT");
@@ -532,44 +551,41 @@ static void t38_fmt(sdp_message *sdp, int flag, media_fmt *fmt)
     fmt->frame_time = 0;
 }
 
+/* The port of sdp's image (T.38) media line, its position in *pos; -1 (logged) when it has
+ * none or no port. */
+static int media_image_port(sdp_message *sdp, int *pos)
+{
+    *pos = image_pos(sdp);
+    int port = *pos >= 0 ? media_port(sdp, *pos) : -1;
+    if (port < 0)
+        KLOG_RED("FUNCTION FAILED");
+    return port;
+}
+
 int phone_set_t38_channel_info(phone *p, call *c, int flag)
 {
     KLOG("CHECKPOINT");
-    line *l = media_line(c);
-    if (!l || !c->remote_sdp) {
-        KLOG_RED("FUNCTION FAILED");
+    line *l = media_remote_line(c);
+    if (!l)
         return -1;
-    }
-    if (media_set_attrs(l, c) < 0)
+    int rpos;
+    int rport = media_image_port(c->remote_sdp, &rpos);
+    if (rport < 0)
         return -1;
-    int rpos = image_pos(c->remote_sdp);
-    int rport = rpos >= 0 ? media_port(c->remote_sdp, rpos) : -1;
-    if (rport < 0) {
-        KLOG_RED("FUNCTION FAILED");
-        return -1;
-    }
     media_fmt fmt;
     t38_fmt(c->remote_sdp, flag, &fmt);
     KLOG("name:%s", fmt.name);
-    int lpos = image_pos(c->local_sdp);
-    int lport = lpos >= 0 ? media_port(c->local_sdp, lpos) : -1;
-    if (lport < 0) {
-        KLOG_RED("FUNCTION FAILED");
+    int lpos;
+    int lport = media_image_port(c->local_sdp, &lpos);
+    if (lport < 0)
         return -1;
-    }
     struct sockaddr_in rrtp, rrtcp, lrtp, lrtcp;
     addr_pair(p, c->alias, media_host(c->remote_sdp, rpos), rport, true, &rrtp, &rrtcp);
     addr_pair(p, nullptr, media_host(c->local_sdp, lpos), lport, false, &lrtp, &lrtcp);
     c->t38 = 0;
-    channel_info info{};
-    info.id = c->channel;
-    info.kind = MEDIA_CHANNEL_KIND;
-    info.mode = MEDIA_MODE_VOICE;
+    channel_info info = media_channel(c, &fmt, &rrtp, &rrtcp);
     info.local_rtp = &lrtp;
     info.local_rtcp = &lrtcp;
-    info.remote_rtp = &rrtp;
-    info.remote_rtcp = &rrtcp;
-    info.fmt = &fmt;
     if (mg_set_info(l, c, &info) < 0) {
         KLOG_RED("FUNCTION FAILED");
         return -1;
@@ -596,23 +612,15 @@ int phone_init_t38_media(phone *p, call *c, int from_local, int flag)
     t38_fmt(params, flag, &fmt);
     if (media_set_attrs(l, c) < 0)
         return -1;
-    int rpos = image_pos(c->remote_sdp);
-    int rport = rpos >= 0 ? media_port(c->remote_sdp, rpos) : -1;
-    if (rport < 0) {
-        KLOG_RED("FUNCTION FAILED");
+    int rpos;
+    int rport = media_image_port(c->remote_sdp, &rpos);
+    if (rport < 0)
         return -1;
-    }
     struct sockaddr_in rrtp, rrtcp;
     addr_pair(p, c->alias, media_host(c->remote_sdp, rpos), rport, true, &rrtp, &rrtcp);
     c->t38 = 0;
     KLOG("fmt.name=%s", fmt.name);
-    channel_info info{};
-    info.id = c->channel;
-    info.kind = MEDIA_CHANNEL_KIND;
-    info.mode = MEDIA_MODE_VOICE;
-    info.remote_rtp = &rrtp;
-    info.remote_rtcp = &rrtcp;
-    info.fmt = &fmt;
+    channel_info info = media_channel(c, &fmt, &rrtp, &rrtcp);
     if (mg_set_info(l, c, &info) < 0)
         return -1;
     return mg_enable(l, c, MEDIA_ON) < 0 ? -1 : 0;

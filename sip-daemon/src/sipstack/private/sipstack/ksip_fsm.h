@@ -3,6 +3,9 @@
  * {state, event type, handler}, and an event runs the first row whose state and type are
  * those of the transaction and the event.  Rows are searched from the head, so a list
  * built in table order gives the table's precedence.
+ * A row names no next state: its handler sets the transaction's state itself, which is the
+ * opposite of the line engine (state.h), where a handler only accepts and the
+ * engine stores the row's next state.
  */
 #pragma once
 
