@@ -6,7 +6,8 @@
 # those may include in turn.  A lower level that must call up gets a setter or a callback at
 # start-up instead of an include.  Besides, no include reaches into another library's
 # private/ folder, and every include of a source names its folder (bare names are for a tests
-# folder's own fixtures).
+# folder's own fixtures).  sip-daemon/tests/common holds what the test programs share; it sits
+# below every level, so any tests folder may include it.
 #
 # Folders of voxua must all have a row (its layout is fixed); a folder of another program
 # without a row is not checked until it gets one (platform/tests, which tests every layer, has
@@ -28,6 +29,7 @@ sip-daemon      src       tests           signalling   agent
 sip-daemon      src       tests           phone        signalling
 sip-daemon      src       tests           incoming     phone
 sip-daemon      src       tests           app          incoming
+sip-daemon      src       tests           common       sipparser
 handset-ui      src       tests           uiengine     evloop base
 handset-ui      src       tests           httpc        base
 handset-ui      src       tests           browser      uiengine httpc syscfg evloop base
@@ -60,7 +62,7 @@ handset-ui      src       tests           vop          lights audio uiengine pan
 handset-ui      src       tests           phone        vop browser lights audio uiengine httpc syscfg flash netif evloop base
 EOF
 STRICT_PROGRAMS="sip-daemon"          # every folder of these must have a row
-TEST_ONLY_FOLDERS="testing fault"     # what any tests folder may include besides its level
+TEST_ONLY_FOLDERS="testing fault common"   # what any tests folder may include besides its level
 
 declare -A below       # "program folder" -> direct lower folders
 declare -A known       # "program folder" -> 1

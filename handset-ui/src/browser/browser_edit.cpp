@@ -21,8 +21,8 @@
 
 #include "browser/browser.h"
 #include "browser/browser_pages.h"
+#include "browser/browser_utils.h"
 #include "browser/browser_xml.h"
-#include "syscfg/syscfg.h"
 
 /* Fields that fit items: the title, a label and a value each, the field number, NULL. */
 constexpr int EDIT_MAX_FIELDS = (BROWSER_MAX_TEXTS - 1) / 2;
@@ -52,22 +52,10 @@ const ui_state_row edit_state[] = {
  * only the pointer, and there is one browser. */
 static char prompt_state_name[PAGE_PANEL];
 
-/* The panel's kind, read as vopui's start-up reads it: "0" and "1" are the text panels, any
- * other value (or none) the colour panel. */
-static int lcd_type(void)
-{
-    const char *v = getsyscfg("LCD");
-    if (v && strcmp(v, "0") == 0)
-        return 0;
-    if (v && strcmp(v, "1") == 0)
-        return 1;
-    return 3;
-}
-
 static std::string edit_prompt(const char *label, const char *value)
 {
     char text[PAGE_PANEL];
-    if (lcd_type() == 3)
+    if (browser_colour_panel())
         snprintf(text, sizeof text, "<i1\ndisp\n<M%s:\n<M%s", label, value);
     else
         snprintf(text, sizeof text, "%s:\n%s", label, value);

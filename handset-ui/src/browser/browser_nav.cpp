@@ -172,11 +172,24 @@ static int browser_open(browser *b, const char *url)
     return 0;
 }
 
+/* The error text on the panel.  panod draws screen markup only, so the colour panel gets it as a
+ * screen of one line (the bare text would leave the page before it on the panel); the text
+ * panels show it as it is. */
+static void show_error_text(browser *b)
+{
+    if (browser_colour_panel()) {
+        std::string screen = std::string("disp\n<M") + b->client->statusText + "\n";
+        ui_client_display(&b->header, screen.c_str());
+    } else {
+        ui_client_display(&b->header, b->client->statusText);
+    }
+}
+
 /* A failed load on the panel: the error text in "IN ERROR STATE" for 3 seconds. */
 static int show_failure(browser *b, int rc)
 {
     if (rc == 1 && b->shown) {
-        ui_client_display(&b->header, b->client->statusText);
+        show_error_text(b);
         ui_client_load_state(&b->header, "IN ERROR STATE", error_state, BROWSER_ERROR_WAIT);
     }
     return 0;
@@ -392,7 +405,7 @@ int browser_default_page(browser *b)
 int browser_error_page(browser *b)
 {
     if (b->shown) {
-        ui_client_display(&b->header, b->client->statusText);
+        show_error_text(b);
         ui_client_load_state(&b->header, "ERROR STATE", error_state, BROWSER_ERROR_WAIT);
     }
     return 0;

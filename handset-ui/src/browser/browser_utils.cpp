@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "syscfg/syscfg.h"
 
 static constexpr size_t URL_WORK = 512;      /* the copy of a list a lookup walks */
 
@@ -175,4 +176,10 @@ int strrncmp(const char *text, const char *suffix, size_t n)
     if (len < n || strnlen(suffix, n) < n)
         return 1;
     return memcmp(text + len - n, suffix, n) == 0 ? 0 : 1;
+}
+
+int browser_colour_panel(void)
+{
+    const char *v = getsyscfg("LCD");
+    return !(v && (strcmp(v, "0") == 0 || strcmp(v, "1") == 0));
 }

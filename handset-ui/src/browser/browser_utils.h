@@ -31,6 +31,10 @@ int url_del_param(char *text, const char *name, char *value, size_t size);
 /* '+' becomes a space, every other character is copied; at most size - 1 characters.  0. */
 int url_decode(const char *url, char *out, size_t size);
 
+/* 1 on the colour panel, 0 on a text panel, by the store's "LCD" as vopui's start-up reads it:
+ * "0" and "1" are the text panels, any other value (or none) the colour panel. */
+int browser_colour_panel(void);
+
 /* Sends data once to 'KIND:host[:port]/path': STREAM or TCP for a stream socket, DGRAM or UDP
  * for a datagram one (first letters, any case).  Host "127.0.0.1" with port 80 (also a bare
  * '/path') is the Unix socket of that device path; otherwise a dotted IPv4 address.  0, or -1

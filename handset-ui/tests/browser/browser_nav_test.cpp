@@ -15,6 +15,7 @@
 #include "browser/browser_xml.h"
 #include "browser_fixture.h"
 #include "evloop/evloop.h"
+#include "syscfg/syscfg.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(NavTest, DocumentOutcomes)
     EXPECT_EQ(error_state, b->header.state_table);
     EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_STREQ("N", page_title(b));
-    EXPECT_TRUE(wait_text("File.xml Error"));
+    EXPECT_TRUE(wait_text("disp\n<MFile.xml Error\n"));   /* markup: panod draws it */
 }
 
 /* Failed fetches and no action: the error pages and their texts. */
@@ -182,8 +183,19 @@ TEST_F(NavTest, ErrorPages)
     EXPECT_EQ(0, browser_get_page(b, nullptr, 1));
     EXPECT_STREQ("Lost action file", b->client->statusText);
     EXPECT_STREQ("ERROR STATE", b->header.state_name);
+    EXPECT_TRUE(wait_text("disp\n<MNot Found\n"));
+    EXPECT_TRUE(wait_text("disp\n<MLost action file\n"));
+}
+
+/* The text panels show an error text as it is. */
+TEST_F(NavTest, ErrorTextOnATextPanel)
+{
+    ASSERT_EQ(0, setsyscfg("LCD", "1"));
+    show_first({ page_reply(menu_page("A")), not_found() });
+    EXPECT_EQ(0, browser_get_page(b, "gone.xml", 1));
+    EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
     EXPECT_TRUE(wait_text("Not Found"));
-    EXPECT_TRUE(wait_text("Lost action file"));
+    syscfg_reload();                                      /* forgets the "LCD" set here */
 }
 
 /* Going back with an empty history: the action's last component decides; with a history, the

@@ -205,7 +205,8 @@ TEST_F(BrowserWebadmin, DisplayRowsOnPanodEndClean)
 
 /* The pages of the browser's test web root, drawn by the real panod, against the golden
  * pictures beside the tests: a menu, a display (its CR LF rows drawn without a glyph at their
- * ends), an edit prompt before and after digits are typed on the keypad.  Closing the browser
+ * ends), an edit prompt before and after digits are typed on the keypad, the error text of a
+ * page the server does not have.  Closing the browser
  * shows vopui's screen again.  BROWSER_UPDATE_GOLDEN=1 writes the pictures afresh (look at them
  * before committing); a mismatch leaves the frame seen next to the build. */
 TEST_F(BrowserWebadmin, PagesOnPanodMatchGoldenPictures)
@@ -278,6 +279,10 @@ TEST_F(BrowserWebadmin, PagesOnPanodMatchGoldenPictures)
     expect_picture("edit");
     ASSERT_EQ(0, panod_peer_keys(&panod, { "1", "2" })) << proc_output(&panod.proc);
     expect_picture("edit_typed");
+    /* a page the server does not have: its error text, in the page's place */
+    EXPECT_EQ(0, browser_get_page(b, "missing.xml", 1));
+    EXPECT_STREQ("IN ERROR STATE", b->header.state_name);
+    expect_picture("error");
     std::string err = testing::internal::GetCapturedStderr();
     if (HasFailure())
         fprintf(stderr, "%s", err.c_str());

@@ -14,45 +14,15 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "common/voxua_rig.h"
 #include "testing/mgw_peer.h"
 
 PROCESS_TESTS(VoxuaProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string linepeer = PHONE_BINARY_DIR "/platform/linepeer";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
-
-struct VoxuaProcess : ::testing::Test {
-    test_dir     root;
-    proc_harness peer, daemon;
-    mgw_peer     gateway;
-
-    void SetUp() override { app_device_files(root); }
-    void TearDown() override
-    {
-        if (daemon.pid > 0)
-            proc_stop(&daemon, SIGKILL, 1000);
-        if (peer.pid > 0)
-            proc_stop(&peer);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
-    }
-    void start_peer(int lines)
-    {
-        ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", std::to_string(lines) }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui" + std::to_string(lines - 1), PROC_WAIT_MS))
-            << proc_output(&peer);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, lines)) << proc_output(&gateway.proc);
-    }
-    void start_voxua(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = { voxua };
-        argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-    }
-    std::string out() { return proc_output(&daemon); }
+struct VoxuaProcess : VoxuaLines {
+    void start_peer(int lines) { start_lines(lines); }
 };
 
 TEST_F(VoxuaProcess, StartsWithItsLinesRunsAndStopsCleanly)

@@ -9,35 +9,20 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "common/voxua_rig.h"
 #include "testing/mgw_peer.h"
 
 PROCESS_TESTS(SyscfgProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string linepeer = PHONE_BINARY_DIR "/platform/linepeer";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
-
-struct SyscfgProcess : ::testing::TestWithParam<const char *> {
-    test_dir     root;
-    proc_harness peer, daemon;
-    mgw_peer     gateway;
-    int          port = 0;
+struct SyscfgProcess : VoxuaLines, ::testing::WithParamInterface<const char *> {
+    int port = 0;
 
     void SetUp() override
     {
-        app_device_files(root);
+        VoxuaLines::SetUp();
         port = app_free_udp_port();
-    }
-    void TearDown() override
-    {
-        if (daemon.pid > 0)
-            proc_stop(&daemon, SIGKILL, 1000);
-        if (peer.pid > 0)
-            proc_stop(&peer);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
     }
     std::vector<std::pair<std::string, std::string>> keys()
     {
@@ -49,9 +34,9 @@ struct SyscfgProcess : ::testing::TestWithParam<const char *> {
     /* voxua with the keys in a store file (--syscfg) or in its environment (--envcfg). */
     void start(const std::string &option, std::vector<std::pair<std::string, std::string>> k)
     {
-        ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", "2" }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui1", PROC_WAIT_MS)) << proc_output(&peer);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 2)) << proc_output(&gateway.proc);
+        start_lines(2);
+        if (HasFatalFailure())
+            return;
         std::vector<std::string> env;
         if (option == "--syscfg") {
             std::ofstream store(root.sub("etc/syscfg.conf"));
@@ -61,9 +46,8 @@ struct SyscfgProcess : ::testing::TestWithParam<const char *> {
             for (const auto &[key, value] : k)
                 env.push_back(key + "=" + value);
         }
-        ASSERT_EQ(0, proc_start(&daemon, { voxua, option }, root.path, env));
+        start_voxua({ option }, env);
     }
-    std::string out() { return proc_output(&daemon); }
 };
 
 TEST_P(SyscfgProcess, LinesAccountAndPortComeFromTheKeys)

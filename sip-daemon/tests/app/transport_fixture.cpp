@@ -1,4 +1,5 @@
 #include "transport_fixture.h"
+#include "common/sip_text.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -21,13 +22,7 @@
 
 std::string wire_text(const std::string &text)
 {
-    std::string wire;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            wire += '\r';
-        wire += text[i];
-    }
-    return wire;
+    return sip_wire(text);
 }
 
 std::string wire_header(const std::string &text, const std::string &name)
@@ -44,14 +39,7 @@ std::string wire_header(const std::string &text, const std::string &name)
 
 ksip_message *test_sip(const std::string &text)
 {
-    ksip_message *sip = nullptr;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    if (ksip_message_parse(sip, wire_text(text).c_str()) < 0) {
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    return sip;
+    return sip_parse(text);
 }
 
 int udp_on_loopback(int *port)
@@ -128,6 +116,18 @@ void TransportTest::advance(int ms)
 {
     ptime_fake_advance_ms(ms);
     pass();
+}
+
+bool TransportTest::pass_until(const std::function<bool()> &done, int real_ms)
+{
+    for (int waited = 0; waited < real_ms; waited += 10) {
+        if (done())
+            return true;
+        pollfd p{ a.phone.sock, POLLIN, 0 };
+        poll(&p, 1, 10);
+        advance(1);                         /* timers armed for "at once" fire */
+    }
+    return done();
 }
 
 void TransportTest::deliver_from(int fd, const std::string &bytes)

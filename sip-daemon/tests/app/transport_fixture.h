@@ -7,6 +7,7 @@
  */
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ protected:
     void pass(int n = 1);
     /* Moves the fake clock by ms and runs a pass. */
     void advance(int ms);
+    /* For real peers: passes, each waiting up to 10 ms for the SIP socket, until done() holds
+     * or real_ms has passed; done()'s last value.  The fake clock moves 1 ms per pass, so
+     * timers armed for "at once" fire and little else does. */
+    bool pass_until(const std::function<bool()> &done, int real_ms);
     /* The peer sends bytes to the SIP socket (or to `to`), and passes run until the daemon has
      * read them. */
     void deliver(const std::string &bytes);

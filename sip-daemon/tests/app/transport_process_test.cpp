@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "common/voxua_rig.h"
 #include "peers_fixture.h"
 #include "phone/phone_start.h"
 #include "testing/mgw_peer.h"
@@ -16,40 +17,26 @@ PROCESS_TESTS(TransportProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string linepeer = PHONE_BINARY_DIR "/platform/linepeer";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 const std::string scenarios = PHONE_SOURCE_DIR "/sip-daemon/tests/app/sipp/";
 
-struct TransportProcess : ::testing::Test {
-    test_dir     root;
-    proc_harness peer, daemon, other;
-    mgw_peer     gateway;
+struct TransportProcess : VoxuaLines {
+    proc_harness other;
 
-    void SetUp() override { app_device_files(root); }
     void TearDown() override
     {
-        for (proc_harness *p : { &daemon, &other, &peer })
-            if (p->pid > 0)
-                proc_stop(p, SIGKILL, 1000);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
+        if (other.pid > 0)
+            proc_stop(&other, SIGKILL, 1000);
+        VoxuaLines::TearDown();
     }
-    void start_voxua(std::vector<std::string> args)
+    void start_voxua(const std::vector<std::string> &args)
     {
-        ASSERT_EQ(0, proc_start(&peer, { linepeer, "-n", "1" }, root.path));
-        ASSERT_EQ(0, proc_wait_path(&peer, root.path + "/tmp/.vopui0", PROC_WAIT_MS)) << proc_output(&peer);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
-        args.insert(args.begin(), voxua);
-        ASSERT_EQ(0, proc_start(&daemon, args, root.path));
+        start_lines(1);
+        if (HasFatalFailure())
+            return;
+        VoxuaLines::start_voxua(args);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(app_wait_output(&daemon, "Display = ", PROC_WAIT_MS)) << out();
-    }
-    std::string out() { return proc_output(&daemon); }
-    void stop_cleanly()
-    {
-        EXPECT_EQ(0, proc_stop(&daemon)) << out();
-        EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
-        EXPECT_EQ(std::string::npos, out().find("runtime error")) << out();
     }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "common/voxua_rig.h"
 #include "testing/mgw_peer.h"
 #include "testing/ui_peer.h"
 
@@ -25,43 +26,22 @@ PROCESS_TESTS(UiConsoleProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
-
+const std::string &voxua = VoxuaRig::voxua;      /* the console test runs it by hand */
 const std::string ccp_idle = "STATE CCP/1.0\nphone-state: IDLE\n\n\n";
 const std::string ccp_hw_fail = "STATE CCP/1.0\nphone-state: UNKNOWN\n\n\n";
 
 /* The gateway is the stand-in, the UI socket of line 1 is the test's own peer. */
-struct UiProcess : ::testing::Test {
-    test_dir     root;
-    mgw_peer     gateway;
-    proc_harness daemon;
-    ui_peer      peer;
+struct UiProcess : VoxuaRig {
+    ui_peer &peer = ui;
 
-    void SetUp() override
-    {
-        app_device_files(root);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
-        ASSERT_EQ(0, ui_peer_bind_unix(&peer, root.path + "/tmp/.vopui0"));
-    }
-    void TearDown() override
-    {
-        if (daemon.pid > 0)
-            proc_stop(&daemon, SIGKILL, 1000);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
-    }
     void start(const std::vector<std::string> &extra)
     {
         /* A registrar port nobody listens on (not 5070: a phone run by hand may have its
          * registrar there), so the registration fails the same way every time. */
         std::string registrar = "127.0.0.1:" + std::to_string(app_free_udp_port());
-        std::vector<std::string> argv = { voxua, "-s", registrar, "-u", "1001", "--lport",
-                                          std::to_string(app_free_udp_port()) };
+        std::vector<std::string> argv = { "-s", registrar, "-u", "1001", "--lport", std::to_string(sip_port) };
         argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
-        ui_peer_target_unix(&peer, root.path + "/tmp/.vopui_cli0");
+        launch(argv);
     }
     /* Sends a text and waits until voxua has taken it. */
     void say(const std::string &text)
@@ -70,12 +50,6 @@ struct UiProcess : ::testing::Test {
         ASSERT_EQ(0, ui_peer_send(&peer, text));
         ASSERT_TRUE(app_wait_output(&daemon, "receive ui: ", 3000, before + 1)) << out();
     }
-    void stop_cleanly()
-    {
-        EXPECT_EQ(0, proc_stop(&daemon));                /* SIGTERM: an orderly exit */
-        EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
-    }
-    std::string out() { return proc_output(&daemon); }
 };
 
 TEST_F(UiProcess, ShortDialect)

@@ -1,4 +1,5 @@
 #include "line_fixture.h"
+#include "line_recorder_fixture.h"
 
 #include <utility>
 
@@ -16,50 +17,13 @@ bool record_refuse = false;
 
 namespace {
 
-constexpr int EVENTS = 53;
-constexpr int STATES = 27;
-
-template <int E>
-int record(void *)
+int record(int event, void *)
 {
-    recorded_events.push_back(E);
+    recorded_events.push_back(event);
     return record_refuse ? -1 : 0;
 }
 
-template <int... E>
-std::vector<state_op> op_rows(std::integer_sequence<int, E...>)
-{
-    return { { E, record<E>, 0 }... };
-}
-
-/* One op array per state (the next state is the state itself), built once. */
-struct recording_tables {
-    std::vector<std::vector<state_op>> ops;
-    std::vector<state_entry>           entries;
-    recording_tables()
-    {
-        for (int s = 0; s < STATES; s++) {
-            std::vector<state_op> rows = op_rows(std::make_integer_sequence<int, EVENTS>{});
-            for (state_op &r : rows)
-                r.next_state = s;
-            rows.push_back({ 0, nullptr, 0 });
-            ops.push_back(std::move(rows));
-        }
-        for (int s = 0; s < STATES; s++)
-            entries.push_back({ s, ops[s].data() });
-        entries.push_back({ -1, nullptr });
-    }
-};
-
-const recording_tables &tables()
-{
-    static recording_tables t;
-    return t;
-}
-
 }  // namespace
-
-const state_handle recording_line_state_handle = { tables().entries.data(), nullptr };
 
 void LineTest::SetUp()
 {
@@ -127,5 +91,5 @@ void LineTest::advance(int ms)
 
 void LineTest::record_events()
 {
-    line_state_handle = &recording_line_state_handle;
+    line_state_handle = line_recorder(record);
 }

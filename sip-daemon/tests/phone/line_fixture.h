@@ -19,7 +19,6 @@ struct line;
  * accepts it (or refuses, with record_refuse set), leaving the state as it is. */
 extern std::vector<int> recorded_events;
 extern bool record_refuse;
-extern const state_handle recording_line_state_handle;
 
 struct LineTest : PhoneTest {
     group *g = nullptr;

@@ -1,4 +1,6 @@
 #include "phone_fixture.h"
+#include "common/sip_text.h"
+#include "common/app_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,20 +33,7 @@ argv_buf::argv_buf(const std::vector<std::string> &a)
 
 ksip_message *sip_message(const char *text)
 {
-    std::string wire;
-    for (const char *p = text; *p; p++) {
-        if (*p == '\n' && (p == text || p[-1] != '\r'))
-            wire += '\r';
-        wire += *p;
-    }
-    ksip_message *sip;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    if (ksip_message_parse(sip, wire.c_str()) < 0) {
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    return sip;
+    return sip_parse(text);
 }
 
 ksip_dialog *test_dialog(const std::string &call_id, const std::string &local_tag,
@@ -113,26 +102,15 @@ void PhoneTest::SetUp()
     if (!root) {
         roots.push_back(std::make_unique<test_dir>());
         root = roots.back().get();
-        std::ofstream(root->sub("etc/hosts")) << "127.0.0.1 localhost\n";
-        std::ofstream(root->sub("etc/resolv.conf")) << "nameserver 127.0.0.1\n";
-        root->sub("tmp/x");
+        app_device_files(*root);
     }
     setenv("DEVICE_ROOT", root->path.c_str(), 1);
-    ASSERT_EQ(0, phone_init(&ph, nullptr));
-    ASSERT_EQ(0, ktimer_init(&timer, nullptr));
-    ASSERT_EQ(0, klist_init(&socks, KLIST_ASCENDING, ksock_destroy, ksock_cmp));
-    ASSERT_EQ(0, resolver_init(&res, nullptr));
-    res.socks = &socks;
-    phone_links links = { &timer, &socks, &res, nullptr, nullptr, nullptr, nullptr, nullptr };
-    phone_set_links(&ph, &links);
+    services_up();
 }
 
 void PhoneTest::TearDown()
 {
-    phone_destroy(&ph);
-    klist_destroy(&socks);
-    ktimer_destroy(&timer);
-    resolver_destroy(&res);
+    services_down();
     for (int fd : fds)
         if (fcntl(fd, F_GETFD) != -1)      /* a configured line closes its own UI socket */
             close(fd);

@@ -21,6 +21,7 @@
 #include "runtime/klist.h"
 #include "runtime/ktimer.h"
 #include "testing/proc_harness.h"
+#include "services_fixture.h"
 
 struct ksip_message;
 struct ksip_dialog;
@@ -58,7 +59,7 @@ struct test_gateway {
     test_gateway();
 };
 
-class PhoneTest : public ::testing::Test {
+class PhoneTest : public ::testing::Test, protected phone_services {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -78,10 +79,6 @@ protected:
 
     std::vector<std::unique_ptr<test_dir>> roots;
     test_dir         *root = nullptr;    /* the current device root */
-    phone             ph{};
-    ktimer            timer{};
-    klist             socks{};
-    resolver          res{};
     cmd_config        config{};
     std::vector<int>  fds;
     std::unique_ptr<argv_buf> args;

@@ -1,4 +1,6 @@
 #include "send_fixture.h"
+#include "common/sip_text.h"
+#include "common/app_fixture.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -17,20 +19,7 @@
 
 ksip_message *sip_text_message(const std::string &text)
 {
-    std::string wire;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            wire += '\r';
-        wire += text[i];
-    }
-    ksip_message *sip = nullptr;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    if (ksip_message_parse(sip, wire.c_str()) < 0) {
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    return sip;
+    return sip_parse(text);
 }
 
 void SendTest::SetUp()
@@ -38,17 +27,12 @@ void SendTest::SetUp()
     switches_reset();
     ptime_fake_install();
     ASSERT_EQ(0, gs_buffer_create());
-    std::ofstream(root.sub("etc/hosts")) << "127.0.0.1 localhost\n";
-    std::ofstream(root.sub("etc/resolv.conf")) << "nameserver 127.0.0.1\n";
+    app_device_files(root);
     setenv("DEVICE_ROOT", root.path.c_str(), 1);
-    ASSERT_EQ(0, phone_init(&ph, &fake_app));
-    ASSERT_EQ(0, ktimer_init(&timer, nullptr));
-    ASSERT_EQ(0, klist_init(&socks, KLIST_ASCENDING, ksock_destroy, ksock_cmp));
-    ASSERT_EQ(0, resolver_init(&res, nullptr));
-    res.socks = &socks;
+    services_up(&fake_app);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(0, resolver_start(&res, "/etc/resolv.conf", "/etc/hosts"));
-    phone_links links = { &timer, &socks, &res, nullptr, nullptr, nullptr, nullptr, nullptr };
-    phone_set_links(&ph, &links);
     sip_fd = socket(AF_INET, SOCK_DGRAM, 0);
     ph.sock = sip_fd;
     ksock_register(&socks, sip_fd, nullptr, nullptr, nullptr, &fake_app);
@@ -56,10 +40,7 @@ void SendTest::SetUp()
 
 void SendTest::TearDown()
 {
-    phone_destroy(&ph);                  /* closes the SIP socket */
-    klist_destroy(&socks);
-    ktimer_destroy(&timer);
-    resolver_destroy(&res);
+    services_down();                     /* the phone closes the SIP socket */
     if (res.fd >= 0)
         close(res.fd);
     gs_buffer_release();

@@ -15,6 +15,7 @@
 #include "runtime/klist.h"
 #include "runtime/ktimer.h"
 #include "testing/proc_harness.h"
+#include "services_fixture.h"
 
 struct ksip_message;
 struct ksip_transaction;
@@ -27,7 +28,7 @@ struct queued_datagram {
     std::string bytes;
 };
 
-class SendTest : public ::testing::Test {
+class SendTest : public ::testing::Test, protected phone_services {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -39,10 +40,6 @@ protected:
     ksip_transaction *server_transaction(int kind, const std::string &request);
 
     test_dir   root;
-    phone      ph{};
-    ktimer     timer{};
-    klist      socks{};
-    resolver   res{};
     int        sip_fd = -1;
     int        fake_app = 0;          /* stands for the application record */
 };

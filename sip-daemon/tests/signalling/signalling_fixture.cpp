@@ -35,19 +35,7 @@ int free_udp_port(void)
 
 msg_ptr parse_text(const std::string &text)
 {
-    std::string wire;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            wire += '\r';
-        wire += text[i];
-    }
-    ksip_message *sip;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    msg_ptr out(sip);
-    if (ksip_message_parse(sip, wire.c_str()) < 0)
-        return nullptr;
-    return out;
+    return msg_ptr(sip_parse(text));
 }
 
 std::string wire_text(ksip_message *sip)

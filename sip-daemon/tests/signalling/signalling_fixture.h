@@ -16,16 +16,12 @@
 #include "agent/phone.h"
 #include "sipparser/ksip_message.h"
 #include "testing/proc_harness.h"
+#include "common/sip_text.h"
 
 struct alias;
 struct contact;
 struct group;
 struct line;
-
-struct msg_deleter {
-    void operator()(ksip_message *m) const { ksip_message_free(m); }
-};
-using msg_ptr = std::unique_ptr<ksip_message, msg_deleter>;
 
 /* A message parsed from text whose lines may end in a bare "\n"; NULL when it does not parse. */
 msg_ptr parse_text(const std::string &text);

@@ -4,6 +4,7 @@
  * fixtures could live side by side.
  */
 #include "stack_fixture.h"
+#include "common/sip_text.h"
 
 #include <cstdlib>
 
@@ -143,20 +144,7 @@ int stack_fixture_kills(const stack_fixture *fx, int transaction_id)
 
 ksip_message *stack_fixture_message(const char *text)
 {
-    std::string wire;
-    for (const char *p = text; *p; p++) {
-        if (*p == '\n' && (p == text || p[-1] != '\r'))
-            wire += '\r';
-        wire += *p;
-    }
-    ksip_message *sip;
-    if (ksip_message_init(&sip) < 0)
-        return nullptr;
-    if (ksip_message_parse(sip, wire.c_str()) < 0) {
-        ksip_message_free(sip);
-        return nullptr;
-    }
-    return sip;
+    return sip_parse(text);
 }
 
 /* Timer settings are process-wide and other tests change them: start each test from the

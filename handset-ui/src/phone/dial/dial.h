@@ -101,6 +101,11 @@ int GetIpAddr(const char *name, uint8_t *out);
 /* The short beep of the codes: earpiece gain, tone 3 for 200 ms. */
 void dial_beep(vopui_struct *r);
 
+/* A message or read-out on the dialling screen, where the digits were typed.  The text panels
+ * take the bare text; panod draws screen markup only, so the colour panel gets the text as the
+ * screen's digits line (a bare text there would leave the typed code on the panel). */
+void dial_show(vopui_struct *r, const char *text);
+
 /* ---- the dialling screen ---------------------------------------------------------------------- */
 
 extern const ui_state_row awaiting_input_state[];

@@ -67,7 +67,7 @@ static int typed_address(const std::string &typed, std::string *out)
 /* A message for two seconds, then the call is ended. */
 static void tell_and_end(vopui_struct *r, const char *text)
 {
-    ui_client_display(&r->ui, text);
+    dial_show(r, text);
     ptime_sleep_ms(MESSAGE_MS);
     vopui_clear_call(r);
 }

@@ -110,6 +110,18 @@ int matching_star_cmd(vopui_struct *r, const char *text)
 
 /* ---- shared steps ---------------------------------------------------------------------------- */
 
+/* The text stands where the digits were typed, under the dialling screen's notes (panod keeps
+ * the old strip when a screen has none). */
+void dial_show(vopui_struct *r, const char *text)
+{
+    if (r->owner.lcd_type == 3) {
+        std::string shown = std::string("disp\n<L \n<M") + text + "\n";
+        ui_client_display(&r->ui, shown.c_str());
+    } else {
+        ui_client_display(&r->ui, text);
+    }
+}
+
 void dial_beep(vopui_struct *r)
 {
     audio *a = rec(r);
@@ -135,14 +147,7 @@ static void read_out(vopui_struct *r, const char *found)
         a->ops->play_digit(a, text);
     r->entry_mode = 4;
     snprintf(http_num, sizeof http_num, "%s", text);
-    if (r->owner.lcd_type == 3) {
-        /* panod draws screen markup only (a bare text would leave the typed code on the panel):
-         * the number stands where the digits were typed, under the dialling screen's notes */
-        std::string shown = std::string("disp\n<L \n<M") + text + "\n";
-        ui_client_display(&r->ui, shown.c_str());
-    } else {
-        ui_client_display(&r->ui, text);
-    }
+    dial_show(r, text);
 }
 
 /* The list of a row's argument: received, missed or dialled. */
@@ -299,7 +304,7 @@ int reset_cfg(vopui_struct *r, const char *arg, int len)
     setsyscfg("ETH1_MODE", "FIXED");
     syscfg_apply();
     syscfg_save();
-    ui_client_display(&r->ui, "NET CFG RESTED!");
+    dial_show(r, "NET CFG RESTED!");
     ptime_sleep_ms(MESSAGE_MS);
     vopui_clear_call(r);
     return 0;
@@ -318,14 +323,17 @@ int reset_syscfg(vopui_struct *r, const char *arg, int len)
     (void)len;
     EVLOG(4, "!!!!!!  reset system config !!!!!!!!!!!");
     dial_beep(r);
-    ui_client_display(&r->ui, "DTMF:  ");
-    ui_client_display(&r->ui, "START RESET");
+    if (r->owner.lcd_type == 3)
+        dial_show(r, "  ");                 /* the digits line blanked, as "DTMF:" does */
+    else
+        ui_client_display(&r->ui, "DTMF:  ");
+    dial_show(r, "START RESET");
     if (reset() < 0) {
         printf(" RESET syscfg fail !!!! \n ");
         fflush(stdout);
     }
     ptime_sleep_ms(REBOOT_MS);
-    ui_client_display(&r->ui, "REBOOTING...");
+    dial_show(r, "REBOOTING...");
     reboot_device();
     return 0;
 }

@@ -287,7 +287,10 @@ static void oled_step(vopui_struct *r, int up)
         text = "ALPHABET:" + line.substr(0, VOLUME_TEXT_MAX);
     }
     text.resize(std::min(text.size(), (size_t)VOLUME_TEXT_MAX));
-    ui_client_display2(&r->ui, text.c_str());
+    /* panod draws screen markup only: the level goes out as a screen of its own, its words on
+     * the line where a read-out shows its number */
+    std::string screen = "disp\n<L \n<M" + text.substr(strlen("ALPHABET:")) + "\n";
+    ui_client_display2(&r->ui, screen.c_str());
 }
 
 int set_vol_timeout(void *record)

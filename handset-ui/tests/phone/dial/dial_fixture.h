@@ -21,6 +21,13 @@
 extern std::vector<std::string> dial_seen;
 bool dial_seen_has(const std::string &line);
 
+/* A message of the dialling screen as the colour panel gets it: a screen whose second line
+ * holds the words, where the digits were typed. */
+inline std::string on_colour_panel(const std::string &words)
+{
+    return "disp\n<L \n<M" + words + "\n";
+}
+
 class DialTest : public ::testing::Test {
 protected:
     test_dir     dir;

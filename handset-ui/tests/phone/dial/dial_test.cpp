@@ -343,7 +343,7 @@ TEST_F(DialTest, WordAndIdentityCodes)
     ev("OnPoundKeyPress", "#");              /* the code is on the screen: nothing */
     EXPECT_EQ("", replies());
     EXPECT_EQ(-1, ev("OnInput", "*507"));    /* no such entry in an empty book */
-    EXPECT_TRUE(shown('T', "EMPTY NUMBER!"));
+    EXPECT_TRUE(shown('T', on_colour_panel("EMPTY NUMBER!")));
     std::string got = replies();             /* nothing dialled; the call's end says "hu" */
     EXPECT_TRUE(got == "" || got == "hu\n") << got;
 }

@@ -29,7 +29,7 @@ TEST_F(DialTest, LanAddressIsStoredAndApplied)
     EXPECT_EQ(1, r.entry_mode);
     EXPECT_STREQ("1", getsyscfg("DIS_POUND_KEY_AS_DIGIT_THIS"));
     EXPECT_EQ(0, ev("OnInput", "*0310*0*0*7"));
-    EXPECT_TRUE(shown('T', "IP ADDR SETTED"));
+    EXPECT_TRUE(shown('T', on_colour_panel("IP ADDR SETTED")));
     EXPECT_EQ("hu\n", replies());            /* then the call is ended */
     EXPECT_STREQ("IDLE", state());
     ASSERT_EQ(0, syscfg_reload());           /* saved, not only set */
@@ -68,8 +68,8 @@ TEST_F(DialTest, MalformedAddressesAreRefused)
         open_screen();
         type("*03");
         EXPECT_EQ(-1, ev("OnInput", typed));
-        EXPECT_TRUE(shown('T', "ERROR IP ADDR!"));
-        EXPECT_FALSE(shown('T', "IP ADDR SETTED"));
+        EXPECT_TRUE(shown('T', on_colour_panel("ERROR IP ADDR!")));
+        EXPECT_FALSE(shown('T', on_colour_panel("IP ADDR SETTED")));
         EXPECT_EQ("hu\n", replies());
         EXPECT_STREQ("IDLE", state());
         ASSERT_EQ(0, syscfg_reload());
@@ -134,7 +134,7 @@ TEST_F(DialTest, PhoneBookCodeDialsTheEntryAtAPosition)
     open_screen();
     type("*504");
     EXPECT_EQ(-1, ev("OnInput", "*504"));
-    EXPECT_TRUE(shown('T', "EMPTY NUMBER!"));
+    EXPECT_TRUE(shown('T', on_colour_panel("EMPTY NUMBER!")));
     EXPECT_EQ("hu\n", replies());
     EXPECT_STREQ("IDLE", state());
 }
@@ -240,7 +240,7 @@ TEST_F(DialTest, NetworkResetPutsTheFactoryAddressesBack)
     open_screen();
     type("*06612391");
     EXPECT_TRUE(dial_seen_has("tone 3"));
-    EXPECT_TRUE(shown('T', "NET CFG RESTED!"));
+    EXPECT_TRUE(shown('T', on_colour_panel("NET CFG RESTED!")));
     ASSERT_EQ(0, syscfg_reload());
     struct { const char *key, *value; } want[] = {
         { "DEFAULT_ROUTE", "192.168.0.254" }, { "ETH0_IPADDR", "192.168.0.1" },
@@ -254,6 +254,35 @@ TEST_F(DialTest, NetworkResetPutsTheFactoryAddressesBack)
     app_run_for(DIAL_CODE_WAIT * 1000);
     EXPECT_STREQ("IDLE", state());
     EXPECT_EQ("", replies());
+}
+
+/* The text panels take the messages as the bare texts they show. */
+TEST_F(DialTest, TextPanelMessagesAreBareTexts)
+{
+    struct {
+        const char              *code, *input;
+        std::vector<std::string> texts;
+    } rows[] = {
+        { "*03", "*0310*0*7", { "ERROR IP ADDR!" } },
+        { "*03", "*0310*0*0*7", { "IP ADDR SETTED" } },
+        { "*50", "*507", { "EMPTY NUMBER!" } },
+        { "*06612391", nullptr, { "NET CFG RESTED!" } },
+        { "*06613582", nullptr, { "DTMF:  ", "START RESET", "REBOOTING..." } },
+    };
+    for (const auto &w : rows) {
+        SCOPED_TRACE(w.texts[0]);
+        set("USER_CMD_ENABLE", "1");
+        r.owner.lcd_type = 1;
+        open_screen();
+        type(w.code);
+        if (w.input)
+            ev("OnInput", w.input);
+        std::vector<std::string> bare;
+        for (const auto &s : screens())
+            if (s.size() >= 5 && s[0] == 'T')
+                bare.push_back(s.substr(5));
+        EXPECT_EQ(w.texts, bare);
+    }
 }
 
 TEST_F(DialTest, RebootWithoutAControllerFails)

@@ -164,8 +164,9 @@ TEST_F(DialReset, SystemResetZeroesTheFlashAndAsksForAReboot)
     EXPECT_EQ(std::string(10000, '\0'), slurp(devpath("/dev/fla5")));
     EXPECT_EQ(std::string(4096, '\0'), slurp(devpath("/dev/fla6")));
     EXPECT_EQ(std::string(300, '\0'), slurp(devpath("/dev/fla7")));
-    EXPECT_TRUE(shown('T', "START RESET"));
-    EXPECT_TRUE(shown('T', "REBOOTING..."));
+    EXPECT_TRUE(shown('T', on_colour_panel("  ")));   /* the typed code blanked first */
+    EXPECT_TRUE(shown('T', on_colour_panel("START RESET")));
+    EXPECT_TRUE(shown('T', on_colour_panel("REBOOTING...")));
     ASSERT_EQ(0, proc_wait_output(&svc, "start reboot")) << proc_output(&svc);
     EXPECT_EQ(0, proc_stop(&svc)) << proc_output(&svc);
     EXPECT_EQ("start reboot\n", slurp(dir.path + "/tmp/svcctl.log"));

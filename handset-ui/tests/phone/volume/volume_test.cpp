@@ -11,6 +11,8 @@
 #include "phone/volume/volume.h"
 #include "syscfg/syscfg.h"
 
+using namespace std::string_literals;
+
 static std::string pkt(char type, const std::string &payload)
 {
     char head[6];
@@ -282,12 +284,12 @@ TEST_F(VolumeTest, UpDownOnTheColourPanel)
         lines       calls;
         const char *text;
     } rows[] = {
-        { 0, 0, 'd', 0, { "port 32 0" }, "ALPHABET:SPEAKER: *" },
-        { 0, 4, 'u', 5, { "port 32 5" }, "ALPHABET:SPEAKER: ******" },
-        { 0, 5, 'u', 5, { "port 32 5" }, "ALPHABET:SPEAKER: ******" },
-        { 1, 1, 'd', 0, { "port 32 0", "mute 2" }, "ALPHABET:RING: *" },
-        { 1, 0, 'd', 0, { "port 32 0", "mute 2" }, "ALPHABET:RING: *" },
-        { 1, 0, 'u', 1, { "port 32 1", "mute 0" }, "ALPHABET:RING: **" },
+        { 0, 0, 'd', 0, { "port 32 0" }, "SPEAKER: *" },
+        { 0, 4, 'u', 5, { "port 32 5" }, "SPEAKER: ******" },
+        { 0, 5, 'u', 5, { "port 32 5" }, "SPEAKER: ******" },
+        { 1, 1, 'd', 0, { "port 32 0", "mute 2" }, "RING: *" },
+        { 1, 0, 'd', 0, { "port 32 0", "mute 2" }, "RING: *" },
+        { 1, 0, 'u', 1, { "port 32 1", "mute 0" }, "RING: **" },
     };
     bool first = true;
     for (const auto &w : rows) {
@@ -301,7 +303,8 @@ TEST_F(VolumeTest, UpDownOnTheColourPanel)
         }
         EXPECT_EQ(w.to, w.ringing ? fake_audio.ring_level : fake_audio.speaker_level);
         EXPECT_EQ(w.calls, audio_calls());
-        EXPECT_EQ((lines{ pkt('T', w.text) }), fresh(1));
+        /* a screen panod draws, the level's words on its second line */
+        EXPECT_EQ((lines{ pkt('T', "disp\n<L \n<M"s + w.text + "\n") }), fresh(1));
         EXPECT_EQ(lines{}, fresh(0));
         EXPECT_EQ(1, r.vol_changed);
         EXPECT_EQ(3, r.channel);

@@ -22,6 +22,7 @@
 
 #include "app_fixture.h"
 #include "agent/state.h"
+#include "common/voxua_rig.h"
 #include "phone/media/mgcli.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"
@@ -34,8 +35,6 @@ PROCESS_TESTS(CallProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 const std::string here = PHONE_SOURCE_DIR "/sip-daemon/tests/app/calls/sipp/";
 const std::string machine = PHONE_SOURCE_DIR "/sip-daemon/tests/phone/machine/data/";
 const std::string calls = PHONE_SOURCE_DIR "/sip-daemon/tests/phone/calls/data/";
@@ -50,60 +49,13 @@ std::string ccp(int state, const std::string &text = "")
     return out;
 }
 
-/* A sipp peer in its own folder, its checks logged to a file the test can read. */
-struct sipp_end {
-    proc_harness proc;
-    test_dir     dir;
-    int          port = 0;
-    std::string  log() const
-    {
-        std::ifstream in(dir.path + "/checks.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string report() const { return proc_output(&proc) + "\n--- checks\n" + log(); }
-};
+struct CallProcess : VoxuaRig {
+    int dialect = SHORT;
 
-struct CallProcess : ::testing::Test {
-    test_dir     root;
-    mgw_peer     gateway;
-    proc_harness daemon;
-    ui_peer      ui;
-    int          sip_port = 0;
-    int          dialect = SHORT;
-    std::vector<std::unique_ptr<sipp_end>> peers;
-
-    void SetUp() override
-    {
-        app_device_files(root);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
-        ASSERT_EQ(0, ui_peer_bind_unix(&ui, root.path + "/tmp/.vopui0"));
-        sip_port = app_free_udp_port();
-    }
-    void TearDown() override
-    {
-        if (daemon.pid > 0)
-            proc_stop(&daemon, SIGKILL, 1000);
-        for (auto &p : peers)
-            if (p->proc.pid > 0)
-                proc_stop(&p->proc, SIGKILL, 1000);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
-    }
     /* A peer on a port of its own; for a caller, voxua is the far end. */
     sipp_end &sipp(const std::string &scenario, bool calls_us = false)
     {
-        peers.push_back(std::make_unique<sipp_end>());
-        sipp_end &p = *peers.back();
-        p.port = sip_peers_free_port();
-        std::vector<std::string> extra = { "-m", "1", "-timeout", "20s", "-trace_logs", "-log_file",
-                                           p.dir.path + "/checks.log" };
-        if (calls_us)
-            extra.push_back("127.0.0.1:" + std::to_string(sip_port));
-        std::string why;
-        EXPECT_EQ(0, sip_peers_start_sipp(&p.proc, p.dir, scenario, p.port, extra, &why)) << why;
-        return p;
+        return VoxuaRig::sipp(scenario, {}, calls_us);
     }
     /* voxua registered with a registrar of its own, its account's proxy the peer: calls
      * placed go there. */
@@ -111,66 +63,24 @@ struct CallProcess : ::testing::Test {
     {
         sipp_end &registrar = sipp(registrar_ok);
         std::string at = "127.0.0.1:" + std::to_string(proxy ? proxy->port : sip_peers_free_port());
-        std::vector<std::string> argv = { voxua, "-s", "127.0.0.1:" + std::to_string(registrar.port),
+        std::vector<std::string> argv = { "-s", "127.0.0.1:" + std::to_string(registrar.port),
                                           "--proxy", at, "-u", "1001", "--noalive", "--lport",
                                           std::to_string(sip_port) };
         if (dialect == CCP)
             argv.push_back("--newui");
         argv.insert(argv.end(), extra.begin(), extra.end());
         size_t mg_before = mg_count();
-        ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
-        ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
+        launch(argv);
+        if (HasFatalFailure())
+            return;
         /* registered: the line leaves IDLE-ERROR */
         hears(dialect == CCP ? ccp(LS_IDLE) : "SVRD0");
         /* the line's gateway connection (a second after the start): it has asked for the
          * gateway's description */
-        ASSERT_EQ(0, mgw_peer_wait(&gateway, [&](const std::vector<json_line> &l) {
-            size_t requests = 0;
-            for (auto &j : l)
-                requests += j.is("request");
-            return requests > mg_before;
-        }, PROC_WAIT_MS)) << out();
-    }
-    std::string out() { return proc_output(&daemon); }
-    void say(const std::string &text) { ASSERT_EQ(0, ui_peer_send(&ui, text)); }
-    /* Each text in turn, from where the last wait stopped. */
-    void hears_all(const std::vector<std::string> &texts, int ms = 5000)
-    {
-        for (const std::string &t : texts)
-            ASSERT_GE(ui_peer_wait(&ui, t, ms), 0) << "no \"" << t << "\"\n" << ui_peer_dump(&ui) << out();
-    }
-    void hears(const std::string &text, int ms = 5000) { hears_all(std::vector<std::string>{ text }, ms); }
-    /* A text beginning with prefix; the text. */
-    std::string hears_prefix(const std::string &prefix, int ms = 5000)
-    {
-        int i = ui_peer_wait_prefix(&ui, prefix, ms);
-        EXPECT_GE(i, 0) << "nothing like \"" << prefix << "\"\n" << ui_peer_dump(&ui);
-        return i >= 0 ? ui.got[(size_t)i].text : "";
-    }
-    void passed(sipp_end &p, int ms = 15000)
-    {
-        EXPECT_EQ(0, proc_wait_exit(&p.proc, ms)) << p.report() << out();
+        ASSERT_TRUE(mg_grows(mg_before)) << out();
     }
     /* Gateway requests from index from on, as "code" or "code on N" for the channel switch. */
-    std::vector<std::string> mg_codes(size_t from)
-    {
-        std::vector<std::string> out;
-        auto all = mgw_peer_events(&gateway, "request");
-        for (size_t i = from; i < all.size(); i++) {
-            std::string s = std::to_string(all[i].num("code"));
-            if (all[i].num("code") == MG_SET_CHANNEL_ENABLE)
-                s += " on " + all[i].get("on");
-            out.push_back(s);
-        }
-        return out;
-    }
-    size_t mg_count() { return mgw_peer_events(&gateway, "request").size(); }
-    void stop_cleanly()
-    {
-        EXPECT_EQ(0, proc_stop(&daemon)) << out();
-        EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
-    }
+    std::vector<std::string> mg_codes(size_t from) { return VoxuaRig::mg_codes(from, MG_SET_CHANNEL_ENABLE); }
 };
 
 struct CallCore : CallProcess, ::testing::WithParamInterface<int> {

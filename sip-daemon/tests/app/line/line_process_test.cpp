@@ -26,6 +26,7 @@
 
 #include "app_fixture.h"
 #include "agent/state.h"
+#include "common/voxua_rig.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"
 #include "testing/sip_peers.h"
@@ -37,8 +38,6 @@ PROCESS_TESTS(LineProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 const std::string here = PHONE_SOURCE_DIR "/sip-daemon/tests/app/line/";
 const std::string registrar_conflict =
     PHONE_SOURCE_DIR "/sip-daemon/tests/app/register/sipp/registrar_conflict.xml";
@@ -58,58 +57,21 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-/* A sipp peer in its own folder, its checks logged where the test can read them. */
-struct sipp_end {
-    proc_harness proc;
-    test_dir     dir;
-    int          port = 0;
-    std::string  report() const
-    {
-        return proc_output(&proc) + "\n--- checks\n" + read_file(dir.path + "/checks.log");
-    }
-    /* Waits until the scenario has logged text (a check it passed); true when it has. */
-    bool logged(const std::string &text, int ms = 8000) const
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (read_file(dir.path + "/checks.log").find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-};
-
-struct LineProcess : ::testing::Test {
-    test_dir     root;
-    mgw_peer     gateway;
-    proc_harness daemon;
+struct LineProcess : VoxuaRig {
     proc_harness proxy;
-    ui_peer      ui;
-    int          sip_port = 0;
     int          proxy_port = 0;
     int          target_port = 0;        /* where the proxy sends calls to 3003 */
-    std::vector<std::unique_ptr<sipp_end>> peers;
 
     void SetUp() override
     {
-        app_device_files(root);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
-        ASSERT_EQ(0, ui_peer_bind_unix(&ui, root.path + "/tmp/.vopui0"));
-        sip_port = app_free_udp_port();
+        VoxuaRig::SetUp();
         target_port = sip_peers_free_port();
     }
     void TearDown() override
     {
-        if (daemon.pid > 0)
-            proc_stop(&daemon, SIGKILL, 1000);
-        for (auto &p : peers)
-            if (p->proc.pid > 0)
-                proc_stop(&p->proc, SIGKILL, 1000);
+        VoxuaRig::TearDown();
         if (proxy.pid > 0)
             proc_stop(&proxy, SIGKILL, 1000);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
     }
 
     /* kamailio as registrar and proxy, calls to 3003 going to target_port. */
@@ -128,32 +90,16 @@ struct LineProcess : ::testing::Test {
     sipp_end &sipp(const std::string &scenario, bool target = false,
                    const std::vector<std::string> &more = {})
     {
-        peers.push_back(std::make_unique<sipp_end>());
-        sipp_end &p = *peers.back();
-        p.port = target ? target_port : sip_peers_free_port();
-        std::vector<std::string> extra = { "-m", "1", "-timeout", "20s", "-trace_logs",
-                                           "-log_file", p.dir.path + "/checks.log" };
-        extra.insert(extra.end(), more.begin(), more.end());
-        if (!target)
-            extra.push_back("127.0.0.1:" + std::to_string(sip_port));
-        std::string why;
-        EXPECT_EQ(0, sip_peers_start_sipp(&p.proc, p.dir, here + "sipp/" + scenario, p.port, extra,
-                                          &why))
-            << why;
-        return p;
+        return VoxuaRig::sipp(here + "sipp/" + scenario, more, !target, target ? target_port : 0);
     }
     /* voxua as number 1001 with the server at `server` (kamailio unless given); waits for the
      * link to the handset. */
     void launch(const std::vector<std::string> &extra, int server = 0)
     {
-        std::vector<std::string> argv = { voxua, "-s",
-                                          "127.0.0.1:" + std::to_string(server ? server : proxy_port),
-                                          "-u", "1001", "--noalive", "--lport",
-                                          std::to_string(sip_port) };
+        std::vector<std::string> argv = { "-s", "127.0.0.1:" + std::to_string(server ? server : proxy_port),
+                                          "-u", "1001", "--noalive", "--lport", std::to_string(sip_port) };
         argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
-        ASSERT_EQ(0, proc_wait_path(&daemon, root.path + "/tmp/.vopui_cli0", PROC_WAIT_MS)) << out();
-        ui_peer_target_unix(&ui, root.path + "/tmp/.vopui_cli0");
+        VoxuaRig::launch(argv);
     }
     /* The proxy, then voxua registered with it: the line is idle. */
     void start(const std::vector<std::string> &extra = {})
@@ -164,31 +110,13 @@ struct LineProcess : ::testing::Test {
         /* the line's gateway client is up once it has listed the gateway's codecs */
         ASSERT_TRUE(app_wait_output(&daemon, "Audio codecs Supported", PROC_WAIT_MS)) << out();
     }
-    std::string out() { return proc_output(&daemon); }
     /* What the line said before is taken in first, so that the waits after a text look only
      * at what follows it. */
     void say(const std::string &text)
     {
         ui_peer_poll(&ui, 20);
         ui.cursor = ui.got.size();
-        ASSERT_EQ(0, ui_peer_send(&ui, text));
-    }
-    void hears_all(const std::vector<std::string> &texts, int ms = 5000)
-    {
-        for (const std::string &t : texts)
-            ASSERT_GE(ui_peer_wait(&ui, t, ms), 0) << "no \"" << t << "\"\n" << ui_peer_dump(&ui) << out();
-    }
-    void hears(const std::string &text, int ms = 5000) { hears_all({ text }, ms); }
-    std::string hears_prefix(const std::string &prefix, int ms = 5000)
-    {
-        int i = ui_peer_wait_prefix(&ui, prefix, ms);
-        EXPECT_GE(i, 0) << "nothing like \"" << prefix << "\"\n" << ui_peer_dump(&ui) << out();
-        return i >= 0 ? ui.got[(size_t)i].text : "";
-    }
-    /* voxua's log holds text (count times in all). */
-    void logs(const std::string &text, int times = 1)
-    {
-        EXPECT_TRUE(app_wait_output(&daemon, text, 5000, times)) << "no \"" << text << "\"\n" << out();
+        VoxuaRig::say(text);
     }
     /* The phone's re-INVITEs answered so far (hold, resume, conference), counted from voxua's
      * log: the user's next step waits for the answer, as a person would. */
@@ -209,17 +137,6 @@ struct LineProcess : ::testing::Test {
     {
         say(number);
         hears_prefix("callstate " + number + ",", 8000);
-    }
-    void passed(sipp_end &p, int ms = 15000)
-    {
-        EXPECT_EQ(0, proc_wait_exit(&p.proc, ms)) << p.report() << out();
-    }
-    /* Nothing left to the line: every peer done, voxua leaves cleanly. */
-    void stop_cleanly()
-    {
-        EXPECT_EQ(0, proc_stop(&daemon)) << out();
-        EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
-        EXPECT_EQ(std::string::npos, out().find("runtime error")) << out();
     }
 };
 

@@ -23,9 +23,10 @@ std::vector<int> register_events;
 
 namespace {
 
-void record(int event, void *)
+int record(int event, void *)
 {
     register_events.push_back(event);
+    return 0;
 }
 
 }  // namespace
@@ -151,18 +152,6 @@ seen_request RegisterTest::wait_real(int real_ms)
     if (!take(&r))
         return { now_ms(), "", -1 };
     return r;
-}
-
-bool RegisterTest::pass_until(const std::function<bool()> &done, int real_ms)
-{
-    for (int waited = 0; waited < real_ms; waited += 10) {
-        if (done())
-            return true;
-        pollfd p{ a.phone.sock, POLLIN, 0 };
-        poll(&p, 1, 10);
-        advance(1);                         /* timers armed for "at once" fire */
-    }
-    return done();
 }
 
 void RegisterTest::reply(const seen_request &req, int status, const std::string &extra, int from)

@@ -51,10 +51,6 @@ protected:
     /* For a real peer: waits up to real_ms of real time for a datagram on a peer socket,
      * running passes meanwhile (the fake clock stands still); an empty text when none came. */
     seen_request wait_real(int real_ms);
-    /* Runs passes while the SIP socket gets a real peer's datagrams, until done() holds or
-     * real_ms has passed; done()'s last value.  The fake clock moves 1 ms per pass, so timers
-     * armed for "at once" fire and little else does. */
-    bool pass_until(const std::function<bool()> &done, int real_ms);
     /* The registrar's answer to req: its Via, From, Call-ID and CSeq, its To with a tag, the
      * extra header lines (each ending in "\n"), Content-Length 0; sent from req's socket (or
      * from `from`), and passes run until the stack has taken it. */

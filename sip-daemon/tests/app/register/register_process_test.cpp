@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "common/voxua_rig.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"
 #include "testing/sip_peers.h"
@@ -20,34 +21,25 @@ PROCESS_TESTS(RegisterProcess);
 
 namespace {
 
-const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
-const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
 const std::string scenarios = PHONE_SOURCE_DIR "/sip-daemon/tests/app/register/sipp/";
 const std::string data = PHONE_SOURCE_DIR "/sip-daemon/tests/app/register/data/";
 const std::string db = PHONE_SOURCE_DIR "/sip-daemon/tests/signalling/data/";
 
-struct RegisterProcess : ::testing::Test {
-    test_dir     root;
+struct RegisterProcess : VoxuaRig {
     test_dir     peer_dir;
-    mgw_peer     gateway;
-    proc_harness daemon, registrar;
-    ui_peer      ui;
+    proc_harness registrar;
     int          registrar_port = 0;
 
     void SetUp() override
     {
-        app_device_files(root);
-        ASSERT_EQ(0, mgw_peer_start(&gateway, mgw, root.path, 1)) << proc_output(&gateway.proc);
-        ASSERT_EQ(0, ui_peer_bind_unix(&ui, root.path + "/tmp/.vopui0"));
+        VoxuaRig::SetUp();
         registrar_port = sip_peers_free_port();
     }
     void TearDown() override
     {
-        for (proc_harness *p : { &daemon, &registrar })
-            if (p->pid > 0)
-                proc_stop(p, SIGKILL, 1000);
-        if (gateway.proc.pid > 0)
-            mgw_peer_stop(&gateway);
+        VoxuaRig::TearDown();
+        if (registrar.pid > 0)
+            proc_stop(&registrar, SIGKILL, 1000);
     }
     void sipp(const std::string &scenario, std::vector<std::string> extra = { "-m", "1" })
     {
@@ -71,21 +63,15 @@ struct RegisterProcess : ::testing::Test {
     {
         std::vector<std::string> argv = { voxua, "-s", "127.0.0.1:" + std::to_string(registrar_port),
                                           "-u", "1001", "-l", "1001", "-p", "pw1001", "--lport",
-                                          std::to_string(app_free_udp_port()) };
+                                          std::to_string(sip_port) };
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_EQ(0, proc_start(&daemon, argv, root.path));
     }
-    std::string out() { return proc_output(&daemon); }
     std::string peer_out() { return proc_output(&registrar); }
     /* sipp's verdict: 0 when every step of its scenario went as written. */
     void expect_scenario_passed()
     {
         EXPECT_EQ(0, proc_wait_exit(&registrar, PROC_WAIT_MS)) << peer_out() << out();
-    }
-    void stop_cleanly()
-    {
-        EXPECT_EQ(0, proc_stop(&daemon)) << out();
-        EXPECT_EQ(std::string::npos, out().find("Sanitizer")) << out();
     }
     /* Real milliseconds until voxua's log holds text n times; -1 when it did not in time. */
     int64_t ms_until(const std::string &text, int times, int timeout_ms)

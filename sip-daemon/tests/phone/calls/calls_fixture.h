@@ -24,17 +24,13 @@
 #include "sipparser/ksip_message.h"
 #include "testing/mgw_peer.h"
 #include "testing/proc_harness.h"
+#include "common/sip_text.h"
 
 struct alias;
 struct call;
 struct contact;
 struct ct_session;
 struct line;
-
-struct msg_free {
-    void operator()(ksip_message *m) const { ksip_message_free(m); }
-};
-using msg_ptr = std::unique_ptr<ksip_message, msg_free>;
 
 /* One datagram on the SIP socket: the peer's address and the bytes as they travelled. */
 struct datagram {

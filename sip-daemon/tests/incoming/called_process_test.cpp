@@ -24,7 +24,7 @@ namespace {
 
 const std::string voxua = PHONE_BINARY_DIR "/sip-daemon/voxua";
 const std::string mgw = PHONE_BINARY_DIR "/platform/mgw";
-const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/app/incoming/data/";
+const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/incoming/data/";
 
 /* What the handset hears of a call from 1000 "Peer" that rings and is given up. */
 const std::vector<std::string> rang_and_gone = { "T_OB_DTMF 0", "ci(1000,Peer)", "rg1", "ss", "idle",

@@ -31,7 +31,7 @@
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_list.h"
 
-PROCESS_TESTS(IncomingTest);
+PROCESS_TESTS(IncomingRequest);
 
 namespace {
 
@@ -124,7 +124,7 @@ bool one_tag(const ksip_message *m)
     return !tags.empty() && tags.find(',') == std::string::npos;
 }
 
-struct IncomingTest : CallsTest {
+struct IncomingRequest : CallsTest {
     raw_peer sender;
 
     void SetUp() override
@@ -183,7 +183,7 @@ struct IncomingTest : CallsTest {
 
 /* A server and a peer send what the phone did not ask for; sipp checks each answer (the
  * Date of the summary's 200, the To tag of a MESSAGE's, the Allow of a 501, the 489). */
-TEST_F(IncomingTest, RequestsOutsideACallGetTheirAnswers)
+TEST_F(IncomingRequest, RequestsOutsideACallGetTheirAnswers)
 {
     ph.mwi = 1;
     add_account(0, "127.0.0.1:9", { "1001" });
@@ -198,7 +198,7 @@ TEST_F(IncomingTest, RequestsOutsideACallGetTheirAnswers)
 
 /* ---------------------------------------------------------------- message summaries */
 
-TEST_F(IncomingTest, MessageSummaryTexts)
+TEST_F(IncomingRequest, MessageSummaryTexts)
 {
     add_account(3, "127.0.0.1:9", { "1001" });
     const struct {
@@ -243,7 +243,7 @@ TEST_F(IncomingTest, MessageSummaryTexts)
 
 /* ---------------------------------------------------------------- MESSAGE */
 
-TEST_F(IncomingTest, MessageTexts)
+TEST_F(IncomingRequest, MessageTexts)
 {
     add_account(3, "127.0.0.1:9", { "1001", "1002" });
     const std::string long_text(2000, 'x');
@@ -283,7 +283,7 @@ TEST_F(IncomingTest, MessageTexts)
 
 /* A REFER is taken only in the line's current call and with a target; otherwise 400.  The
  * answer keeps the dialog's To tag rather than adding a second one. */
-TEST_F(IncomingTest, ReferIsTakenOnlyInTheCurrentCall)
+TEST_F(IncomingRequest, ReferIsTakenOnlyInTheCurrentCall)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
     call *waiting = quiet_call("w1");
@@ -321,7 +321,7 @@ TEST_F(IncomingTest, ReferIsTakenOnlyInTheCurrentCall)
  * ever; a NOTIFY of an
  * event it did not subscribe to with 489 and the events it did.  A bare REFER or MESSAGE
  * in front of a method name is still that method. */
-TEST_F(IncomingTest, UnknownMethodsAndEventsAreRefused)
+TEST_F(IncomingRequest, UnknownMethodsAndEventsAreRefused)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
     const struct { const char *method, *more; int status; const char *header, *has; } cases[] = {
@@ -358,7 +358,7 @@ TEST_F(IncomingTest, UnknownMethodsAndEventsAreRefused)
 /* The NOTIFYs of a REFER this side sent in the session's first call: progress changes
  * nothing, 200 is success, any final failure (4xx, 5xx, 6xx) takes the failure path, which
  * gives the held call back to the line and rings the user. */
-TEST_F(IncomingTest, ReferNotifyOutcomes)
+TEST_F(IncomingRequest, ReferNotifyOutcomes)
 {
     add_account(0, "127.0.0.1:9", { "1001" });
     const struct { const char *frag, *event; int state; std::vector<int> events; } cases[] = {
@@ -402,7 +402,7 @@ TEST_F(IncomingTest, ReferNotifyOutcomes)
 
 /* The held party tells, after accepting the REFER, that the target could not be reached
  * (sipfrag 503): the session fails, the held call is the line's again and the user is rung. */
-TEST_F(IncomingTest, ReferNotifyOfServiceUnavailableFailsTheTransfer)
+TEST_F(IncomingRequest, ReferNotifyOfServiceUnavailableFailsTheTransfer)
 {
     sipp_peer &held_party = peer("uas_referee_fails.xml");
     add_account(0, held_party.address().c_str(), { "1001" });

@@ -15,9 +15,7 @@ line_event_sink current_sink = nullptr;
 /* One handler per event number: the engine hands a handler only its line. */
 template <int E> int record_event(void *obj)
 {
-    if (current_sink)
-        current_sink(E, obj);
-    return 0;
+    return current_sink ? current_sink(E, obj) : 0;
 }
 
 template <int... E> std::vector<state_op> op_rows(std::integer_sequence<int, E...>)

@@ -27,10 +27,11 @@ namespace {
 
 const std::string mgw_bin = PHONE_BINARY_DIR "/platform/mgw";
 
-void record(int event, void *obj)
+int record(int event, void *obj)
 {
     auto *l = static_cast<line *>(obj);
     incoming_events.push_back({ event, l->state, l->id });
+    return 0;
 }
 
 }  // namespace
@@ -259,14 +260,3 @@ std::vector<json_line> IncomingTest::mg_requests(int code, size_t from)
     return out;
 }
 
-bool IncomingTest::pass_until(const std::function<bool()> &done, int real_ms)
-{
-    for (int waited = 0; waited < real_ms; waited += 10) {
-        if (done())
-            return true;
-        pollfd p{ a.phone.sock, POLLIN, 0 };
-        poll(&p, 1, 10);
-        advance(1);
-    }
-    return done();
-}

@@ -101,8 +101,6 @@ protected:
     /* Gateway requests of code `code` logged since the mark. */
     size_t mg_mark();
     std::vector<json_line> mg_requests(int code, size_t from);
-    /* For real peers: passes until done() holds or real_ms has passed. */
-    bool pass_until(const std::function<bool()> &done, int real_ms);
 
     mgw_peer             gateway;
     ui_peer              ui[2];

@@ -24,7 +24,7 @@ PROCESS_TESTS(CallLife);
 
 namespace {
 
-const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/app/incoming/data/";
+const std::string DATA = PHONE_SOURCE_DIR "/sip-daemon/tests/incoming/data/";
 
 struct CallLife : IncomingTest {
     proc_harness sipp;
