@@ -101,6 +101,9 @@ TEST_F(PhoneFeaturesE2E, TheKeypadLockHoldsACallUntilTheCode)
     ASSERT_TRUE(keys({ "1", "2" }));
     ASSERT_TRUE(keys({ "3" }));
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
+    /* SND once panod shows the ringing screen: until then it may still take keys as the lock's
+     * input, and SND would end that input rather than answer */
+    ASSERT_TRUE(shows("ringing.png")) << out();
     ASSERT_TRUE(keys({ "ok" }));
     EXPECT_EQ(0, proc_wait_exit(&peer, 60000)) << out();
 }

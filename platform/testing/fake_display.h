@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/proc_harness.h"
+
 struct display_packet {
     char        type;
     std::string payload;
@@ -49,13 +51,13 @@ int fake_display_listen(fake_display *d, const std::string &host_path);
 int fake_display_poll(fake_display *d, int timeout_ms);
 
 /* Waits until n connections have been accepted.  0, or -1 at the deadline. */
-int fake_display_wait_conns(fake_display *d, size_t n, int timeout_ms = 5000);
+int fake_display_wait_conns(fake_display *d, size_t n, int timeout_ms = PROC_WAIT_MS);
 
 /* Waits until connection conn has sent n packets in all.  0, or -1 at the deadline. */
-int fake_display_wait_packets(fake_display *d, size_t conn, size_t n, int timeout_ms = 5000);
+int fake_display_wait_packets(fake_display *d, size_t conn, size_t n, int timeout_ms = PROC_WAIT_MS);
 
 /* Waits until the client has closed connection conn.  0, or -1 at the deadline. */
-int fake_display_wait_closed(fake_display *d, size_t conn, int timeout_ms = 5000);
+int fake_display_wait_closed(fake_display *d, size_t conn, int timeout_ms = PROC_WAIT_MS);
 
 /* Sends a packet of the given type; "K" with a key byte, "C" with a line number, "I" with a
  * typed text, "$" with "U" or "D".  0, or -1 when the connection is closed or the write fails. */

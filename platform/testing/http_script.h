@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/proc_harness.h"
+
 struct http_script_reply {
     std::string bytes;                  /* written whole; "" writes nothing */
     bool        read_request = true;    /* false: write and close at once, reading nothing */
@@ -57,4 +59,4 @@ std::vector<http_seen_request> http_script_requests(const http_script_server *s)
 size_t http_script_connections(const http_script_server *s);
 
 /* Waits until n requests have been recorded whole.  0, or -1 at the deadline. */
-int http_script_wait_requests(const http_script_server *s, size_t n, int timeout_ms = 5000);
+int http_script_wait_requests(const http_script_server *s, size_t n, int timeout_ms = PROC_WAIT_MS);

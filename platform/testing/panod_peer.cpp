@@ -56,18 +56,18 @@ int panod_peer_start(panod_peer *p, const std::string &bin, const std::string &i
         std::ofstream(cfg) << store;
     if (proc_start(&p->proc, { bin }, root, env) < 0)
         return -1;
-    if (proc_wait_path(&p->proc, panod_peer_socket(p), 10000) < 0)
+    if (proc_wait_path(&p->proc, panod_peer_socket(p)) < 0)
         return -1;
     /* It listens before it draws its start-up picture and opens the keypad last. */
     std::vector<uint8_t> rgb;
     int w, h;
-    int64_t end = real_ms() + 10000;
+    int64_t end = real_ms() + PROC_WAIT_MS;
     while (panod_peer_frame(p, &rgb, &w, &h) < 0) {
         if (real_ms() > end)
             return -1;
         pause_10ms();
     }
-    return proc_wait_path(&p->proc, root + "/dev/kbd", 10000);
+    return proc_wait_path(&p->proc, root + "/dev/kbd");
 }
 
 int panod_peer_stop(panod_peer *p)

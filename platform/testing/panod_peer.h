@@ -43,12 +43,12 @@ int panod_peer_frame(const panod_peer *p, std::vector<uint8_t> *rgb, int *w, int
 /* Waits until the latest frame passes match.  0, or -1 at the deadline. */
 int panod_peer_wait_frame(const panod_peer *p,
                           const std::function<bool(const std::vector<uint8_t> &rgb)> &match,
-                          int timeout_ms = 10000);
+                          int timeout_ms = PROC_WAIT_MS);
 
 /* Waits until the latest frame is the picture in png_path, pixel for pixel.  0, or -1 at the
  * deadline (or when the picture cannot be read). */
 int panod_peer_wait_picture(const panod_peer *p, const std::string &png_path,
-                            int timeout_ms = 10000);
+                            int timeout_ms = PROC_WAIT_MS);
 
 /* Presses keys with keyinject (the words of keypad_script.h).  Its exit code, or -1. */
 int panod_peer_keys(panod_peer *p, const std::vector<std::string> &words);

@@ -72,12 +72,17 @@ TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
         const char *script;
         bool        own;
         const char *failure;       /* nullptr: the stop passes */
+        int         stop_ms;       /* the stop's time-out: the one never met costs its length,
+                                      the others are the usual one, as a loaded machine may keep
+                                      the shell from running its trap for a while */
     } cases[] = {
-        { "trap 'exit 0' TERM; echo up; while :; do sleep 0.02; done", true,  nullptr },
-        { "trap 'exit 3' TERM; echo up; while :; do sleep 0.02; done", true,  "left with exit status 3" },
-        { "echo up; exec sleep 30",                                     true,  "left with signal 15" },
-        { "trap '' TERM; echo up; while :; do sleep 0.02; done",       true,  "did not leave within 3000 ms" },
-        { "echo up; exec sleep 30",                                     false, nullptr },
+        { "trap 'exit 0' TERM; echo up; while :; do sleep 0.02; done", true,  nullptr, PROC_WAIT_MS },
+        { "trap 'exit 3' TERM; echo up; while :; do sleep 0.02; done", true,  "left with exit status 3",
+          PROC_WAIT_MS },
+        { "echo up; exec sleep 30",                                     true,  "left with signal 15", PROC_WAIT_MS },
+        { "trap '' TERM; echo up; while :; do sleep 0.02; done",       true,  "did not leave within 3000 ms",
+          3000 },
+        { "echo up; exec sleep 30",                                     false, nullptr, PROC_WAIT_MS },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
@@ -89,9 +94,9 @@ TEST(ProcHarness, OwnProgramMustLeaveWithZeroOnSigterm)
         p.own = c.own;
         ASSERT_EQ(0, proc_wait_output(&p, "up\n"));
         if (c.failure)
-            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, 3000), c.failure);
+            EXPECT_NONFATAL_FAILURE(proc_stop(&p, SIGTERM, c.stop_ms), c.failure);
         else
-            proc_stop(&p, SIGTERM, 3000);
+            proc_stop(&p, SIGTERM, c.stop_ms);
     }
 }
 

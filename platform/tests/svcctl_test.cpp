@@ -23,7 +23,7 @@ static std::string slurp(const std::string &path)
 static std::string wait_lines(const std::string &path, size_t lines)
 {
     std::string text;
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < PROC_WAIT_MS / 10; i++) {
         text = slurp(path);
         size_t n = 0;
         for (char ch : text)

@@ -77,7 +77,7 @@ struct peers_run {
 
     bool wait_frames(unsigned n)
     {
-        for (int i = 0; i < 1000 && frames() < n; i++)
+        for (int i = 0; i < PROC_WAIT_MS / 10 && frames() < n; i++)
             pause_10ms();
         return frames() >= n;
     }
@@ -121,12 +121,12 @@ struct peers_run {
         return false;
     }
 
-    /* Reads events until `want` bytes have come (or 10 s have passed). */
+    /* Reads events until `want` bytes have come (or the wait has run out). */
     std::string events(int fd, size_t want)
     {
         std::string got;
         char buf[512];
-        for (int i = 0; i < 1000 && got.size() < want; i++) {
+        for (int i = 0; i < PROC_WAIT_MS / 10 && got.size() < want; i++) {
             pollfd pf{ fd, POLLIN, 0 };
             if (poll(&pf, 1, 10) == 1) {
                 ssize_t n = read(fd, buf, sizeof buf);
@@ -209,7 +209,7 @@ TEST(PanodPeersProcess, SilentClientStopsNobody)
     ASSERT_EQ(0, run.keys({ "press", "1" }));
     EXPECT_EQ("K00011", run.events(other, 6));
 
-    EXPECT_TRUE(run.wait_closed(silent, 20000)) << proc_output(&run.p);
+    EXPECT_TRUE(run.wait_closed(silent, PROC_WAIT_MS)) << proc_output(&run.p);
     ASSERT_TRUE(run.show(other, packet('T', "disp\n<MStill served\n")));
 
     int stalled = run.connect_client();
@@ -241,7 +241,7 @@ TEST(PanodPeersProcess, OutOfDescriptorsCostsOneLogLine)
         SCOPED_TRACE(i);
         int extra = run.connect_client();
         ASSERT_GE(extra, 0);
-        EXPECT_TRUE(run.wait_closed(extra, 10000)) << proc_output(&run.p);
+        EXPECT_TRUE(run.wait_closed(extra, PROC_WAIT_MS)) << proc_output(&run.p);
         run.close_client(extra);
     }
     EXPECT_EQ(1u, count_of(proc_output(&run.p), "Too many open files")) << proc_output(&run.p);

@@ -67,7 +67,7 @@ struct panod_run {
     /* Waits (real time, with a deadline) until the panel has had `n` frames. */
     bool wait_frames(unsigned n)
     {
-        for (int i = 0; i < 500; i++) {
+        for (int i = 0; i < PROC_WAIT_MS / 10; i++) {
             if (frames() >= n)
                 return true;
             struct timespec ts = { 0, 10 * 1000 * 1000 };

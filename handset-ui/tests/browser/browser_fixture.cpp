@@ -115,7 +115,7 @@ void NavTest::show_first(const std::vector<http_script_reply> &replies)
 
 bool NavTest::wait_packet(char type, const std::string &payload)
 {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < PROC_WAIT_MS / 50; i++) {
         if (sent(type, payload))
             return true;
         fake_display_poll(&disp, 50);

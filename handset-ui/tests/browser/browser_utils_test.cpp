@@ -149,7 +149,7 @@ protected:
     }
 };
 
-bool readable(int fd, int ms = 5000)
+bool readable(int fd, int ms = PROC_WAIT_MS)
 {
     pollfd p = { fd, POLLIN, 0 };
     return poll(&p, 1, ms) == 1;

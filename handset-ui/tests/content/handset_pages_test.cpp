@@ -43,7 +43,7 @@ std::vector<std::string> payloads(fake_display *disp, char type)
 /* Waits until the display's first connection has sent that packet. */
 bool sent(fake_display *disp, char type, const std::string &payload)
 {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < PROC_WAIT_MS / 50; i++) {
         for (const std::string &p : payloads(disp, type))
             if (p == payload)
                 return true;

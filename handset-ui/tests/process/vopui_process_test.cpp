@@ -22,26 +22,26 @@
 #include "testing/mgw_peer.h"
 #include "testing/sip_peers.h"
 #include "testing/proc_harness.h"
+#include "testing/test_ports.h"
 
 PROCESS_TESTS(VopuiProcess);
 
 namespace {
 
-/* A loopback UDP port nobody holds right now, and a socket holding one when keep is set. */
+/* A loopback UDP port nobody holds, and a socket holding it when keep is set. */
 int free_udp_port(int *keep = nullptr)
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    if (keep)
+    int port = test_free_port();
+    if (keep) {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        EXPECT_EQ(0, bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a));
         *keep = s;
-    else
-        close(s);
-    return ntohs(a.sin_port);
+    }
+    return port;
 }
 
 class VopuiProcess : public ::testing::Test {

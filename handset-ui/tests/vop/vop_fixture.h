@@ -48,7 +48,7 @@ protected:
      * behind them has been handled. */
     void deliver(int fd, const std::string &bytes);
     /* The next datagram on fd, or "<none>" when nothing comes. */
-    std::string reply(int fd, int timeout_ms = 5000);
+    std::string reply(int fd, int timeout_ms = PROC_WAIT_MS);
     /* An unbound datagram socket, connected to nothing. */
     int unnamed_socket();
 };

@@ -69,7 +69,7 @@ TEST_F(VoxuaProcess, UnresolvableServerIsTriedAgainEveryTwoSeconds)
     start_peer(1);
     start_voxua({ "-s", std::string(64, 'a') + ".invalid", "-u", "1001", "--lport",
                   std::to_string(app_free_udp_port()) });
-    ASSERT_TRUE(app_wait_output(&daemon, "set addr error!", 8000, 2)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "set addr error!", PROC_WAIT_MS, 2)) << out();
     EXPECT_LE(app_count_output(&daemon, "set addr error!"), 3);   /* waits between tries */
     EXPECT_EQ(std::string::npos, out().find("Display = ")) << out();
     EXPECT_EQ(0, proc_stop(&daemon));                     /* a stop cuts the wait short */
@@ -130,7 +130,7 @@ struct refusing_relay {
     {
         for (size_t got = 0; got < n;) {
             pollfd pfd{ fd, POLLIN, 0 };
-            if (poll(&pfd, 1, 3000) != 1)
+            if (poll(&pfd, 1, PROC_WAIT_MS) != 1)
                 return false;
             ssize_t r = read(fd, p + got, n - got);
             if (r <= 0)

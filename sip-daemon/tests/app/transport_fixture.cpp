@@ -138,7 +138,7 @@ void TransportTest::deliver_from(int fd, const std::string &bytes)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ((ssize_t)bytes.size(), sendto(fd, bytes.data(), bytes.size(), 0, (sockaddr *)&to, sizeof to));
     pollfd pfd{ a.phone.sock, POLLIN, 0 };
-    ASSERT_EQ(1, poll(&pfd, 1, 2000));
+    ASSERT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS));
     pass();                          /* read, filtered, queued on a transaction */
     pass();                          /* the transaction runs its event */
 }

@@ -121,7 +121,7 @@ TEST_F(Peers, RelayCarriesPlainDatagramsOutAndDeciphersThoseIn)
     queue_to_peer(ours);
     pass(2);
     pollfd pfd{ peer, POLLIN, 0 };
-    ASSERT_EQ(1, poll(&pfd, 1, 5000)) << proc_output(&srv);
+    ASSERT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS)) << proc_output(&srv);
     char buf[4096];
     sockaddr_in relay_side{};
     socklen_t len = sizeof relay_side;
@@ -139,7 +139,7 @@ TEST_F(Peers, RelayCarriesPlainDatagramsOutAndDeciphersThoseIn)
                                              (sockaddr *)&relay_side, len));
     for (int i = 0; i < 10 && transactions(KSIP_NIST) == 0; i++) {  /* relay keep-alives first */
         pollfd in{ a.phone.sock, POLLIN, 0 };
-        ASSERT_EQ(1, poll(&in, 1, 5000)) << proc_output(&srv);
+        ASSERT_EQ(1, poll(&in, 1, PROC_WAIT_MS)) << proc_output(&srv);
         pass();
     }
     ASSERT_EQ(1, transactions(KSIP_NIST));

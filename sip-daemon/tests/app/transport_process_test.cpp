@@ -46,10 +46,10 @@ TEST_F(TransportProcess, SippDatagramsPassTheSpamFilterToTheStack)
     start_voxua({ "-s", "127.0.0.1:5070", "-u", "1001", "--lport", std::to_string(port), "--spam" });
     ASSERT_EQ(0, proc_start(&other, { "sipp", "-sf", scenarios + "spam_and_options.xml", "-m", "1",
                                       "-i", "127.0.0.1", "-p", std::to_string(app_free_udp_port()),
-                                      "-nostdin", "-timeout", "10", "127.0.0.1:" + std::to_string(port) },
+                                      "-nostdin", "-timeout", "60", "127.0.0.1:" + std::to_string(port) },
                             root.path));
     EXPECT_EQ(0, proc_wait_exit(&other, PROC_WAIT_MS)) << proc_output(&other);
-    ASSERT_TRUE(app_wait_output(&daemon, "new transaction!", 5000, 2)) << out();
+    ASSERT_TRUE(app_wait_output(&daemon, "new transaction!", PROC_WAIT_MS, 2)) << out();
     std::string log = out();
     EXPECT_EQ(1, app_count_output(&daemon, "message filtered by spam filter!")) << log;
     EXPECT_EQ(2, app_count_output(&daemon, "new transaction!")) << log;

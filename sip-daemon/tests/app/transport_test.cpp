@@ -126,7 +126,7 @@ struct Transport : TransportTest {
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ((ssize_t)bytes.size(), sendto(peer, bytes.data(), bytes.size(), 0, (sockaddr *)&to, sizeof to));
         pollfd pfd{ a.phone.sock, POLLIN, 0 };
-        EXPECT_EQ(1, poll(&pfd, 1, 2000));
+        EXPECT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS));
         return transport_recv(ksock_find(&a.socks, a.phone.sock));
     }
     /* The INVITE arrives and opens its server transaction. */

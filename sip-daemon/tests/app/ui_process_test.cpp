@@ -48,7 +48,7 @@ struct UiProcess : VoxuaRig {
     {
         int before = app_count_output(&daemon, "receive ui: ");
         ASSERT_EQ(0, ui_peer_send(&peer, text));
-        ASSERT_TRUE(app_wait_output(&daemon, "receive ui: ", 3000, before + 1)) << out();
+        ASSERT_TRUE(app_wait_output(&daemon, "receive ui: ", PROC_WAIT_MS, before + 1)) << out();
     }
 };
 
@@ -166,15 +166,15 @@ TEST(UiConsoleProcess, TypedTextsAndPrintedAnswers)
     };
     /* No greeting on the console; the first answer is the move to HW-FAIL. */
     ASSERT_EQ(4, write(master, "HWF\n", 4));
-    EXPECT_TRUE(read_until("\033[1;36mSTATE CCP/1.0\r\nphone-state: UNKNOWN\r\n\r\n\r\n\r\n\033[m", 5000))
+    EXPECT_TRUE(read_until("\033[1;36mSTATE CCP/1.0\r\nphone-state: UNKNOWN\r\n\r\n\r\n\r\n\033[m", PROC_WAIT_MS))
         << shown;
     EXPECT_EQ(std::string::npos, shown.find("START-IN-PROGRESS")) << shown;
     ASSERT_EQ(4, write(master, "HWO\n", 4));
-    EXPECT_TRUE(read_until("phone-state: IDLE\r\n", 5000)) << shown;
+    EXPECT_TRUE(read_until("phone-state: IDLE\r\n", PROC_WAIT_MS)) << shown;
 
     kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; i++)
+    for (int i = 0; i < PROC_WAIT_MS / 10 && waitpid(pid, &status, WNOHANG) == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);

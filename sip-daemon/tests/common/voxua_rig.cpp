@@ -71,7 +71,7 @@ sipp_end &VoxuaRig::sipp(const std::string &scenario, const std::vector<std::str
     peers.push_back(std::make_unique<sipp_end>());
     sipp_end &p = *peers.back();
     p.port = port ? port : sip_peers_free_port();
-    std::vector<std::string> extra = { "-m", "1", "-timeout", "20s", "-trace_logs", "-log_file",
+    std::vector<std::string> extra = { "-m", "1", "-timeout", "60s", "-trace_logs", "-log_file",
                                        p.dir.path + "/checks.log" };
     extra.insert(extra.end(), more.begin(), more.end());
     if (calls_us)

@@ -29,7 +29,7 @@ struct sipp_end {
     std::string  report() const;            /* sipp's output and its checks */
     std::string  address() const { return "127.0.0.1:" + std::to_string(port); }
     /* Waits until the scenario has logged text (a check it passed); true when it has. */
-    bool logged(const std::string &text, int ms = 8000) const;
+    bool logged(const std::string &text, int ms = PROC_WAIT_MS) const;
 };
 
 struct VoxuaRig : ::testing::Test {

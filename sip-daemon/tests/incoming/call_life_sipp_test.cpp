@@ -59,7 +59,7 @@ struct CallLife : IncomingTest {
         std::string why;
         ASSERT_EQ(0, sip_peers_start_sipp(&sipp, root, DATA + scenario, sip_peers_free_port(),
                                           { "127.0.0.1:" + std::to_string(sip_port), "-m", "1",
-                                            "-timeout", "15s" },
+                                            "-timeout", "60s" },
                                           &why)) << why;
     }
     /* Rings line 1 and answers the call as the IDLE and RINGING handlers would. */

@@ -178,7 +178,7 @@ struct CalledVoxua : ::testing::Test {
     {
         int before = app_count_output(&daemon, "receive ui: " + text);
         ASSERT_EQ(0, ui_peer_send(&ui[id - 1], text));
-        ASSERT_TRUE(app_wait_output(&daemon, "receive ui: " + text, 3000, before + 1)) << out();
+        ASSERT_TRUE(app_wait_output(&daemon, "receive ui: " + text, PROC_WAIT_MS, before + 1)) << out();
     }
     /* A sipp caller towards voxua with the scenario and keys; its pause is pause_ms. */
     void call(caller &c, const std::string &scenario, std::vector<std::pair<std::string, std::string>> keys,
@@ -192,7 +192,7 @@ struct CalledVoxua : ::testing::Test {
         if (!have_addr)
             keys.push_back({ "c_addr", "127.0.0.2" });
         std::vector<std::string> extra = { "127.0.0.1:" + std::to_string(sip_port), "-m", "1", "-timeout",
-                                           "15s", "-trace_msg", "-message_file", c.log_path, "-d",
+                                           "60s", "-trace_msg", "-message_file", c.log_path, "-d",
                                            std::to_string(pause_ms) };
         for (const auto &[key, value] : keys) {
             extra.push_back("-key");
@@ -218,6 +218,16 @@ struct CalledVoxua : ::testing::Test {
         }
         p.cursor = p.got.size();
         return texts;
+    }
+    /* The same, once the text `last` has come (a call's texts are sent while its caller is
+     * already going, so its end is no sign that they are all there). */
+    std::vector<std::string> ui_texts_through(int id, const std::string &last)
+    {
+        ui_peer &p = ui[id - 1];
+        size_t from = p.cursor;
+        ui_peer_wait(&p, last, PROC_WAIT_MS);
+        p.cursor = from;
+        return ui_texts(id);
     }
     /* Waits until the gateway has opened n channels; 0 or -1. */
     int gateway_wait_opened(size_t n)
@@ -256,7 +266,7 @@ TEST_F(CalledVoxua, RingsAndIsCancelled)
     EXPECT_EQ(tag, got[1].to_tag());
     EXPECT_EQ(tag, got[3].to_tag());
     EXPECT_EQ("<sip:1001@127.0.0.1:" + std::to_string(sip_port) + ">", got[1].header("Contact"));
-    EXPECT_EQ(rang_and_gone, ui_texts(1));
+    EXPECT_EQ(rang_and_gone, ui_texts_through(1, rang_and_gone.back()));
     EXPECT_EQ(1u, opened().size());
     EXPECT_EQ(0, mgw_peer_wait(&gateway, [](const std::vector<json_line> &log) {
         for (const auto &j : log)
@@ -304,7 +314,7 @@ TEST_F(CalledVoxua, PortNamesTheLine)
     call(rings, "caller_cancels.xml", { { "user", "1001" }, { "uri_params", ";port=2" } }, 200);
     ASSERT_EQ(0, finish(rings)) << rings.report();
     EXPECT_EQ((std::vector<int>{ 100, 180, 200, 487 }), rings.statuses());
-    EXPECT_EQ(rang_and_gone, ui_texts(2));
+    EXPECT_EQ(rang_and_gone, ui_texts_through(2, rang_and_gone.back()));
     EXPECT_TRUE(ui_texts(1, 0).empty());
 
     say(2, "HWF");
@@ -350,8 +360,8 @@ TEST_F(CalledVoxua, SecondWaitingCallIsBusyAndTheFirstIsMissed)
     EXPECT_NE(got[1].to_tag(), got[2].to_tag());
     ASSERT_EQ(0, finish(first)) << first.report();
     EXPECT_EQ((std::vector<int>{ 100, 180, 200, 487 }), first.statuses());
-    EXPECT_EQ((std::vector<std::string>{ "T_OB_DTMF 0", "T_OB_DTMF 0", "CDR I 1000 \"Peer\" 0 0" }),
-              ui_texts(1));
+    const std::vector<std::string> missed = { "T_OB_DTMF 0", "T_OB_DTMF 0", "CDR I 1000 \"Peer\" 0 0" };
+    EXPECT_EQ(missed, ui_texts_through(1, missed.back()));
     stop_cleanly();
 }
 
@@ -368,7 +378,8 @@ TEST_F(CalledVoxua, MissedCallNamesTheAccount)
     call(c, "caller_cancels.xml", { { "user", "1001" }, { "uri_params", "" } }, 200);
     ASSERT_EQ(0, finish(c)) << c.report();
     EXPECT_EQ((std::vector<int>{ 100, 180, 200, 487 }), c.statuses());
-    EXPECT_EQ((std::vector<std::string>{ "T_OB_DTMF 0", "CDR I #11000 \"Peer\" 0 0" }), ui_texts(1));
+    const std::vector<std::string> missed = { "T_OB_DTMF 0", "CDR I #11000 \"Peer\" 0 0" };
+    EXPECT_EQ(missed, ui_texts_through(1, missed.back()));
     stop_cleanly();
 }
 
@@ -420,7 +431,7 @@ TEST_F(CalledVoxua, InfoSignalGivesTheDigit)
     EXPECT_EQ(got[0].header("Via"), got[3].header("Via"));
     std::vector<std::string> heard = rang_and_gone;
     heard.insert(heard.begin() + 3, "DTMF 1");          /* the digit while it rings */
-    EXPECT_EQ(heard, ui_texts(1));
+    EXPECT_EQ(heard, ui_texts_through(1, heard.back()));
     stop_cleanly();
 }
 

@@ -57,7 +57,7 @@ struct InviteOutcome : CallsTest {
                 return true;
         return false;
     }
-    bool wait_event(int event, int ms = 5000)
+    bool wait_event(int event, int ms = PROC_WAIT_MS)
     {
         return pump_until([&] { return raised(event); }, ms);
     }

@@ -279,7 +279,7 @@ TEST(Relay, PrivateMethodScramblesDataButNotHeaders)
     sockaddr_in from{};
     socklen_t flen = sizeof from;
     pollfd pfd{ relay_get_sock(r), POLLIN, 0 };
-    ASSERT_EQ(1, poll(&pfd, 1, 5000));
+    ASSERT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS));
     ssize_t n = relay_recvfrom(r, in, sizeof in, 0, &from, &flen);
     ASSERT_EQ((ssize_t)strlen(msg), n);
     EXPECT_EQ(0, memcmp(msg, in, strlen(msg)));
@@ -536,7 +536,7 @@ TEST(RelayServer, DatagramsCrossARealRelayBothWays)
     sockaddr_in seen{};
     socklen_t slen = sizeof seen;
     pollfd pfd{ peer, POLLIN, 0 };
-    ASSERT_EQ(1, poll(&pfd, 1, 5000)) << proc_output(&srv);
+    ASSERT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS)) << proc_output(&srv);
     ssize_t n = recvfrom(peer, buf, sizeof buf, 0, (sockaddr *)&seen, &slen);
     ASSERT_EQ((ssize_t)big.size(), n);
     EXPECT_EQ(big, std::string(buf, (size_t)n));

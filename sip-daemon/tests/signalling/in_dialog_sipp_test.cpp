@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -88,10 +89,11 @@ struct InDialogSipp : SignallingTest {
         inet_pton(AF_INET, host, &to.sin_addr);
         ASSERT_EQ((ssize_t)text.size(), sendto(fd, text.data(), text.size(), 0, (sockaddr *)&to, sizeof to));
     }
-    /* The first message within 5 s for which want() holds; retransmissions are skipped. */
+    /* The first message for which want() holds; retransmissions are skipped. */
     template <class F> msg_ptr wait_for(const char *what, F want)
     {
-        for (int tries = 0; tries < 10; tries++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROC_WAIT_MS);
+        while (std::chrono::steady_clock::now() < until) {
             pollfd p{ fd, POLLIN, 0 };
             if (poll(&p, 1, 500) <= 0)
                 continue;
@@ -148,7 +150,7 @@ TEST_F(InDialogSipp, PeerAcceptsEveryRequestOfTheDialog)
     std::string self = ph.contact_addr;
     ASSERT_EQ(0, proc_start(&peer, { "/usr/bin/sipp", self, "-sf", DATA + "sipp_in_dialog.xml",
                                      "-i", "127.0.0.1", "-p", std::to_string(sipp_port),
-                                     "-m", "1", "-nostdin", "-timeout", "20s",
+                                     "-m", "1", "-nostdin", "-timeout", "60s",
                                      "-trace_err", "-error_file", root->path + "/errors.log",
                                      "-trace_logs", "-log_file", root->path + "/checks.log",
                                      "-trace_msg", "-message_file", root->path + "/messages.log" },

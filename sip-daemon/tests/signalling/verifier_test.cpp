@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -76,7 +77,8 @@ struct VerifierTest : SignallingTest {
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ((ssize_t)text.size(),
                   sendto(fd, text.data(), text.size(), 0, (sockaddr *)&to, sizeof to));
-        for (int tries = 0; tries < 10; tries++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROC_WAIT_MS);
+        while (std::chrono::steady_clock::now() < until) {
             pollfd p{ fd, POLLIN, 0 };
             if (poll(&p, 1, 500) <= 0)
                 continue;
@@ -131,7 +133,7 @@ TEST_F(VerifierTest, SippRegistrarVerifiesTheDigest)
 {
     std::string why;
     ASSERT_EQ(0, sip_peers_start_sipp(&peer, *root, DATA + "sipp_registrar.xml", server_port,
-                                      { "-m", "1", "-timeout", "20s" }, &why))
+                                      { "-m", "1", "-timeout", "60s" }, &why))
         << why;
     int first = 0, refresh = 0;
     std::string text;

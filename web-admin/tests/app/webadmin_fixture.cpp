@@ -112,7 +112,7 @@ http_reply WebadminTest::curl(const std::string &path, const std::string &args, 
     std::string head = dir.path + "/curl.head", body = dir.path + "/curl.body";
     unlink(head.c_str());
     unlink(body.c_str());
-    std::string cmd = "curl -q -s -S --noproxy '*' --max-time 20 --http1.0 -D '" + head +
+    std::string cmd = "curl -q -s -S --noproxy '*' --max-time 60 --http1.0 -D '" + head +
                       "' -o '" + body + "' -w '%{http_code}' " + args + " 'http://127.0.0.1:" +
                       std::to_string(at_port ? at_port : port) + path + "' 2>&1";
     http_reply r;

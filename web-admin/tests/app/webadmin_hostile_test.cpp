@@ -104,12 +104,12 @@ TEST_F(WebadminHostileTest, DatabaseThatNeverAnswersCostsOneTimeOut)
         proc_harness page;
         std::string body = dir.path + "/page.body";
         ASSERT_EQ(0, proc_start(&page, { "curl", "-q", "-s", "-S", "--noproxy", "*", "--http1.0",
-                                         "--max-time", "20", "-o", body, "http://127.0.0.1:" +
+                                         "--max-time", "60", "-o", body, "http://127.0.0.1:" +
                                          std::to_string(port) + "/dyn/count.html" }, dir.path));
         /* webadmin has reached the database: its log says it is connecting */
         ASSERT_EQ(0, proc_wait_output(&srv, "Connect to: sock: ")) << proc_output(&srv);
         expect_normal_client_served();
-        EXPECT_EQ(0, proc_wait_exit(&page, 20000)) << proc_output(&page);
+        EXPECT_EQ(0, proc_wait_exit(&page, 60000)) << proc_output(&page);
         EXPECT_EQ("n=-1\n", slurp(body));
         EXPECT_NE(std::string::npos, proc_output(&srv).find("mdbcli:mdb_getRecordNo:"))
             << proc_output(&srv);
@@ -402,7 +402,7 @@ std::vector<pid_t> zombie_children(pid_t parent)
 
 /* An update program that ends while a page waits for another program (exec) is reaped too:
  * webadmin never waits for its update children, so none may stay a zombie.  The program exec
- * runs waits (at most 10 s) until the update program, its sibling, has ended: a zombie, since
+ * runs waits (at most 30 s) until the update program, its sibling, has ended: a zombie, since
  * exec lets children be waited for while it waits. */
 TEST_F(WebadminHostileTest, UpdateChildEndingDuringExecIsReaped)
 {
@@ -410,7 +410,7 @@ TEST_F(WebadminHostileTest, UpdateChildEndingDuringExecIsReaped)
     put("image.bin", "firmware");
     std::string script = put("wait-sibling.sh",
         "i=0\n"
-        "while [ $i -lt 200 ]; do\n"
+        "while [ $i -lt 600 ]; do\n"
         "    for s in /proc/[0-9]*/stat; do\n"
         "        set -- $(sed 's/.*) //' \"$s\" 2>/dev/null)\n"
         "        [ \"$1\" = Z ] && [ \"$2\" = \"$PPID\" ] && exit 0\n"

@@ -76,7 +76,7 @@ async function stop({ name, child }) {
     const exited = new Promise(resolve => child.once('exit', resolve));
     child.kill('SIGTERM');
     const status = await Promise.race([exited.then(() => child.exitCode),
-                                       new Promise(r => setTimeout(() => r('timeout'), 10000))]);
+                                       new Promise(r => setTimeout(() => r('timeout'), 30000))]);
     if (status === 'timeout')
         child.kill('SIGKILL');
     return status === 0 ? null : `${name} did not leave with status 0 on SIGTERM: ${status}`;
@@ -141,7 +141,8 @@ try {
     const fifo = path.join(deviceRoot, 'tmp/svcctl');
     if (!await until(() => fs.existsSync(fifo), 30000))
         await finish(1, 'the service controller stand-in made no FIFO');
-    const port = await freePort();
+    // a port held for this test by with_test_port when it runs under CTest
+    const port = process.env.WEBADMIN_TEST_PORT ? Number(process.env.WEBADMIN_TEST_PORT) : await freePort();
     start('webadmin', webadmin, ['-h', '127.0.0.1', '-p', String(port), '-r', webRoot,
                                  '-i', 'admin/index.html']);
     if (!await until(() => portOpen(port), 30000))

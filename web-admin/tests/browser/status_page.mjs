@@ -72,7 +72,7 @@ async function finish(code, message) {
         const exited = new Promise(resolve => server.once('exit', resolve));
         server.kill('SIGTERM');
         const status = await Promise.race([exited.then(() => server.exitCode),
-                                           new Promise(r => setTimeout(() => r('timeout'), 10000))]);
+                                           new Promise(r => setTimeout(() => r('timeout'), 30000))]);
         if (status !== 0) {
             console.error(`webadmin did not leave with status 0 on SIGTERM: ${status}`);
             if (status === 'timeout')
@@ -119,7 +119,8 @@ function expectEqual(what, got, want) {
 }
 
 try {
-    const port = await freePort();
+    // a port held for this test by with_test_port when it runs under CTest
+    const port = process.env.WEBADMIN_TEST_PORT ? Number(process.env.WEBADMIN_TEST_PORT) : await freePort();
     const log = fs.openSync(path.join(work, 'webadmin.log'), 'w');
     server = spawn(webadmin, ['-h', '127.0.0.1', '-p', String(port), '-r', webRoot,
                               '-i', 'admin/index.html'],

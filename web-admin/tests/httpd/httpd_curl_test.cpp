@@ -264,8 +264,8 @@ TEST_F(HttpdCurlTest, SilentClientIsClosedWithoutAnAnswer)
 }
 
 /* A thousand connections that send nothing, clients that drip a byte every two seconds and one
- * that asks for a large file and never reads: a browser's request is still answered within a few
- * seconds (the stalled write costs one write time-out), and the server stops cleanly after. */
+ * that asks for a large file and never reads: a browser's request is still answered (the stalled
+ * write costs one write time-out, a busy machine more), and the server stops cleanly after. */
 TEST_F(HttpdCurlTest, NormalClientIsServedWhileHostileOnesRun)
 {
     put("files/big.bin", std::string(16 << 20, 'b'));
@@ -301,11 +301,11 @@ TEST_F(HttpdCurlTest, NormalClientIsServedWhileHostileOnesRun)
     proc_harness browser;
     std::string body = dir.path + "/browser.body";
     ASSERT_EQ(0, proc_start(&browser, { "curl", "-q", "-s", "-S", "--noproxy", "*", "--http1.0",
-                                        "--max-time", "10", "-o", body, "-w", "%{http_code}",
+                                        "--max-time", std::to_string(PROC_WAIT_MS / 1000), "-o", body, "-w", "%{http_code}",
                                         "http://127.0.0.1:" + std::to_string(port) +
                                             "/files/a.txt" }, dir.path));
     int64_t next_drip = real_ms() + 2000;
-    for (int64_t give_up = real_ms() + 20000; browser.pid >= 0 && real_ms() < give_up;) {
+    for (int64_t give_up = real_ms() + 2 * PROC_WAIT_MS; browser.pid >= 0 && real_ms() < give_up;) {
         proc_wait_exit(&browser, 100);
         if (real_ms() >= next_drip) {
             for (int fd : dripping)

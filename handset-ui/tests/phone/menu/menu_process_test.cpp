@@ -268,6 +268,9 @@ TEST_F(MenuProcess, CallInTheAdminMenuReachesTheRingingScreen)
     /* the menu hands the call to the idle screen, which shows it ringing; SND answers */
     ASSERT_TRUE(in_state("IDLE", idle + 1)) << out();
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();
+    /* SND once panod shows the ringing screen: before, panod is still in the menu's mode and
+     * makes the key a menu choice, which the ringing screen does not take */
+    ASSERT_TRUE(shows("ringing.png")) << out();
     ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
     EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();
     EXPECT_TRUE(in_state("IN CALLING STATE")) << out();
@@ -299,6 +302,7 @@ TEST_F(MenuProcess, CallRingsBehindTheLockAndIsAnsweredAfterTheCode)
     ASSERT_EQ(0, panod_peer_keys(&panod, digit_keys(code)));
     ASSERT_TRUE(in_state("IDLE", idle + 1)) << out();
     ASSERT_TRUE(in_state("IN RINGING STATE")) << out();       /* the held call is presented */
+    ASSERT_TRUE(shows("ringing.png")) << out();               /* and shown: SND is a key again */
     ASSERT_EQ(0, panod_peer_keys(&panod, { "ok" }));
     /* the caller got its 200 and hung up; its BYE was answered */
     EXPECT_EQ(0, proc_wait_exit(&caller, 60000)) << proc_output(&caller) << out();

@@ -43,6 +43,6 @@ protected:
     std::vector<std::string> screens(size_t from = 0);
     size_t packet_count();
     /* The next datagram voxua got, or "<none>". */
-    std::string reply(int timeout_ms = 2000);
+    std::string reply(int timeout_ms = PROC_WAIT_MS);
     const char *state() const { return r.ui.state_name ? r.ui.state_name : "(none)"; }
 };

@@ -63,7 +63,7 @@ TEST_F(GatewayRestart, DuringACallTheCallEndsAndTheNextOneWorks)
     second.port = first.port;
     std::string why;
     ASSERT_EQ(0, sip_peers_start_sipp(&second.proc, second.dir, calls + "uas_answer_bye.xml", second.port,
-                                      { "-m", "1", "-timeout", "20s", "-trace_logs", "-log_file",
+                                      { "-m", "1", "-timeout", "60s", "-trace_logs", "-log_file",
                                         second.dir.path + "/checks.log" },
                                       &why))
         << why;

@@ -136,7 +136,7 @@ struct LineProcess : VoxuaRig {
     void dial_target(const std::string &number = "3003")
     {
         say(number);
-        hears_prefix("callstate " + number + ",", 8000);
+        hears_prefix("callstate " + number + ",");
     }
 };
 
@@ -174,7 +174,7 @@ TEST_F(LineProcess, ThePeersHoldAndRetrieveOfAHeldCallAreFollowed)
     answer();
     say(":hold");
     hears("display HOLDING");
-    hears("music", 8000);                      /* held by the peer too */
+    hears("music");                      /* held by the peer too */
     hears("ss");                               /* and taken back by it */
     logs("INFO sip:1001@");
     say("hu");
@@ -261,8 +261,8 @@ TEST_F(LineProcess, WaitingLongerCallsTheTargetAndTheHangUpTransfersAttended)
     reinvite_answered();
     say("3003");
     hears("display HANGUP FOR BLNDXFR");
-    hears("display CONNECTING 3003", 5000);
-    hears_prefix("callstate 3003,", 8000);
+    hears("display CONNECTING 3003");
+    hears_prefix("callstate 3003,");
     say("hu");
     passed(a);
     passed(c);
@@ -280,7 +280,7 @@ TEST_F(LineProcess, AFailedTransferRingsBackAndTheAnswerResumes)
     reinvite_answered();
     say("3003");
     say("hu");
-    hears_all({ "rg1", "display TRANSFER FAILED" }, 8000);
+    hears_all({ "rg1", "display TRANSFER FAILED" });
     say("hd");
     hears_prefix("callstate 2002,");
     say("hu");
@@ -351,7 +351,7 @@ TEST_P(ModeTwoStart, InProgressUntilTheRegistrationDecides)
     }
     launch({ "--newui", "--mode", "2" }, server);
     hears("STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n");
-    hears(ccp(refused ? LS_REGISTRY_FAILED : LS_IDLE), 8000);
+    hears(ccp(refused ? LS_REGISTRY_FAILED : LS_IDLE));
     stop_cleanly();
     if (silent >= 0)
         close(silent);
@@ -446,7 +446,7 @@ TEST_F(LineProcess, ModeFiveRefusesASecondHold)
     hears("dl");
     say("3003");
     hears("display PRESS 'Esc' FOR UNATTENDED TRANSFER");
-    hears_prefix("callstate 3003,", 8000);
+    hears_prefix("callstate 3003,");
     say(":hold");
     logs("disable retrieve");
     say("hu");
@@ -462,7 +462,7 @@ TEST_F(LineProcess, ModeFiveRecoversFromARefusedHold)
     answer();
     say(":hold");
     hears("display HOLDING");
-    hears_prefix("callstate 2002,", 8000);
+    hears_prefix("callstate 2002,");
     say("hu");
     passed(a);
     stop_cleanly();

@@ -70,7 +70,7 @@ TEST_F(RegisterPeersTest, ChallengedMessageIsAnsweredOnce)
     int port = sip_peers_free_port();
     std::string why;
     ASSERT_EQ(0, sip_peers_start_sipp(&server, peer_dir, scenarios + "message_server.xml", port,
-                                      { "-m", "1", "-timeout", "10s" }, &why))
+                                      { "-m", "1", "-timeout", "60s" }, &why))
         << why;
     serve_at(port);
     begin({ "-l", "1001" });

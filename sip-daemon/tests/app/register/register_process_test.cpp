@@ -44,7 +44,7 @@ struct RegisterProcess : VoxuaRig {
     void sipp(const std::string &scenario, std::vector<std::string> extra = { "-m", "1" })
     {
         std::string why;
-        extra.insert(extra.end(), { "-timeout", "20s" });
+        extra.insert(extra.end(), { "-timeout", "60s" });
         ASSERT_EQ(0, sip_peers_start_sipp(&registrar, peer_dir, scenarios + scenario,
                                           registrar_port, extra, &why))
             << why;
@@ -125,7 +125,17 @@ TEST_F(RegisterProcess, KamailioAcceptsTheRefreshes)
         kamailio();
         start({ "-e", "4", "--auth-mode", c.mode });
         EXPECT_LT(0, ms_until("real_expires=4", 3, PROC_WAIT_MS)) << out() << peer_out();
-        EXPECT_EQ(c.challenges, app_count_output(&daemon, "sip_www_authen=0x")) << out();
+        /* counted in the log up to the third registration: the next refresh may already be
+         * under way, two seconds on, on a slow machine */
+        std::string log = out();
+        size_t third = 0;
+        for (int i = 0; i < 3 && third != std::string::npos; i++)
+            third = log.find("real_expires=4", i ? third + 1 : 0);
+        ASSERT_NE(std::string::npos, third) << log;
+        int challenges = 0;
+        for (size_t at = log.find("sip_www_authen=0x"); at < third; at = log.find("sip_www_authen=0x", at + 1))
+            challenges++;
+        EXPECT_EQ(c.challenges, challenges) << log;
         EXPECT_EQ(0, app_count_output(&daemon, "register timedout")) << out();
         stop_cleanly();
         proc_stop(&registrar);

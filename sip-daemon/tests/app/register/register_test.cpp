@@ -347,7 +347,7 @@ TEST_F(RegisterTest, LoginBeforeTheLogoutIsAnswered)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ((ssize_t)text.size(), sendto(unreg.fd, text.data(), text.size(), 0, (sockaddr *)&to, sizeof to));
     pollfd pfd{ a.phone.sock, POLLIN, 0 };
-    ASSERT_EQ(1, poll(&pfd, 1, 2000));
+    ASSERT_EQ(1, poll(&pfd, 1, PROC_WAIT_MS));
     pass();
     alias_register(account(), &a.timer);
     seen_request again = next_request(100);

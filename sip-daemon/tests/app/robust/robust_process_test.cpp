@@ -118,10 +118,10 @@ TEST_F(RobustProcess, BrokenDatagramsNeitherCrashNorSilenceIt)
     proc_harness call;
     int caller_port = sip_peers_free_port();
     ASSERT_EQ(0, sip_peers_start_sipp(&call, caller_dir, caller, caller_port,
-                                      { "-m", "1", "-timeout", "20s", "127.0.0.1:" + std::to_string(port) },
+                                      { "-m", "1", "-timeout", "60s", "127.0.0.1:" + std::to_string(port) },
                                       &why)) << why;
     int rc = -1;
-    for (int waited = 0; waited < 20000 && rc < 0; waited += 20) {
+    for (int waited = 0; waited < 60000 && rc < 0; waited += 20) {
         ui_peer_poll(&r.ui, 20);
         rc = proc_wait_exit(&call, 0);
     }

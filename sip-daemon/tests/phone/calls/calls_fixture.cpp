@@ -201,7 +201,7 @@ int sipp_peer::start(const std::string &scenario, const std::string &where,
      * taken, or its neighbour held, by the time sipp binds it). */
     std::vector<std::string> argv = { "/usr/bin/sipp", "-sf", calls_data(scenario), "-i", "127.0.0.1",
                                       "-p", tag, "-m", "1",
-                                      "-nostdin", "-timeout", "20s", "-trace_err", "-error_file",
+                                      "-nostdin", "-timeout", "60s", "-trace_err", "-error_file",
                                       dir + "/" + tag + "-errors.log", "-trace_logs", "-log_file",
                                       dir + "/" + tag + "-checks.log", "-trace_msg", "-message_file",
                                       dir + "/" + tag + "-messages.log" };

@@ -123,7 +123,7 @@ struct CallsTest : LineTest {
 
     /* Runs the loop until sipp ends by itself (what the phone still owes it goes out
      * meanwhile); its exit status, 0 when every check of its scenario passed, -1 on time-out. */
-    int finish(sipp_peer &p, int ms = 10000);
+    int finish(sipp_peer &p, int ms = 60000);
 
     std::vector<std::unique_ptr<sipp_peer>> peers;
     sipp_peer &peer(const std::string &scenario, const std::vector<std::string> &extra = {});

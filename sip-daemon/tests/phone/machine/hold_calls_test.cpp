@@ -85,7 +85,7 @@ struct HoldCalls : CallsTest {
     }
     /* The first request of the method sent from index `from` on in the dialog `id`. */
     const datagram *sent_in(const std::string &method, const std::string &id, size_t from = 0,
-                            int ms = 2000)
+                            int ms = PROC_WAIT_MS)
     {
         return wait_sent([&](const datagram &d) {
             if (d.method() != method)

@@ -102,7 +102,7 @@ struct WaysOut : CallsTest {
         return false;
     }
     const datagram *sent_in(const std::string &method, const std::string &id, size_t from = 0,
-                            int ms = 2000)
+                            int ms = PROC_WAIT_MS)
     {
         return wait_sent([&](const datagram &d) {
             if (d.method() != method)

@@ -7,6 +7,7 @@
 #include "testing/test_ports.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -439,7 +440,8 @@ struct SdpPeerTest : SdpTest {
         to.sin_port = htons((uint16_t)kam_port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sendto(fd, msg.data(), msg.size(), 0, (sockaddr *)&to, sizeof to);
-        for (int tries = 0; tries < 20; tries++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROC_WAIT_MS);
+        while (std::chrono::steady_clock::now() < until) {
             pollfd p{ fd, POLLIN, 0 };
             if (poll(&p, 1, 250) <= 0)
                 continue;
