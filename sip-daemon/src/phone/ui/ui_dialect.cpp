@@ -3,7 +3,7 @@
  */
 #include "phone/ui/ui_dialect.h"
 
-#include "phone/line.h"
+#include "agent/line.h"
 #include "runtime/switches.h"
 
 static const ui_dialect *chosen = &ui_dialect_short;

@@ -7,8 +7,8 @@
  */
 #include "phone/ui/ui_dialect.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
