@@ -12,8 +12,8 @@
 
 #include "base/ptime.h"
 #include "incoming/sip_callbacks.h"
-#include "phone/group.h"
-#include "phone/phone.h"
+#include "agent/group.h"
+#include "agent/phone.h"
 #include "runtime/ktimer.h"
 #include "runtime/scratch.h"
 #include "sipparser/ksip_message.h"

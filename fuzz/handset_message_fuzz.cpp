@@ -11,14 +11,14 @@
 #include <string>
 
 #include "cipher_fuzz_quiet.h"      /* the signalling logs every refusal */
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/phone.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/phone.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/alias_message.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_message_to_str.h"

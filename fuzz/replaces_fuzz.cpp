@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "phone/call.h"
+#include "agent/call.h"
 #include "sipstack/ksip_dialog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

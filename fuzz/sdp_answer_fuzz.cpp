@@ -12,9 +12,9 @@
 #include <string>
 
 #include "cipher_fuzz_quiet.h"      /* the media set-up logs every step */
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"

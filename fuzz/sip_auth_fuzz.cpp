@@ -11,7 +11,7 @@
 
 #include "runtime/switches.h"
 #include "signalling/auth.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling/sip_common.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_message_parse.h"

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "cipher_fuzz_quiet.h"      /* the link logs every text it takes */
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/switches.h"
 

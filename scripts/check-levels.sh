@@ -3,12 +3,11 @@
 # folder to itself or to a folder below it, as the table below orders them.
 #
 # A folder may include its own headers and those of the folders named on its row, and what
-# those may include in turn.  signalling and phone name each other: they call each other by
-# design and form one level in two folders.  A lower level that must call up gets a setter or
-# a callback at start-up instead of an include.  Besides, no include reaches into another
-# library's private/ folder, and every include of a source names its folder (bare names are
-# for a tests folder's own fixtures).  sip-daemon/tests/common holds what the test programs
-# share; it sits below every level, so any tests folder may include it.
+# those may include in turn.  A lower level that must call up gets a setter or a callback at
+# start-up instead of an include.  Besides, no include reaches into another library's
+# private/ folder, and every include of a source names its folder (bare names are for a tests
+# folder's own fixtures).  sip-daemon/tests/common holds what the test programs share; it sits
+# below every level, so any tests folder may include it.
 #
 # Folders of voxua must all have a row (its layout is fixed); a folder of another program
 # without a row is not checked until it gets one (platform/tests, which tests every layer, has
@@ -25,10 +24,11 @@ sip-daemon      src       tests           sipstack     sipparser base
 sip-daemon      src       tests           runtime      base syscfg
 sip-daemon      src       tests           cipher       runtime
 sip-daemon      src       tests           net          cipher runtime
-sip-daemon      src       tests           signalling   phone net cipher sipstack
-sip-daemon      src       tests           phone        signalling net cipher sipstack
-sip-daemon      src       tests           incoming     signalling phone
-sip-daemon      src       tests           app          incoming signalling phone
+sip-daemon      src       tests           agent        net cipher sipstack
+sip-daemon      src       tests           signalling   agent
+sip-daemon      src       tests           phone        signalling
+sip-daemon      src       tests           incoming     phone
+sip-daemon      src       tests           app          incoming
 sip-daemon      src       tests           common       sipparser
 handset-ui      src       tests           uiengine     evloop base
 handset-ui      src       tests           httpc        base

@@ -11,7 +11,7 @@
 #include <regex.h>
 
 #include "net/resolver.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klist.h"
 #include "runtime/ktimer.h"
 #include "runtime/obj.h"

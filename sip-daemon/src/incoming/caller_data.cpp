@@ -10,8 +10,8 @@
 #include <strings.h>
 #include <string>
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "sipparser/ksip_body.h"

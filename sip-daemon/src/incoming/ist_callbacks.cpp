@@ -6,8 +6,8 @@
  */
 #include "incoming/sip_callbacks.h"
 
-#include "phone/phone.h"
-#include "phone/phone_search.h"
+#include "agent/phone.h"
+#include "agent/phone_search.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "signalling/in_reply.h"

@@ -15,10 +15,10 @@
 #include <strings.h>
 #include <string>
 
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/phone.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/phone.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"

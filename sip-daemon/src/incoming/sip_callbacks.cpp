@@ -4,8 +4,8 @@
  */
 #include "incoming/sip_callbacks.h"
 
-#include "phone/line.h"
-#include "phone/phone.h"
+#include "agent/line.h"
+#include "agent/phone.h"
 #include "signalling/send_msg.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"

@@ -112,6 +112,18 @@ int ktimer_reset(ktimer *t, ktimer_fn callback, void *arg)
     return 0;
 }
 
+static int ktimer_item_arg_cmp(void *item, void *arg)
+{
+    return static_cast<ktimer_item *>(item)->arg == arg ? 0 : 1;
+}
+
+int ktimer_reset_all(ktimer *t, void *arg)
+{
+    if (t)
+        klist_delete_all_ex(&t->timers, arg, ktimer_item_arg_cmp, nullptr, nullptr);
+    return 0;
+}
+
 int ktimer_get_timeout(ktimer *t)
 {
     auto *first = t ? static_cast<ktimer_item *>(klist_first(&t->timers)) : nullptr;

@@ -43,6 +43,9 @@ int ktimer_item_destroy(void *item);
 int ktimer_set(ktimer *t, int ms, ktimer_fn callback, void *arg);
 /* Removes the earliest-due timer with this callback and argument, if any; always 0. */
 int ktimer_reset(ktimer *t, ktimer_fn callback, void *arg);
+/* Removes every timer armed with this argument, whatever its callback: what a record's
+ * destroy calls, so that no timer of any level calls back into it; always 0. */
+int ktimer_reset_all(ktimer *t, void *arg);
 /* Milliseconds until the earliest deadline (0 when already due), or -1 with nothing armed. */
 int ktimer_get_timeout(ktimer *t);
 /* Fires every timer whose deadline the clock has passed; 0. */

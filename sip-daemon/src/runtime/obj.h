@@ -47,6 +47,14 @@ T *obj_create(int (*init)(T *, P...), A &&...args)
     return obj;
 }
 
+/* Destroys a record through the destroy operation of its own kind, as its header names it;
+ * -1 for NULL.  A list of records of one family but of kinds it need not know uses it. */
+inline int obj_destroy(void *obj)
+{
+    auto *hdr = static_cast<obj_header *>(obj);
+    return hdr && hdr->destroy ? hdr->destroy(obj) : -1;
+}
+
 /* The last step of every destroy operation: frees the record only when a create operation
  * made it, so an embedded or static record survives its destroy.  Returns 0. */
 inline int obj_release(void *obj)

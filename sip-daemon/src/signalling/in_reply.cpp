@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "phone/phone_search.h"
+#include "agent/phone_search.h"
 #include "runtime/klog.h"
 #include "signalling/build/build_common.h"
 #include "signalling/build/build_msg.h"

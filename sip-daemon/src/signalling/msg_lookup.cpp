@@ -3,11 +3,11 @@
  */
 #include "signalling/msg_lookup.h"
 
-#include "phone/call.h"
+#include "agent/call.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_header.h"

@@ -6,7 +6,7 @@
 #include "signalling/resend_msg.h"
 
 #include "base/ptime.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"

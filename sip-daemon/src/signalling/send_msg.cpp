@@ -11,7 +11,7 @@
  */
 #include "signalling/send_msg.h"
 
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ksock.h"
 #include "runtime/ktimer.h"

@@ -7,12 +7,13 @@
  */
 #include "signalling/sip_common.h"
 
-#include "phone/group.h"
-#include "phone/phone.h"
+#include "agent/group.h"
+#include "net/resolver.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_mem.h"
 #include "sipparser/ksip_call_id.h"
@@ -23,6 +24,7 @@
 #include "sipstack/ksip_dialog.h"
 #include "syscfg/syscfg.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -397,4 +399,34 @@ int sipmsg_dialog_update_tag_as_uac(ksip_dialog *dialog, const ksip_message *res
                            ksip_strdup(tag->value));
     }
     return 0;
+}
+
+/* ================================================================ media hosts */
+
+constexpr int SIP_MEDIA_RESOLVE_WAIT_S = 5;    /* a blocking lookup of a c= name */
+
+void sdp_c_addr_resolver(phone *p, const char *host, struct sockaddr_in *addr, alias *a)
+{
+    if (!addr || !host)
+        return;
+    addr->sin_family = AF_INET;
+    if (inet_aton(host, &addr->sin_addr))
+        return;
+    resolver *r = p ? p->links.resolver : nullptr;
+    uint32_t ip = resolver_lookup(r, host);
+    if (ip) {
+        addr->sin_addr.s_addr = ip;
+        return;
+    }
+    if (r && resolver_instant_go(r, host, &addr->sin_addr, SIP_MEDIA_RESOLVE_WAIT_S) == 0)
+        return;
+    KLOG("get server domain %s error!", host);
+    addr->sin_addr.s_addr = 0;
+    if (!a || !a->s_proxy || !*a->s_proxy)
+        return;
+    /* The account's proxy stands in, but without another wait: dotted or cached only. */
+    std::string proxy = a->s_proxy;
+    proxy = proxy.substr(0, proxy.find(':'));
+    if (!inet_aton(proxy.c_str(), &addr->sin_addr))
+        addr->sin_addr.s_addr = resolver_lookup(r, proxy.c_str());
 }

@@ -15,6 +15,7 @@ struct phone;
 struct ksip_call_id;
 struct ksip_dialog;
 struct ksip_message;
+struct sockaddr_in;
 
 constexpr int SIP_CLIENT_IP_LEN = 64;      /* get_client_ip's buffer, NUL included */
 constexpr int SIP_CALL_ID_LEN   = 33;      /* a random Call-ID number and its NUL */
@@ -88,3 +89,8 @@ int sipmsg_first_route_strict(const ksip_message *sip);
 /* A 2xx with another To tag: the dialog's remote tag (and the tag of its remote URI) becomes
  * the response's; 0, also when the response has no tag. */
 int sipmsg_dialog_update_tag_as_uac(ksip_dialog *dialog, const ksip_message *response);
+
+/* The address of a host named in an SDP c= line or a contact: dotted, cached, or looked up
+ * with a blocking wait of up to 5 s; when that fails the account's proxy stands in (dotted or
+ * cached only).  addr->sin_addr is 0 when nothing is found. */
+void sdp_c_addr_resolver(phone *p, const char *host, struct sockaddr_in *addr, alias *a);

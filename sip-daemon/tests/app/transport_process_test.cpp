@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "common/voxua_rig.h"
 #include "peers_fixture.h"
+#include "phone/phone_start.h"
 #include "testing/mgw_peer.h"
 
 PROCESS_TESTS(TransportProcess);

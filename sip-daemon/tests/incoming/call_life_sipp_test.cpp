@@ -11,12 +11,12 @@
 #include <csignal>
 
 #include "incoming_fixture.h"
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "sipstack/ksip_dialog.h"
 #include "testing/sip_peers.h"
 

@@ -3,7 +3,7 @@
  * levels below see a received message handled as the daemon handles it.
  */
 #include "incoming/sip_callbacks.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "calls_fixture.h"
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/ct_session.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
-#include "signalling/alias.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
+#include "agent/state.h"
+#include "agent/alias.h"
 #include "sipparser/ksip_from.h"
 #include "sipparser/ksip_via.h"
 #include "sipparser/sdp_message.h"

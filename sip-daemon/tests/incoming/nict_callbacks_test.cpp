@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
-#include "signalling/alias.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
+#include "agent/alias.h"
 #include "signalling/auth.h"
 #include "signalling/build/build_common.h"
 #include "signalling/build/build_msg.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "incoming/sip_callbacks.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_authorization.h"

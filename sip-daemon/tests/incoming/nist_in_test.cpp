@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "incoming_fixture.h"
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/phone.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "incoming/nist_in.h"
 #include "sipparser/ksip_message.h"
 

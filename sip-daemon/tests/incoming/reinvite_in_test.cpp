@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "incoming_fixture.h"
-#include "phone/call.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "sipparser/sdp_message.h"
 #include "sipstack/ksip_transaction.h"
 

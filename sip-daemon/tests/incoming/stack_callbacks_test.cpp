@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "incoming/sip_callbacks.h"
-#include "phone/phone.h"
-#include "phone/phone_search.h"
+#include "agent/phone.h"
+#include "agent/phone_search.h"
 #include "phone_fixture.h"
 #include "runtime/klist.h"
 #include "signalling/send_msg.h"

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/media/call_media.h"
 #include "phone_fixture.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_message.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "sipparser/sdp_message.h"

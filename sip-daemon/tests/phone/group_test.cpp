@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/phone_start.h"
 #include "phone_fixture.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/register/alias_register.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 
 namespace {
 

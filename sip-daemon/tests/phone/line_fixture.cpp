@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "base/ptime.h"
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
 #include "runtime/ksock.h"
 #include "runtime/scratch.h"
 #include "sipstack/ksip_dialog.h"

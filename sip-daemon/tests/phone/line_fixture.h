@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/machine/state.h"
+#include "agent/state.h"
 #include "phone_fixture.h"
 
 struct call;

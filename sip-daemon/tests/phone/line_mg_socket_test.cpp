@@ -12,7 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "phone/line.h"
+#include "agent/line.h"
+#include "phone/media/line_media.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "phone/machine/state.h"
+#include "agent/state.h"
 
 namespace {
 

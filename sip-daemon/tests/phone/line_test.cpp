@@ -12,9 +12,10 @@
 
 #include "base/devpath.h"
 #include "line_fixture.h"
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/media/line_media.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"

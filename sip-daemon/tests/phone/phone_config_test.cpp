@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone_fixture.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "syscfg/syscfg.h"
 
 namespace {

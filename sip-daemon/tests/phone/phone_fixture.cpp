@@ -12,8 +12,9 @@
 
 #include "base/devpath.h"
 #include "base/ptime.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "phone/config/phone_config.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"

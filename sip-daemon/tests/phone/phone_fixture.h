@@ -13,9 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "net/resolver.h"
+#include "phone/config/phone_config.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/cmdline.h"
 #include "runtime/klist.h"
 #include "runtime/ktimer.h"

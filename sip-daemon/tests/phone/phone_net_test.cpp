@@ -12,12 +12,14 @@
 
 #include "base/ptime.h"
 #include "net/relay.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/media/line_media.h"
+#include "phone/phone_start.h"
 #include "phone_fixture.h"
 #include "runtime/ksock.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/register/alias_register.h"
 #include "sipstack/ksip.h"
 

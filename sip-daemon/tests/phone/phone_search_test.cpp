@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/phone_search.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/phone_search.h"
 #include "phone_fixture.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_message.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_transaction.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "phone/line.h"
+#include "agent/line.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/alias_message.h"
 #include "signalling/auth.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_content_type.h"

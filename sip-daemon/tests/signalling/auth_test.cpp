@@ -7,11 +7,11 @@
 #include <string>
 
 #include "cipher/md5.h"
-#include "phone/call.h"
-#include "phone/line.h"
-#include "signalling/alias.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "agent/alias.h"
 #include "signalling/auth.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_www_authenticate.h"

@@ -19,13 +19,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "phone/call.h"
-#include "phone/line.h"
-#include "signalling/alias.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "agent/alias.h"
 #include "signalling/build/build_common.h"
 #include "signalling/build/build_dialog.h"
 #include "signalling/build/build_msg.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling/sip_common.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_body.h"

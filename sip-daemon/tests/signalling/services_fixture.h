@@ -7,7 +7,7 @@
 #pragma once
 
 #include "net/resolver.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klist.h"
 #include "runtime/ktimer.h"
 

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "base/ptime.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_call_id.h"
 #include "sipparser/ksip_cseq.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "sipparser/ksip_message.h"
 #include "testing/proc_harness.h"
 #include "common/sip_text.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/sip_common.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_call_id.h"

@@ -14,10 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/auth.h"
 #include "signalling/build/build_msg.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_message_parse.h"
 #include "sipparser/ksip_www_authenticate.h"

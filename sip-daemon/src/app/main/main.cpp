@@ -6,7 +6,8 @@
  */
 #include "app/app.h"
 #include "app/stack_defaults.h"
-#include "phone/machine/state.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"

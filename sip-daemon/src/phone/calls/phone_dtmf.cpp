@@ -7,8 +7,8 @@
  */
 #include "phone/calls/phone_call.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/media/mgcli.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"

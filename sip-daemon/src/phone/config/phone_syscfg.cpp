@@ -11,15 +11,17 @@
  * An account keeps the store slot it came from as its i_id, since the UI and the "#d" dialling
  * prefixes name accounts by slot.  Passwords are copied, never logged.
  */
-#include "phone/phone.h"
+#include "agent/phone.h"
 
-#include "phone/group.h"
-#include "phone/line.h"
+#include "phone/config/phone_config.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/media/alias_media.h"
 #include "runtime/cmdline.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "syscfg/syscfg.h"
 
 #include <cstdio>

@@ -10,8 +10,8 @@
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/ui/line_text.h"
 #include "runtime/klist.h"

@@ -7,8 +7,8 @@
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/media/phone_media.h"
 #include "phone/calls/phone_call.h"

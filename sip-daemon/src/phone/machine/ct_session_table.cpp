@@ -6,7 +6,8 @@
  * line events the handlers raise.
  */
 #include "phone/calls/ct_handlers.h"
-#include "phone/machine/state.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 
 static const state_op ct_connecting_state_op_array[] = {
     { CTE_REMOTE_RINGING,  on_ct_connecting_remote_ringing,  CTS_REMOTE_RINGING },

@@ -5,8 +5,8 @@
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"

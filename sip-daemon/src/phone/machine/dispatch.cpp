@@ -8,10 +8,11 @@
 #include "phone/machine/line_handlers.h"
 
 #include "base/ptime.h"
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/machine/line_steps.h"
 #include "phone/calls/phone_call.h"
+#include "phone/media/call_media.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
 

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "base/ptime.h"
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/ct_session.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
-#include "phone/phone.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
+#include "agent/state.h"
+#include "agent/phone.h"
+#include "phone/media/call_media.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"

@@ -5,15 +5,15 @@
  */
 #include "phone/machine/line_handlers.h"
 
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/machine/line_steps.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/register/alias_register.h"
 
 #include <cstdlib>

@@ -27,7 +27,7 @@
 #include <cstddef>
 
 #include "phone/machine/line_handlers.h"
-#include "phone/machine/state.h"
+#include "phone/machine/line_tables.h"
 #include "phone/ui/ui_link.h"
 
 #define END_OPS { 0, nullptr, 0 }
@@ -498,7 +498,8 @@ constexpr size_t LINE_MATRIX_ROWS = sizeof line_matrix / sizeof line_matrix[0];
 
 #define END_ENTRIES { -1, nullptr }
 
-/* Filled before main; until then each table is empty (its first row ends it). */
+/* Filled before main, when the active set becomes the default one; until then each table is
+ * empty (its first row ends it). */
 static state_entry default_line_state_entry[LINE_MATRIX_ROWS + 1];
 static state_entry mode1_line_state_entry[LINE_MATRIX_ROWS + 1];
 static state_entry mode2_line_state_entry[LINE_MATRIX_ROWS + 1];
@@ -576,7 +577,17 @@ static bool derive_line_sets()
                                   mode4_line_state_entry,   mode5_line_state_entry };
     for (int mode = 0; mode <= LINE_MODES; mode++)
         derive_set(mode, sets[mode]);
+    line_state_handle = &default_line_state_handle;
     return true;
+}
+
+void line_state_handle_select(int omode)
+{
+    static const state_handle *const modes[] = {
+        &mode1_line_state_handle, &mode2_line_state_handle, &mode3_line_state_handle,
+        &mode4_line_state_handle, &mode5_line_state_handle,
+    };
+    line_state_handle = omode >= 1 && omode <= 5 ? modes[omode - 1] : &default_line_state_handle;
 }
 
 [[maybe_unused]] static const bool line_sets_derived = derive_line_sets();

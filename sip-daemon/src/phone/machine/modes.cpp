@@ -13,13 +13,14 @@
 #include <string>
 
 #include "base/ptime.h"
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/line.h"
+#include "agent/line.h"
 #include "phone/machine/hold_steps.h"
 #include "phone/machine/line_steps.h"
+#include "phone/media/call_media.h"
 #include "phone/media/phone_media.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"

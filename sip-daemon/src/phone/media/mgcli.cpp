@@ -14,9 +14,10 @@
 
 #include "base/devpath.h"
 #include "base/ptime.h"
-#include "phone/line.h"
+#include "agent/line.h"
+#include "phone/media/line_media.h"
 #include "phone/media/mg_info.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/obj.h"

@@ -17,13 +17,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "agent/mg_client.h"
 #include "runtime/ksock.h"
 
 struct channel_info;
 struct media_gateway_info;
 struct mgcli;
 
-constexpr int MGCLI_MAX_SESSIONS = 16;
 constexpr int MGCLI_MAX_CHANNELS = 16;
 constexpr int MGCLI_DEFAULT_PORT = 6221;
 constexpr int MGCLI_REPLY_WAIT_MS = 2000;        /* per reply, and per TCP connect */
@@ -68,32 +68,6 @@ struct mg_event {
     int32_t        channel;
     uint16_t       len;                            /* at most MGCLI_EVENT_DATA */
     const uint8_t *data;                           /* type 6: payload type, digit */
-};
-
-struct mgcli_ops {
-    void                (*release)(mgcli *c);                                  /* frees the client */
-    int                 (*getopt)(mgcli *c, int option, void *value);          /* -1 */
-    int                 (*setopt)(mgcli *c, int option, void *value);          /* -1 */
-    int                 (*query)(mgcli *c, int what, void *value);             /* 0 */
-    media_gateway_info *(*getinfo)(mgcli *c);                                  /* not a copy */
-    int                 (*create_session)(mgcli *c, int value);                /* id or -1 */
-    int                 (*close_session)(mgcli *c, int session);
-    mg_session_info    *(*get_session_info)(mgcli *c, int session);
-    int                 (*open_channel)(mgcli *c, int session, channel_info *info, int unused);
-    int                 (*close_channel)(mgcli *c, int session, int channel);
-    channel_info       *(*get_channel_info)(mgcli *c, int session, int channel); /* not a copy */
-    int                 (*set_channel_info)(mgcli *c, int session, int channel, channel_info *info);
-    int                 (*set_channel_enable)(mgcli *c, int session, int channel, int on);
-    int                 (*send_event)(mgcli *c, mg_event *ev);
-    int                 (*set_session_attr)(mgcli *c, int session, const char *name, const char *value);
-};
-
-struct mgcli {
-    const mgcli_ops    *ops;
-    int                 fd;                                /* control connection; -1 until made */
-    char               *addr;                              /* the gateway address text */
-    media_gateway_info *info;                              /* read at creation, owned */
-    mgcli_session      *sessions[MGCLI_MAX_SESSIONS];      /* index = session id */
 };
 
 /* A gateway address in one of the client's forms, ready to connect to. */

@@ -15,15 +15,17 @@
 #include "phone/media/phone_media.h"
 
 #include "net/resolver.h"
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
+#include "signalling/sip_common.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "sipparser/sdp_message.h"
 
@@ -34,7 +36,6 @@
 #include <string>
 #include <strings.h>
 
-constexpr int MEDIA_RESOLVE_WAIT_S = 5;    /* a blocking lookup of a c= name */
 constexpr int MEDIA_CHANNEL_KIND = 1;
 constexpr int MEDIA_MODE_VOICE = 3;        /* voice or fax */
 constexpr int MEDIA_MODE_TE = 0;           /* the telephone-event payload only */
@@ -330,32 +331,6 @@ static void addr_pair(phone *p, alias *a, const char *host, int port, bool resol
     rtp->sin_port = htons((uint16_t)port);
     *rtcp = *rtp;
     rtcp->sin_port = htons((uint16_t)(port + 1));
-}
-
-void sdp_c_addr_resolver(phone *p, const char *host, struct sockaddr_in *addr, alias *a)
-{
-    if (!addr || !host)
-        return;
-    addr->sin_family = AF_INET;
-    if (inet_aton(host, &addr->sin_addr))
-        return;
-    resolver *r = p ? p->links.resolver : nullptr;
-    uint32_t ip = resolver_lookup(r, host);
-    if (ip) {
-        addr->sin_addr.s_addr = ip;
-        return;
-    }
-    if (r && resolver_instant_go(r, host, &addr->sin_addr, MEDIA_RESOLVE_WAIT_S) == 0)
-        return;
-    KLOG("get server domain %s error!", host);
-    addr->sin_addr.s_addr = 0;
-    if (!a || !a->s_proxy || !*a->s_proxy)
-        return;
-    /* The account's proxy stands in, but without another wait: dotted or cached only. */
-    std::string proxy = a->s_proxy;
-    proxy = proxy.substr(0, proxy.find(':'));
-    if (!inet_aton(proxy.c_str(), &addr->sin_addr))
-        addr->sin_addr.s_addr = resolver_lookup(r, proxy.c_str());
 }
 
 /* ================================================================ voice */

@@ -21,7 +21,6 @@ int phone_set_rfc2833_channel_info(phone *p, call *c);
 int phone_set_t38_channel_info(phone *p, call *c, int flag);
 int phone_init_t38_media(phone *p, call *c, int from_local, int flag);
 int get_t38_fmt_from_sdp(sdp_message *sdp, media_fmt *fmt);
-void sdp_c_addr_resolver(phone *p, const char *host, struct sockaddr_in *addr, alias *a);
 int phone_enable_media(phone *p, call *c);
 int phone_disable_media(phone *p, call *c);
 int phone_enable_media_conf(phone *p, call *c);

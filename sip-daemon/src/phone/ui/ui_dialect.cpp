@@ -3,7 +3,7 @@
  */
 #include "phone/ui/ui_dialect.h"
 
-#include "phone/line.h"
+#include "agent/line.h"
 #include "runtime/switches.h"
 #include "signalling/register/alias_register.h"
 

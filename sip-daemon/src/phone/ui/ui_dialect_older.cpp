@@ -10,8 +10,8 @@
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "signalling/sip_text.h"
 
 namespace {

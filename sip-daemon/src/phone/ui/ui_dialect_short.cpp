@@ -5,15 +5,15 @@
  */
 #include "phone/ui/ui_dialect.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "signalling/sip_text.h"
 
 #include <cstdio>

@@ -12,9 +12,9 @@
 #include "phone/ui/ui_link.h"
 
 #include "base/devpath.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
-#include "phone/phone.h"
+#include "agent/line.h"
+#include "agent/state.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/netaddr.h"
 #include "runtime/scratch.h"
@@ -31,9 +31,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-char *gs_dial_digits = nullptr;
-
-static int ui_queue(line *l, const char *data, int len);
 static bool ui_is_console(const ksock *s);
 static ssize_t ui_read_console(int fd, char *buf, size_t max);
 static bool ui_from_peer(const line *l, const struct sockaddr_storage *from, socklen_t len);
@@ -105,54 +102,6 @@ int line_connect_ui(line *l, klist *socks)
 }
 
 /* ================================================================ sending */
-
-int line_ui_cmd(line *l, const char *text)
-{
-    if (text)
-        ui_queue(l, text, (int)strlen(text) + 1);
-    return 0;
-}
-
-int line_ui_cmdf(line *l, const char *fmt, ...)
-{
-    char small[UI_CCP_MAX];
-    va_list ap, again;
-    va_start(ap, fmt);
-    va_copy(again, ap);
-    int n = vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
-    if (n >= 0 && (size_t)n < sizeof small) {
-        line_ui_cmd(l, small);
-    } else if (n >= 0) {                       /* a long number or name: on the heap */
-        char *text = static_cast<char *>(malloc((size_t)n + 1));
-        if (text) {
-            vsnprintf(text, (size_t)n + 1, fmt, again);
-            line_ui_cmd(l, text);
-        }
-        free(text);
-    }
-    va_end(again);
-    return 0;
-}
-
-/* The registry keeps a copy of the text and of the address; a line without UI socket (or
- * without a phone above it, in tests) queues nothing. */
-static int ui_queue(line *l, const char *data, int len)
-{
-    auto *p = static_cast<phone *>(obj_find_parent(l, "phone"));
-    if (!p || !p->links.socks || l->ui_fd < 0)
-        return -1;
-    struct sockaddr_in udp_peer{};
-    if (l->ui_addr && parse_sockaddr_in(l->ui_addr, &udp_peer) == 0)   /* connected */
-        return ksock_sendto(p->links.socks, l->ui_fd, data, len, nullptr, 0);
-    struct sockaddr_un peer{};
-    peer.sun_family = AF_UNIX;
-    socklen_t peer_len = sizeof peer.sun_family;
-    if (l->ui_addr && devpath_get(l->ui_addr, peer.sun_path, sizeof peer.sun_path) == 0)
-        peer_len = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + strlen(peer.sun_path) + 1);
-    return ksock_sendto(p->links.socks, l->ui_fd, data, len,
-                        reinterpret_cast<struct sockaddr *>(&peer), (int)peer_len);
-}
 
 static bool ui_is_console(const ksock *s)
 {

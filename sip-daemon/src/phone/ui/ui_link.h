@@ -11,12 +11,10 @@
 
 #include <ctime>
 
+#include "agent/line.h"
 #include "runtime/klist.h"
 #include "runtime/ksock.h"
 
-struct line;
-
-constexpr int UI_CCP_MAX = 512;           /* a CCP message, cut to 511 characters */
 constexpr int UI_CCP_INFO_BODY = 256;     /* the body of an INFO message, cut to 255 */
 constexpr int UI_RECV_MAX = 65534;        /* text of one received datagram or console line */
 
@@ -24,20 +22,12 @@ constexpr int UI_RECV_MAX = 65534;        /* text of one received datagram or co
 constexpr const char *UI_GREETING_SHORT = "RSIP";
 constexpr const char *UI_GREETING_CCP = "STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n";
 
-/* One-time calling-number override for the next outgoing INVITE, set by the UI text "PNUM";
- * owned here, taken (freed and cleared) by the INVITE builder.  NULL when unset. */
-extern char *gs_dial_digits;
-
 /* Opens the line's UI socket, greets the UI and registers the socket; 0, or -1 when the socket
  * cannot be made (logged; the line then has no UI link). */
 int line_connect_ui(line *l, klist *socks);
 /* A socket of `type` connected to a dotted address[:port], or bound to own_path for a Unix
  * peer (both paths as the device names them); -1 on failure (logged). */
 int create_ui_socket(const char *addr, int type, const char *own_path);
-/* Queues text (and its NUL) for the line's UI peer; 0, also when it cannot be queued. */
-int line_ui_cmd(line *l, const char *text);
-/* The same with a printf format; the text may be of any length. */
-int line_ui_cmdf(line *l, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /* The UI socket's handlers. */
 int ui_trans_recv(ksock *s);

@@ -3,11 +3,11 @@
  */
 #include "signalling/build/build_common.h"
 
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_call_id.h"

@@ -5,13 +5,12 @@
  */
 #include "signalling/build/build_msg.h"
 
-#include "phone/phone.h"
-#include "phone/media/phone_media.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/build/build_common.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_content_length.h"

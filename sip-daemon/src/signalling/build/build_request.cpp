@@ -6,9 +6,9 @@
 
 #include "runtime/klog.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/build/build_common.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_body.h"

@@ -5,9 +5,9 @@
  */
 #include "signalling/build/build_msg.h"
 
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/build/build_common.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"

@@ -3,10 +3,10 @@
  */
 #include "signalling/build/dialog_form.h"
 
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "signalling/auth.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling/sip_common.h"
 #include "signalling/sip_text.h"
 #include "sipparser/ksip_call_id.h"

@@ -6,7 +6,7 @@
 #include "signalling/register/reg_clock.h"
 
 #include "base/ptime.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "sipparser/ksip_header.h"
 #include "sipparser/ksip_message.h"

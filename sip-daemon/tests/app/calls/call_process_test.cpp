@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "agent/state.h"
 #include "common/voxua_rig.h"
-#include "phone/machine/state.h"
 #include "phone/media/mgcli.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"

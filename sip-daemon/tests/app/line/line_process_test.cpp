@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "agent/state.h"
 #include "common/voxua_rig.h"
-#include "phone/machine/state.h"
 #include "phone/ui/ui_link.h"
 #include "testing/mgw_peer.h"
 #include "testing/sip_peers.h"

@@ -13,10 +13,11 @@
 
 #include "base/ptime.h"
 #include "line_recorder_fixture.h"
-#include "phone/group.h"
-#include "phone/machine/state.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/group.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 
 std::vector<int> register_events;
 

@@ -5,11 +5,11 @@
 
 #include <csignal>
 
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "register_fixture.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "signalling/build/build_msg.h"
-#include "signalling/contact.h"
+#include "agent/contact.h"
 #include "signalling/register/alias_register.h"
 #include "sipparser/ksip_authorization.h"
 #include "sipparser/ksip_message.h"

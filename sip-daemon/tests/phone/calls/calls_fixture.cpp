@@ -1,4 +1,5 @@
 #include "calls_fixture.h"
+#include "phone/machine/line_tables.h"
 #include "testing/test_ports.h"
 
 #include <arpa/inet.h>
@@ -14,20 +15,20 @@
 #include <unistd.h>
 
 #include "base/ptime.h"
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone/calls/phone_call.h"
-#include "phone/machine/state.h"
+#include "agent/state.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mgcli.h"
 #include "phone/media/phone_media.h"
 #include "runtime/ksock.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_content_type.h"
 #include "sipparser/ksip_cseq.h"

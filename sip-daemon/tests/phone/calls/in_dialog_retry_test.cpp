@@ -8,9 +8,9 @@
 #include <string>
 
 #include "calls_fixture.h"
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/line.h"
+#include "agent/line.h"
 
 PROCESS_TESTS(InDialogRetry);
 

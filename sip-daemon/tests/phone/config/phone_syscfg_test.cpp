@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "phone/group.h"
-#include "phone/line.h"
+#include "phone/config/phone_config.h"
+#include "agent/group.h"
+#include "agent/line.h"
 #include "phone_fixture.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "syscfg/syscfg.h"
 #include "testing/capture.h"
 

@@ -12,16 +12,16 @@
 
 #include "base/ptime.h"
 #include "machine_fixture.h"
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/ct_session.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/media/phone_media.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 
 PROCESS_TESTS(Connected);
 

@@ -12,9 +12,10 @@
 
 #include "base/ptime.h"
 #include "line_fixture.h"
-#include "phone/call.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
 

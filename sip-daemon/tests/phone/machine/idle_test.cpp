@@ -9,13 +9,14 @@
 #include <string>
 
 #include "machine_fixture.h"
-#include "phone/call.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 
 #include "phone/calls/ct_handlers.h"
 #include "phone/machine/line_handlers.h"
-#include "phone/machine/state.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 #include "phone/ui/ui_link.h"
 
 namespace {

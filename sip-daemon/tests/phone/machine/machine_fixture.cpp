@@ -13,13 +13,13 @@
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"
 
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/ui/ui_link.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 
 std::string ccp_state(int state, const std::string &text)
 {

@@ -11,14 +11,14 @@
 
 #include "base/ptime.h"
 #include "machine_fixture.h"
-#include "phone/call.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "phone/machine/line_steps.h"
-#include "phone/machine/state.h"
+#include "agent/state.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 
 PROCESS_TESTS(Outgoing);
 

@@ -12,13 +12,13 @@
 
 #include "base/ptime.h"
 #include "machine_fixture.h"
-#include "phone/call.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/call.h"
+#include "agent/line.h"
+#include "agent/state.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "runtime/switches.h"
 
 PROCESS_TESTS(MachineCalls);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/machine/state.h"
+#include "agent/state.h"
 
 namespace {
 

@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "base/ptime.h"
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone_fixture.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
 #include "testing/sip_peers.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "sipparser/sdp_message.h"
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "base/devpath.h"
-#include "phone/line.h"
+#include "agent/line.h"
+#include "phone/media/line_media.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
 #include "phone_fixture.h"

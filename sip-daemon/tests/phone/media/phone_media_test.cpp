@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "net/resolver.h"
-#include "phone/call.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/call.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/media/call_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/media/mgcli.h"
 #include "phone/media/phone_media.h"
 #include "phone_fixture.h"
 #include "runtime/scratch.h"
+#include "signalling/sip_common.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "sipparser/sdp_message.h"
 #include "testing/mgw_peer.h"
 

@@ -14,8 +14,9 @@
 
 #include "base/devpath.h"
 #include "line_fixture.h"
-#include "phone/group.h"
-#include "phone/line.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
 #include "phone/ui/ui_dialect.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/ksock.h"

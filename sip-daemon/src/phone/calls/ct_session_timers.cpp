@@ -1,98 +1,22 @@
 /*
- * ct_session - call-transfer sessions: their lifetime, their two timers and the compares the
- * phone's lookups use.
- * The session machine's table is in machine/ct_session_table.cpp, its handlers in calls/.
+ * ct_session_timers - a transfer session's release and NOTIFY timers, on the application's
+ * timer list.  Destroying the session cancels both (ct_session_destroy).
  */
-#include "phone/ct_session.h"
+#include "phone/calls/ct_session_timers.h"
 
-#include "phone/call.h"
+#include "agent/call.h"
 #include "phone/calls/phone_call.h"
-#include "phone/line.h"
-#include "phone/machine/state.h"
+#include "agent/ct_session.h"
+#include "agent/line.h"
+#include "phone/machine/line_tables.h"
+#include "agent/state.h"
 #include "phone/media/phone_media.h"
-#include "phone/phone.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
 #include "sipstack/ksip_defaults.h"
 #include "sipstack/ksip_dialog.h"
-
-#include <cstring>
-
-static ktimer *session_timers(ct_session *s);
-
-int ct_session_init(ct_session *s, void *line)
-{
-    memset(s, 0, sizeof *s);
-    obj_header_init(&s->hdr, "ct_session", line, ct_session_destroy);
-    return 0;
-}
-
-ct_session *ct_session_create(line *l)
-{
-    return obj_create(ct_session_init, static_cast<void *>(l));
-}
-
-int ct_session_destroy(void *obj)
-{
-    auto *s = static_cast<ct_session *>(obj);
-    if (!s)
-        return -1;
-    if (ktimer *t = session_timers(s)) {
-        ktimer_reset(t, ct_session_release_timer, s);
-        ktimer_reset(t, ct_session_notify_timer, s);
-    }
-    call_destroy(s->first_call);
-    call_destroy(s->second_call);
-    return obj_release(s);
-}
-
-int ct_session_cmp_common(void *s, void *key)
-{
-    return s == key ? 0 : 1;
-}
-
-int ct_session_cmp_trans(void *obj, void *tr)
-{
-    auto *s = static_cast<ct_session *>(obj);
-    return (s->first_call && s->first_call->inv_trans == tr) ||
-                   (s->second_call && s->second_call->inv_trans == tr)
-               ? 0
-               : 1;
-}
-
-int ct_session_cmp_dialog_uac(void *obj, void *response)
-{
-    auto *s = static_cast<ct_session *>(obj);
-    auto *msg = static_cast<ksip_message *>(response);
-    for (call *c : { s->first_call, s->second_call })
-        if (c && c->dialog && ksip_dialog_match_as_uac(c->dialog, msg) == 0)
-            return 0;
-    return 1;
-}
-
-int ct_session_cmp_dialog_uas(void *obj, void *request)
-{
-    auto *s = static_cast<ct_session *>(obj);
-    auto *msg = static_cast<ksip_message *>(request);
-    KLOG("try to match uas in first call");
-    if (s->first_call && s->first_call->dialog &&
-        ksip_dialog_match_as_uas(s->first_call->dialog, msg) == 0)
-        return 0;
-    KLOG("try to match uas in second call");
-    if (s->second_call && s->second_call->dialog &&
-        ksip_dialog_match_as_uas(s->second_call->dialog, msg) == 0)
-        return 0;
-    return 1;
-}
-
-int ct_session_cmp_call(void *obj, void *c)
-{
-    auto *s = static_cast<ct_session *>(obj);
-    return c && (s->first_call == c || s->second_call == c) ? 0 : 1;
-}
-
-/* ================================================================ timers */
 
 static ktimer *session_timers(ct_session *s)
 {

@@ -5,13 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "phone/group.h"
+#include "agent/group.h"
+#include "phone/media/alias_media.h"
 #include "phone/media/line_sdp.h"
 #include "phone/media/mg_info.h"
 #include "phone/calls/phone_call.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/contact.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
 #include "signalling_fixture.h"
 #include "sipparser/ksip_rfc3264.h"
 #include "syscfg/syscfg.h"

@@ -1,5 +1,5 @@
 /*
- * state - the state-table engine, the choice of the active line set and the UI names of the
+ * state - the state-table engine, the active line set and the UI names of the
  * line states.
  * The engine keeps nothing of its own between calls, so handlers may raise further events
  * through it, on their own object or on others.  What it guarantees a handler: the state field
@@ -7,7 +7,9 @@
  * after the handler accepted, so on the same object the outer row's next state wins over one
  * that a nested event stored meanwhile.
  */
-#include "phone/machine/state.h"
+#include "agent/state.h"
+
+const state_handle *line_state_handle = nullptr;
 
 const line_state_name line_state_cmd_array[] = {
     { LS_START_IN_PROGRESS, "START-IN-PROGRESS" },
@@ -34,17 +36,6 @@ const line_state_name line_state_cmd_array[] = {
     { LS_LOGOUT,            "LOGOUT" },
     { -1,                   nullptr },
 };
-
-const state_handle *line_state_handle = &default_line_state_handle;
-
-void line_state_handle_select(int omode)
-{
-    static const state_handle *const modes[] = {
-        &mode1_line_state_handle, &mode2_line_state_handle, &mode3_line_state_handle,
-        &mode4_line_state_handle, &mode5_line_state_handle,
-    };
-    line_state_handle = omode >= 1 && omode <= 5 ? modes[omode - 1] : &default_line_state_handle;
-}
 
 const char *line_state_name_of(int32_t state)
 {

@@ -147,21 +147,9 @@ struct line_state_name {
 };
 extern const line_state_name line_state_cmd_array[];
 
-/* The six line table sets (notify line_send_state) and the session set (no notify). */
-extern const state_handle default_line_state_handle;
-extern const state_handle mode1_line_state_handle;
-extern const state_handle mode2_line_state_handle;
-extern const state_handle mode3_line_state_handle;
-extern const state_handle mode4_line_state_handle;
-extern const state_handle mode5_line_state_handle;
-extern const state_handle ct_session_state_handle;
-
-/* The active line set: the default one, or the one of the operation mode. */
+/* The active line set: the default one, or the one of the operation mode.  The sets are the
+ * phone's (phone/machine/line_tables.h), which points this at its default set before main. */
 extern const state_handle *line_state_handle;
-
-/* Points line_state_handle at the set of operation mode 1 to 5, or at the default set for any
- * other value.  Start-up calls it once, after the command line. */
-void line_state_handle_select(int omode);
 
 /* The row the engine would run for this state and event: the first row for the event in the
  * first op array of the state that has one, walking the entry rows in table order; NULL when

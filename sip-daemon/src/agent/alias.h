@@ -86,10 +86,6 @@ contact *get_contact_by_dial_digits(alias *a, const char *dial_digits);
  */
 int alias_select_for_dial(group *g, char *dial, alias **a, contact **c);
 
-/* Rebuilds the alias's codec list in the gateway's preference order for this account, each
- * codec once, telephone-event last when it is announced in SDP; 0. */
-int alias_media_init(alias *a);
-
 /* The group's registered account (the first account in peer-to-peer mode 2); NULL without one. */
 alias *get_registered_alias(group *g);
 alias *get_alias_by_id(group *g, int n);      /* the account whose i_id is n + 2 */

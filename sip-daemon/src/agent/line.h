@@ -24,6 +24,7 @@ struct ksip_rfc3264;
 struct ksip_message;
 struct ksip_transaction;
 
+constexpr int UI_CCP_MAX = 512;           /* a CCP message, cut to 511 characters */
 constexpr int LINE_STATE_TEXT = 512;             /* text of the next CCP STATE message */
 constexpr int LINE_MG_RETRY_MS = 1000;           /* gateway connection, first try and retries */
 constexpr const char *LINE_MG_CLI_PATH = "/tmp/.mg_cli0";   /* every line's own end */
@@ -94,14 +95,6 @@ int line_search_replaces(void *c, void *text);
 /* klist_do: keeps in *(line **)chosen the first line with the fewest pending calls; 0. */
 int line_search_min_pending(void *l, void *chosen);
 
-/* Gateway connection: arms line_connect_mg_timer in LINE_MG_RETRY_MS; 0. */
-int line_connect_mg(line *l, ktimer *timer);
-/* 0 once connected, 1 to try again after its interval. */
-int line_connect_mg_timer(void *l);
-/* A socket of `type` connected to a dotted address[:port] or to a Unix socket path; -1 on
- * failure (logged). */
-int create_mg_socket(const char *addr, int type);
-
 /* Arms callback(l) on the application's timer list after ms; 0, or -1 when the line has no
  * phone above it or the timer cannot be armed. */
 int line_timer_set(line *l, int ms, ktimer_fn callback);
@@ -124,3 +117,17 @@ int line_hook_off_timer(void *l);                     /* LUE_HOOK_OFF */
 int line_hook_on_timer(void *l);                      /* LUE_HOOK_ON */
 int line_transfer_ex_timer(void *l);                  /* LUE_TRANSFER_EX */
 int dispatching_holding(void *l);                     /* no event */
+
+/* Texts to the handset. */
+
+/* One-time calling-number override for the next outgoing INVITE, set by the UI text "PNUM";
+ * owned here, taken (freed and cleared) by the INVITE builder.  NULL when unset. */
+extern char *gs_dial_digits;
+
+/* Queues len bytes of data for the line's UI peer; -1 when the line has no UI socket or no
+ * phone above it. */
+int ui_queue(line *l, const char *data, int len);
+/* Queues text (and its NUL) for the line's UI peer; 0, also when it cannot be queued. */
+int line_ui_cmd(line *l, const char *text);
+/* The same with a printf format; the text may be of any length. */
+int line_ui_cmdf(line *l, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

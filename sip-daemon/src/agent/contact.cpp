@@ -2,7 +2,7 @@
  * contact - one identity of an account: its lifetime and the compares over an account's
  * contacts.  The registration and authentication code fills the rest of its fields.
  */
-#include "signalling/contact.h"
+#include "agent/contact.h"
 
 #include "runtime/klog.h"
 #include "sipparser/ksip_authorization.h"

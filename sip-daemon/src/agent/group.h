@@ -32,16 +32,6 @@ int group_search_by_alias(void *g, void *dial_digits);
 /* The first account whose i_id is *id, or NULL. */
 alias *group_get_alias_by_id(group *g, int *id);
 
-/* Connects the lines' UI sockets in list order, stopping at the first line that fails; 0. */
-int group_connect_ui(group *g, klist *socks);
-/* Arms every line's gateway connection; 0. */
-int group_connect_mg(group *g, ktimer *timer);
-/* Starts registration: nothing in peer-to-peer mode with the built-in account; every account
- * with gi_mul_svr; else the first account only; 0. */
-int group_register(group *g, ktimer *timer);
-/* Arms every account's message-summary subscription; 0. */
-int group_subscriber(group *g, ktimer *timer);
-
 /* The call that a received Replaces value ("call-id;to-tag=..;from-tag=..") names: the whole
  * Call-ID and both tags must match the dialog (to-tag our local tag, from-tag the peer's).
  * Lines in list order, each line's current call before its pending calls; NULL for none. */

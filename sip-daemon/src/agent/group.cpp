@@ -1,21 +1,17 @@
 /*
  * group - lines and accounts that belong together, and the operations on all of them at once.
  */
-#include "phone/group.h"
+#include "agent/group.h"
 
-#include "phone/call.h"
-#include "phone/line.h"
-#include "phone/ui/ui_link.h"
+#include "agent/call.h"
+#include "agent/line.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
-#include "signalling/alias.h"
-#include "signalling/register/alias_register.h"
+#include "agent/alias.h"
 
 #include <cstdlib>
 #include <cstring>
-
-static constexpr int GROUP_OPTIONS_DELAY_MS = 1000;   /* OPTIONS keep-alive after registering */
 
 int group_init(group *g, void *phone)
 {
@@ -53,50 +49,6 @@ int group_search_by_alias(void *obj, void *dial_digits)
 alias *group_get_alias_by_id(group *g, int *id)
 {
     return static_cast<alias *>(klist_search_ex(&g->aliases, id, alias_id_cmp));
-}
-
-int group_connect_ui(group *g, klist *socks)
-{
-    KLOG("CHECKPOINT");
-    for (auto *l = static_cast<line *>(klist_first(&g->lines)); l;
-         l = static_cast<line *>(klist_next(&g->lines, l)))
-        if (line_connect_ui(l, socks) < 0)
-            break;
-    return 0;
-}
-
-int group_connect_mg(group *g, ktimer *timer)
-{
-    KLOG("CHECKPOINT");
-    for (auto *l = static_cast<line *>(klist_first(&g->lines)); l;
-         l = static_cast<line *>(klist_next(&g->lines, l)))
-        line_connect_mg(l, timer);
-    return 0;
-}
-
-int group_register(group *g, ktimer *timer)
-{
-    if (gi_p2p == 2)
-        return 0;
-    if (gi_mul_svr) {
-        klist_do(&g->aliases, timer, alias_register);
-        return 0;
-    }
-    auto *a = static_cast<alias *>(klist_first(&g->aliases));
-    if (!a)
-        return 0;
-    a->i_reg_expires = a->i_expires;
-    ktimer_set(timer, 0, alias_register_timer, a);
-    if (gi_reg_mode)
-        ktimer_set(timer, GROUP_OPTIONS_DELAY_MS, alias_options_timer, a);
-    return 0;
-}
-
-int group_subscriber(group *g, ktimer *timer)
-{
-    KLOG("CHECKPOINT");
-    klist_do(&g->aliases, timer, alias_subscriber);
-    return 0;
 }
 
 /* A Replaces value names a dialog by its whole Call-ID and both tags: matching a leading part

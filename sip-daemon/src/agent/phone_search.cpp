@@ -4,15 +4,15 @@
  * Finished transactions are all released on the pass that finds them: releasing one per pass
  * let the list grow without bound whenever more than one transaction ended per pass.
  */
-#include "phone/phone_search.h"
+#include "agent/phone_search.h"
 
-#include "phone/call.h"
-#include "phone/ct_session.h"
-#include "phone/group.h"
-#include "phone/line.h"
-#include "phone/phone.h"
+#include "agent/call.h"
+#include "agent/ct_session.h"
+#include "agent/group.h"
+#include "agent/line.h"
+#include "agent/phone.h"
 #include "runtime/klog.h"
-#include "signalling/alias.h"
+#include "agent/alias.h"
 #include "sipstack/ksip.h"
 #include "sipstack/ksip_dialog.h"
 #include "sipstack/ksip_transaction.h"

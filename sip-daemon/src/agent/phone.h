@@ -102,22 +102,13 @@ int phone_set_links(phone *p, const phone_links *links);
 
 /* Turns every letter of text into upper case in place. */
 void agent_toupper(char *text);
+/* Replaces an owned text field by a copy of value (NULL clears it). */
+void phone_set_text(char **field, const char *value);
 
-/* Builds one group, its lines and one account from the command line; 0, or -1 after a logged
- * error (nothing half-made is left behind).  No line at all ends the process (status 255). */
-int phone_set_config(phone *p, const cmd_config *config);
-/* The same from the configuration store or the environment (gi_syscfg_type); 0 or -1. */
-int phone_set_config_from_syscfg(phone *p);
 
 /* Settles server_addr, local_addr and (unless configured) contact_addr; 0, -1 when it may work
  * later (name not resolved, socket error), -2 when no server is configured at all. */
 int phone_set_addr(phone *p, resolver *r);
-/* Opens (or takes the relay's) SIP socket, registers it and connects every line's UI; 0, or -1
- * when the socket cannot be made or bound. */
-int phone_create_socket(phone *p, klist *socks);
-/* Arms the keep-alive, STUN and relay timers and, without STUN, starts the groups; 0, or -1
- * when a timer cannot be armed. */
-int phone_set_timer(phone *p, ktimer *timer);
 
 /* Notes SIP traffic now: the transport calls it for every datagram received, and for every
  * one sent while no STUN server is in use. */

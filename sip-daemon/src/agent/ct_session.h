@@ -39,17 +39,3 @@ int ct_session_cmp_trans(void *s, void *tr);            /* a call's inv_trans is
 int ct_session_cmp_dialog_uac(void *s, void *response); /* a call's dialog matches as UAC */
 int ct_session_cmp_dialog_uas(void *s, void *request);  /* a call's dialog matches as UAS */
 int ct_session_cmp_call(void *s, void *c);              /* first or second call is c */
-
-/* Arms ct_session_release_timer on the application's timer list, once per session; 0, or -1
- * without a phone above the session. */
-int ct_session_arm_release(ct_session *s);
-/* Release timer: calls still held end (BYE for an answered one, the gateway session closed
- * for the others), then the session is unlinked from its line and destroyed; 0 (runs once). */
-int ct_session_release_timer(void *s);
-
-/* A referrer's session waits for the NOTIFY with the outcome as long as a transfer target may
- * ring unanswered (unanswer_exp) plus the life of that NOTIFY's own transaction (64 T1), no
- * longer; then the transfer counts as failed.  Armed on entering CTS_WAITING_NOTIFY. */
-int ct_session_arm_notify_wait(ct_session *s);
-int ct_session_notify_timer(void *s);            /* 0 (runs once) */
-int ct_session_notify_wait_ms(void);
