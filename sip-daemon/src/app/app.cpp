@@ -197,7 +197,7 @@ int p2p_send_dumy_login_state(app *a)
     auto *g = static_cast<group *>(klist_first(&a->phone.group_list));
     auto *l = g ? static_cast<line *>(klist_first(&g->lines)) : nullptr;
     if (l)
-        line_ui_cmd(l, "SVRD2");
+        ui_say(handset()->p2p_ready, l);
     return 0;
 }
 

@@ -12,7 +12,7 @@
 
 #include "agent/call.h"
 #include "agent/line.h"
-#include "phone/ui/ui_link.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "sipparser/ksip_body.h"
 #include "sipparser/ksip_content_type.h"
@@ -130,5 +130,5 @@ void get_remote_party_outband_dtmf_type(const ksip_message *sip, call *c)
     if (strcasecmp(type.c_str(), "application/dtmf-relay") == 0)
         c->dtmf_type = 2;
     if (auto *l = static_cast<line *>(obj_find_parent(c, "line")))
-        line_ui_cmd(l, "T_OB_DTMF 1");
+        ui_say(handset()->outband_dtmf, l);
 }

@@ -28,7 +28,7 @@
 #include "phone/media/phone_media.h"
 #include "agent/phone.h"
 #include "phone/ui/line_text.h"
-#include "phone/ui/ui_link.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
@@ -471,7 +471,7 @@ static int invite_wait(invite_ctx *x)
     klist_push_back(&l->pending_calls, c);
     call_arm_waiting_timeout(c);
     if (gi_dispatch && c->alias)
-        line_ui_cmdf(l, "PEND%d%s", c->alias->i_id - 1, call_get_user_name(c));
+        ui_say(handset()->call_waiting_dispatch, l, c->alias->i_id - 1, call_get_user_name(c));
     else
         callback_line_event(l, LNE_REFRESH);
     return 0;

@@ -19,7 +19,7 @@
 #include "agent/group.h"
 #include "agent/line.h"
 #include "agent/phone.h"
-#include "phone/ui/ui_link.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
 #include "signalling/in_reply.h"
@@ -69,18 +69,18 @@ static bool body_order(const std::string &text, line *l)
     if (starts_nocase(text, "signal")) {
         if (!line_value(text, '=', &value))
             return false;
-        line_ui_cmdf(l, "DTMF %s", value.c_str());
+        ui_say(handset()->dtmf, l, value.c_str());
         return true;
     }
     if (starts_nocase(text, "calling-number")) {
         if (!line_value(text, ':', &value))
             return false;
         KLOG("calling number %s", value.c_str());
-        line_ui_cmdf(l, "SCRI %s pending", value.c_str());
+        ui_say(handset()->info_caller, l, value.c_str());
         return true;
     }
     if (starts_nocase(text, "stop CallWaitingTone")) {
-        line_ui_cmd(l, "SCRI");
+        ui_say(handset()->info_caller_cleared, l);
         return true;
     }
     return false;
@@ -142,8 +142,10 @@ void nist_info_received(int, ksip_transaction *tr, ksip_message *sip)
     ksip_message_get_body(sip, 0, &body);
     if (is_telephone_event(sip)) {
         KLOG("should generate DTMF!");
-        if (char digit = info_event_digit(body))
-            line_ui_cmdf(l, "DTMF %c", digit);
+        if (char digit = info_event_digit(body)) {
+            const char digits[2] = {digit, '\0'};
+            ui_say(handset()->dtmf, l, digits);
+        }
         else
             KLOG("telephone-event INFO without a digit");
     } else if (body) {

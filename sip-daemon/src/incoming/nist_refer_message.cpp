@@ -11,7 +11,7 @@
 #include "agent/phone.h"
 #include "phone/calls/phone_call.h"
 #include "agent/phone_search.h"
-#include "phone/ui/ui_link.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
@@ -134,7 +134,7 @@ int message_process(phone *p, ksip_message *request, ksip_transaction *tr)
         KLOG("build invite response error!");
         return -1;
     }
-    line_ui_cmd(l, text.c_str());
+    ui_say(handset()->message, l, text.c_str());
     in_reply_queue(tr, sip);
     return 0;
 }

@@ -281,7 +281,7 @@ void reg_register_4xx(phone *p, ksip_transaction *tr, ksip_message *response)
         if (gi_ignore_reg_409)
             alias_rearm(a, refresh_ms(a->i_expires, 500), alias_register_timer, a);
         else
-            alias_group_text(a, "LOGOUT");
+            alias_group_text(a, handset()->logged_out_text(a).c_str());
         return;
     default:
         return;                      /* the end of the transaction retries */
@@ -400,7 +400,7 @@ void reg_register_killed(phone *p, ksip_transaction *tr)
     } else if (a->i_state == ALIAS_UNREGISTERING) {
         KLOG("%s unregister timedout", a->s_server ? a->s_server : "");
         alias_cancel(a, alias_register_timer, a);
-        alias_group_text(a, "LOGOUT");
+        alias_group_text(a, handset()->logged_out_text(a).c_str());
     } else {
         alias_rearm(a, gi_register_retry_interval * 1000, alias_register_timer, a);
         if ((gi_backup_svr || gi_pmode == 2) && !gi_mul_svr)
@@ -440,9 +440,9 @@ static void register_failed(alias *a, contact *ct)
 {
     if (gi_mul_svr || gi_mul_num) {
         if (gi_mul_num && ct)
-            alias_group_text(a, gs_printf("RSIP%d", ct->i_index + 2));
+            alias_group_text(a, handset()->not_registered_text(a, ct).c_str());
         else if (gi_mul_svr)
-            alias_group_text(a, gs_printf("RSIP%d", a->i_id));
+            alias_group_text(a, handset()->not_registered_text(a, nullptr).c_str());
         a->i_state = ALIAS_UNREGISTERED;
     }
     group *g = alias_get_group(a);

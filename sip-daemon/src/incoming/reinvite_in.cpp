@@ -20,7 +20,7 @@
 #include "phone/media/line_sdp.h"
 #include "phone/media/phone_media.h"
 #include "agent/phone.h"
-#include "phone/ui/ui_link.h"
+#include "phone/ui/ui_dialect.h"
 #include "runtime/klog.h"
 #include "runtime/switches.h"
 #include "agent/alias.h"
@@ -236,7 +236,7 @@ static int reinvite_t38(reinvite_ctx *x)
         phone_close_media(x->p, c);
         return reinvite_fail(x, 403);
     }
-    line_ui_cmd(x->l, "T38");
+    ui_say(handset()->fax, x->l);
     phone_enable_media(x->p, c);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
 #include "sipstack/ksip_dialog.h"
@@ -56,7 +55,7 @@ static int attended_transfer(line *l)
         ui_say(handset()->transfer_failed, l);
         return -1;
     }
-    line_ui_cmd(l, "idle");
+    ui_say(handset()->attended_transfer_done, l);
     line_pending_report(l);
     l->call = nullptr;
     l->transfer_flag = LINE_TRANSFER_NONE;
@@ -154,7 +153,7 @@ int on_connected_lne_refresh(void *obj)
 
 int on_connected_lne_gen_indication_tone(void *obj)
 {
-    line_ui_cmd(static_cast<line *>(obj), "tonef5");
+    ui_say(handset()->indication_tone, static_cast<line *>(obj));
     return 0;
 }
 

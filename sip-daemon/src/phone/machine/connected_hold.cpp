@@ -14,7 +14,6 @@
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
 
@@ -112,6 +111,6 @@ int on_connected_lue_local_conf(void *obj)
     }
     cur->pending = CALL_IN_CONF;
     other->pending = CALL_IN_CONF;
-    line_ui_cmdf(l, "CONF(%s,%s)", first.c_str(), second.c_str());
+    ui_say(handset()->conference, l, first.c_str(), second.c_str());
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 
 #include <cstdlib>
@@ -97,7 +96,7 @@ int on_dial_lne_retrieve(void *obj)
     long d = line_call_seconds(l);
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
-    line_ui_cmd(l, "ss");
+    ui_say(handset()->stop_sound, l);
     ui_say(handset()->call_state, l, number, name, d);
     line_pending_report(l);
     line_used_report(l);

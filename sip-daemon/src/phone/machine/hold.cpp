@@ -221,7 +221,7 @@ int on_ct_waiting_lue_hook_off(void *obj)
     line_timer_reset(l, line_ct_waiting_timeout);
     call *held = line_take_pending(l, PENDING_FIRST);
     if (!held) {
-        line_ui_cmd(l, "idle");
+        ui_say(handset()->nothing_held, l);
         line_pending_report(l);
         return 0;
     }
@@ -322,7 +322,7 @@ static void conf_left_one(line *l)
 {
     call *c = l->call;
     c->pending = CALL_NOT_PENDING;
-    line_ui_cmdf(l, "callstate %s,,%ld", call_get_user_name(c), line_call_seconds(l));
+    ui_say(handset()->conference_left_one, l, call_get_user_name(c), line_call_seconds(l));
 }
 
 /* The remote party of the current call hung up: the other call of the conference goes on. */

@@ -90,7 +90,7 @@ int line_retrieved_texts(line *l)
     if (!l->call)
         return -1;
     KLOG("line handle retrieve");
-    line_ui_cmd(l, "ss");
+    ui_say(handset()->stop_sound, l);
     const char *number = line_get_user_name(l);
     const char *name = line_get_display_name(l);
     long d = line_call_seconds(l);

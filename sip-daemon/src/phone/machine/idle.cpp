@@ -12,7 +12,6 @@
 #include "agent/phone.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "agent/alias.h"
 #include "signalling/register/alias_register.h"
@@ -58,7 +57,7 @@ int on_idle_lne_call_in(void *obj)
         return -1;
     KLOG("incoming call");
     if (gi_gateway && c->forward_info) {
-        line_ui_cmdf(l, "fw%s", c->forward_info);
+        ui_say(handset()->call_forwarded, l, c->forward_info);
         free(c->forward_info);
         c->forward_info = nullptr;
     } else {
@@ -130,7 +129,7 @@ int on_logout_lue_login(void *obj)
     phone *p = line_get_phone(l);
     if (g && p)
         klist_do(&g->aliases, p->links.timer, alias_register);
-    line_ui_cmd(l, "login");
+    ui_say(handset()->login_asked, l);
     return 0;
 }
 
@@ -185,6 +184,6 @@ int on_idle_lne_retrieve(void *obj)
 int on_idle_lue_retrieve(void *obj)
 {
     auto *l = static_cast<line *>(obj);
-    line_ui_cmd(l, "dial");
+    ui_say(handset()->retrieve_idle, l);
     return on_dial_lue_hold(l);
 }

@@ -23,7 +23,6 @@
 #include "agent/phone.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/scratch.h"
 #include "runtime/switches.h"
@@ -193,8 +192,7 @@ int mode5_on_dial_lue_input(void *obj)
     if (phone_invite(line_get_phone(l), l, l->dial_number) < 0)
         return -1;
     if (l->pending_calls.count > 0) {
-        line_ui_cmd(l, "ss");
-        line_ui_cmd(l, "display PRESS 'Esc' FOR UNATTENDED TRANSFER");
+        ui_say(handset()->mode5_transfer_offer, l);
     } else {
         ui_say(handset()->mode5_connecting, l);
     }
@@ -269,11 +267,7 @@ int mode5_on_ct_waiting_lue_hook_off(void *obj)
         l->transfer_flag = LINE_TRANSFER_NONE;
         return 0;
     }
-    line_ui_cmd(l, "ss");
-    line_ui_cmd(l, "idle");
-    line_pending_report(l);
-    if (build_cdr_1(l, "O", line_get_user_name(l), line_get_display_name(l), 0, 0) >= 0)
-        line_ui_cmd(l, gs_buffer);
+    ui_say(handset()->mode5_target_dropped, l);
     if (l->call)
         line_cancel_call(l, l->call);
     return 0;

@@ -16,7 +16,6 @@
 #include "phone/calls/phone_call.h"
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klist.h"
 #include "runtime/klog.h"
 
@@ -156,7 +155,7 @@ static int early_media(line *l)
         return -1;
     if (!gi_virtual_rb_tone) {
         c->early_media = 1;
-        line_ui_cmd(l, "ss");
+        ui_say(handset()->stop_sound, l);
         phone_init_media(line_get_phone(l), c, 0, 0);
     }
     return arm_caller_drop(l);

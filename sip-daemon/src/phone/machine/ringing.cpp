@@ -19,7 +19,6 @@
 #include "agent/state.h"
 #include "agent/phone.h"
 #include "phone/ui/ui_dialect.h"
-#include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
 #include "runtime/ktimer.h"
 #include "runtime/switches.h"
@@ -201,7 +200,7 @@ int on_ringing_lue_dnd(void *obj)
 
 static void unanswered_texts(line *l)
 {
-    line_ui_cmd(l, "ss");
+    ui_say(handset()->stop_sound, l);
     ui_say(handset()->idle, l);
 }
 

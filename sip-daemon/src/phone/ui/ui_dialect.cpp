@@ -5,6 +5,7 @@
 
 #include "agent/line.h"
 #include "runtime/switches.h"
+#include "signalling/register/alias_register.h"
 
 static const ui_dialect *chosen = &ui_dialect_short;
 
@@ -14,6 +15,9 @@ void handset_dialect_choose(void)
                                                    &ui_dialect_ccp };
     chosen = gi_old_ui >= 0 && gi_old_ui < 3 ? by_switch[gi_old_ui] : &ui_dialect_short;
     line_mode2_start = chosen->mode2_states;
+    static alias_texts registration;
+    registration = { chosen->not_registered_text, chosen->registered_at_once_text };
+    alias_texts_set(&registration);
 }
 
 const ui_dialect *handset(void)

@@ -5,7 +5,9 @@
  * held, a number dialled...) and the dialect's slot sends what that dialect says then: texts
  * queued on the line's UI link, or, in CCP, the line's state_text that the STATE message of the
  * transition carries.  A slot left empty says nothing; call slots through ui_say.  Only
- * log_sent and registered_text are always filled and called directly.
+ * log_sent and the *_text slots are always filled and called directly.
+ * Texts every dialect shares have slots too, filled alike in each file: a reader of one
+ * file sees everything its handset receives from a line.
  * The flags are the words a dialect accepts: the older set has no keys for held calls.
  * The dialect is chosen once at start-up from gi_old_ui (handset_dialect_choose); everything
  * else asks handset() for the chosen table.
@@ -45,6 +47,12 @@ struct ui_dialect {
     /* The account a came up (ct: the number with --mul-num) or went: the group's text,
      * "" for none. */
     std::string (*registered_text)(const alias *a, const contact *ct);
+    /* The group's text when the account a is not registered: its registration starts or went
+     * unanswered (ct: the number with --mul-num, NULL for the account's own) / when the server
+     * ended its login / an account used without registration counts as registered at once. */
+    std::string (*not_registered_text)(const alias *a, const contact *ct);
+    std::string (*logged_out_text)(const alias *a);
+    std::string (*registered_at_once_text)(const alias *a, const contact *ct);
     /* A message-waiting word ("MWI", "MWI1", "MWI<n>") for account (-1: no account). */
     void (*mail_waiting)(line *l, const char *word, int account);
 
@@ -123,6 +131,36 @@ struct ui_dialect {
     void (*mode5_held_ended)(line *l, call *c, bool last);
     void (*mode5_held)(line *l);
     void (*mode5_flash_held)(line *l);
+
+    /* ---------------------------------------------------------------- texts every dialect shares */
+    /* Each file fills these too, so that it shows all its handset hears. */
+    void (*stop_sound)(line *l);             /* the tone or ring-back stops */
+    void (*attended_transfer_done)(line *l); /* the held call was handed to the other party */
+    /* Hang-up while the transfer target is awaited, with no held call left. */
+    void (*nothing_held)(line *l);
+    void (*indication_tone)(line *l);        /* the short tone after a call came back */
+    /* The two calls joined in a conference / one of them left it, the other goes on. */
+    void (*conference)(line *l, const char *first, const char *second);
+    void (*conference_left_one)(line *l, const char *number, long seconds);
+    void (*call_forwarded)(line *l, const char *info);   /* a gateway call's forward info */
+    void (*login_asked)(line *l);            /* the user asked to log in again */
+    void (*retrieve_idle)(line *l);          /* retrieve on hook: the held call is dialled back */
+    /* Mode 5: a call to the target while one is held / the user hung up on the target
+     * before a call was held (the short record of a call that never went). */
+    void (*mode5_transfer_offer)(line *l);
+    void (*mode5_target_dropped)(line *l);
+
+    /* ---------------------------------------------------------------- received requests */
+    void (*dtmf)(line *l, const char *digits);           /* the peer sent digits (INFO) */
+    /* INFO's calling number / its empty form. */
+    void (*info_caller)(line *l, const char *number);
+    void (*info_caller_cleared)(line *l);
+    void (*outband_dtmf)(line *l);           /* the peer takes digits as dtmf-relay */
+    /* A waiting call for the account (0-based) when calls are dispatched. */
+    void (*call_waiting_dispatch)(line *l, int account, const char *number);
+    void (*message)(line *l, const char *text);          /* a MESSAGE's text */
+    void (*fax)(line *l);                    /* the call switched to T.38 */
+    void (*p2p_ready)(line *l);              /* peer to peer: as if the server were there */
 };
 
 extern const ui_dialect ui_dialect_short;

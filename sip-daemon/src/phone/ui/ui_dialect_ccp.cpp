@@ -2,8 +2,8 @@
  * ui_dialect_ccp - the "CCP/1.0" dialect (gi_old_ui 2): the line writes what changed into its
  * state_text ("number: ...\n", "reason: ...\n") and the STATE message of the transition carries
  * it (line_send_state); call records, registrations and a few moments of mode 5 go out as
- * messages of their own.  This file is everything such a handset hears from a line besides the
- * texts every dialect shares.
+ * messages of their own.  This file is everything such a handset hears from a line, the texts
+ * every dialect shares included.
  */
 #include "phone/ui/ui_dialect.h"
 
@@ -12,6 +12,10 @@
 #include "phone/ui/line_text.h"
 #include "phone/ui/ui_link.h"
 #include "runtime/klog.h"
+#include "runtime/scratch.h"
+#include "agent/alias.h"
+#include "agent/contact.h"
+#include "signalling/sip_text.h"
 #include "sipstack/ksip_dialog.h"
 
 namespace {
@@ -213,6 +217,128 @@ void ccp_mode5_flash_held(line *l)
     line_ui_cmd(l, "DIAL\nreason: hold\n");
 }
 
+
+/* ---------------------------------------------------------------- texts every dialect shares */
+
+void ccp_stop_sound(line *l)
+{
+    line_ui_cmd(l, "ss");
+}
+
+void ccp_attended_transfer_done(line *l)
+{
+    line_ui_cmd(l, "idle");
+}
+
+void ccp_nothing_held(line *l)
+{
+    line_ui_cmd(l, "idle");
+}
+
+void ccp_indication_tone(line *l)
+{
+    line_ui_cmd(l, "tonef5");
+}
+
+void ccp_conference(line *l, const char *first, const char *second)
+{
+    line_ui_cmdf(l, "CONF(%s,%s)", first, second);
+}
+
+void ccp_conference_left_one(line *l, const char *number, long seconds)
+{
+    line_ui_cmdf(l, "callstate %s,,%ld", number, seconds);
+}
+
+void ccp_call_forwarded(line *l, const char *info)
+{
+    line_ui_cmdf(l, "fw%s", info);
+}
+
+void ccp_login_asked(line *l)
+{
+    line_ui_cmd(l, "login");
+}
+
+void ccp_retrieve_idle(line *l)
+{
+    line_ui_cmd(l, "dial");
+}
+
+void ccp_mode5_transfer_offer(line *l)
+{
+    line_ui_cmd(l, "ss");
+    line_ui_cmd(l, "display PRESS 'Esc' FOR UNATTENDED TRANSFER");
+}
+
+void ccp_mode5_target_dropped(line *l)
+{
+    line_ui_cmd(l, "ss");
+    line_ui_cmd(l, "idle");
+    line_pending_report(l);
+    if (build_cdr_1(l, "O", line_get_user_name(l), line_get_display_name(l), 0, 0) >= 0)
+        line_ui_cmd(l, gs_buffer);
+}
+
+/* ---------------------------------------------------------------- registration, every dialect */
+
+std::string ccp_not_registered_text(const alias *a, const contact *ct)
+{
+    return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+std::string ccp_logged_out_text(const alias *)
+{
+    return "LOGOUT";
+}
+
+std::string ccp_registered_at_once_text(const alias *a, const contact *ct)
+{
+    return gs_printf("SVRD%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+/* ---------------------------------------------------------------- received requests */
+
+void ccp_dtmf(line *l, const char *digits)
+{
+    line_ui_cmdf(l, "DTMF %s", digits);
+}
+
+void ccp_info_caller(line *l, const char *number)
+{
+    line_ui_cmdf(l, "SCRI %s pending", number);
+}
+
+void ccp_info_caller_cleared(line *l)
+{
+    line_ui_cmd(l, "SCRI");
+}
+
+void ccp_outband_dtmf(line *l)
+{
+    line_ui_cmd(l, "T_OB_DTMF 1");
+}
+
+void ccp_call_waiting_dispatch(line *l, int account, const char *number)
+{
+    line_ui_cmdf(l, "PEND%d%s", account, number);
+}
+
+void ccp_message(line *l, const char *text)
+{
+    line_ui_cmd(l, text);
+}
+
+void ccp_fax(line *l)
+{
+    line_ui_cmd(l, "T38");
+}
+
+void ccp_p2p_ready(line *l)
+{
+    line_ui_cmd(l, "SVRD2");
+}
+
 } // namespace
 
 /* An empty slot says nothing besides the STATE message of the transition. */
@@ -228,6 +354,9 @@ const ui_dialect ui_dialect_ccp = {
     .record                    = ccp_record,
     .missed_call               = ccp_missed_call,
     .registered_text           = ccp_registered_text,
+    .not_registered_text       = ccp_not_registered_text,
+    .logged_out_text           = ccp_logged_out_text,
+    .registered_at_once_text   = ccp_registered_at_once_text,
     .mail_waiting              = nullptr,
     .server_ready              = nullptr,
     .server_ready_dialing      = nullptr,
@@ -276,4 +405,23 @@ const ui_dialect ui_dialect_ccp = {
     .mode5_held_ended          = ccp_mode5_held_ended,
     .mode5_held                = ccp_mode5_held,
     .mode5_flash_held          = ccp_mode5_flash_held,
+    .stop_sound                = ccp_stop_sound,
+    .attended_transfer_done    = ccp_attended_transfer_done,
+    .nothing_held              = ccp_nothing_held,
+    .indication_tone           = ccp_indication_tone,
+    .conference                = ccp_conference,
+    .conference_left_one       = ccp_conference_left_one,
+    .call_forwarded            = ccp_call_forwarded,
+    .login_asked               = ccp_login_asked,
+    .retrieve_idle             = ccp_retrieve_idle,
+    .mode5_transfer_offer      = ccp_mode5_transfer_offer,
+    .mode5_target_dropped      = ccp_mode5_target_dropped,
+    .dtmf                      = ccp_dtmf,
+    .info_caller               = ccp_info_caller,
+    .info_caller_cleared       = ccp_info_caller_cleared,
+    .outband_dtmf              = ccp_outband_dtmf,
+    .call_waiting_dispatch     = ccp_call_waiting_dispatch,
+    .message                   = ccp_message,
+    .fax                       = ccp_fax,
+    .p2p_ready                 = ccp_p2p_ready,
 };

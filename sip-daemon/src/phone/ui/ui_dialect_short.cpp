@@ -1,7 +1,7 @@
 /*
  * ui_dialect_short - the short dialect (gi_old_ui 0): every text goes to the handset as it
  * happens, one short word or "display ..." line each.  This file is everything such a handset
- * hears from a line besides the texts every dialect shares.
+ * hears from a line, the texts every dialect shares included.
  */
 #include "phone/ui/ui_dialect.h"
 
@@ -346,6 +346,128 @@ void short_mode5_held_ended(line *l, call *c, bool last)
     line_timed_record(l, c);
 }
 
+
+/* ---------------------------------------------------------------- texts every dialect shares */
+
+void short_stop_sound(line *l)
+{
+    line_ui_cmd(l, "ss");
+}
+
+void short_attended_transfer_done(line *l)
+{
+    line_ui_cmd(l, "idle");
+}
+
+void short_nothing_held(line *l)
+{
+    line_ui_cmd(l, "idle");
+}
+
+void short_indication_tone(line *l)
+{
+    line_ui_cmd(l, "tonef5");
+}
+
+void short_conference(line *l, const char *first, const char *second)
+{
+    line_ui_cmdf(l, "CONF(%s,%s)", first, second);
+}
+
+void short_conference_left_one(line *l, const char *number, long seconds)
+{
+    line_ui_cmdf(l, "callstate %s,,%ld", number, seconds);
+}
+
+void short_call_forwarded(line *l, const char *info)
+{
+    line_ui_cmdf(l, "fw%s", info);
+}
+
+void short_login_asked(line *l)
+{
+    line_ui_cmd(l, "login");
+}
+
+void short_retrieve_idle(line *l)
+{
+    line_ui_cmd(l, "dial");
+}
+
+void short_mode5_transfer_offer(line *l)
+{
+    line_ui_cmd(l, "ss");
+    line_ui_cmd(l, "display PRESS 'Esc' FOR UNATTENDED TRANSFER");
+}
+
+void short_mode5_target_dropped(line *l)
+{
+    line_ui_cmd(l, "ss");
+    line_ui_cmd(l, "idle");
+    line_pending_report(l);
+    if (build_cdr_1(l, "O", line_get_user_name(l), line_get_display_name(l), 0, 0) >= 0)
+        line_ui_cmd(l, gs_buffer);
+}
+
+/* ---------------------------------------------------------------- registration, every dialect */
+
+std::string short_not_registered_text(const alias *a, const contact *ct)
+{
+    return gs_printf("RSIP%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+std::string short_logged_out_text(const alias *)
+{
+    return "LOGOUT";
+}
+
+std::string short_registered_at_once_text(const alias *a, const contact *ct)
+{
+    return gs_printf("SVRD%d", ct ? ct->i_index + 2 : a->i_id);
+}
+
+/* ---------------------------------------------------------------- received requests */
+
+void short_dtmf(line *l, const char *digits)
+{
+    line_ui_cmdf(l, "DTMF %s", digits);
+}
+
+void short_info_caller(line *l, const char *number)
+{
+    line_ui_cmdf(l, "SCRI %s pending", number);
+}
+
+void short_info_caller_cleared(line *l)
+{
+    line_ui_cmd(l, "SCRI");
+}
+
+void short_outband_dtmf(line *l)
+{
+    line_ui_cmd(l, "T_OB_DTMF 1");
+}
+
+void short_call_waiting_dispatch(line *l, int account, const char *number)
+{
+    line_ui_cmdf(l, "PEND%d%s", account, number);
+}
+
+void short_message(line *l, const char *text)
+{
+    line_ui_cmd(l, text);
+}
+
+void short_fax(line *l)
+{
+    line_ui_cmd(l, "T38");
+}
+
+void short_p2p_ready(line *l)
+{
+    line_ui_cmd(l, "SVRD2");
+}
+
 } // namespace
 
 const ui_dialect ui_dialect_short = {
@@ -360,6 +482,9 @@ const ui_dialect ui_dialect_short = {
     .record                    = short_record,
     .missed_call               = short_missed_call,
     .registered_text           = short_registered_text,
+    .not_registered_text       = short_not_registered_text,
+    .logged_out_text           = short_logged_out_text,
+    .registered_at_once_text   = short_registered_at_once_text,
     .mail_waiting              = short_mail_waiting,
     .server_ready              = short_server_ready,
     .server_ready_dialing      = short_server_ready_dialing,
@@ -408,4 +533,23 @@ const ui_dialect ui_dialect_short = {
     .mode5_held_ended          = short_mode5_held_ended,
     .mode5_held                = short_held,
     .mode5_flash_held          = short_dial_again,
+    .stop_sound                = short_stop_sound,
+    .attended_transfer_done    = short_attended_transfer_done,
+    .nothing_held              = short_nothing_held,
+    .indication_tone           = short_indication_tone,
+    .conference                = short_conference,
+    .conference_left_one       = short_conference_left_one,
+    .call_forwarded            = short_call_forwarded,
+    .login_asked               = short_login_asked,
+    .retrieve_idle             = short_retrieve_idle,
+    .mode5_transfer_offer      = short_mode5_transfer_offer,
+    .mode5_target_dropped      = short_mode5_target_dropped,
+    .dtmf                      = short_dtmf,
+    .info_caller               = short_info_caller,
+    .info_caller_cleared       = short_info_caller_cleared,
+    .outband_dtmf              = short_outband_dtmf,
+    .call_waiting_dispatch     = short_call_waiting_dispatch,
+    .message                   = short_message,
+    .fax                       = short_fax,
+    .p2p_ready                 = short_p2p_ready,
 };

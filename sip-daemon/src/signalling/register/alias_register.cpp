@@ -36,6 +36,10 @@
 static int  register_credentials(ksip_message *sip, alias *a, contact *ct, phone *p);
 static int  register_binding(ksip_message *sip, contact *ct, phone *p, int expires);
 static void register_texts_now(alias *a);
+static void group_text(alias *a, std::string (*text)(const alias *, const contact *),
+                       const contact *ct);
+
+static const alias_texts *texts;   /* the handset's words; NULL: none */
 
 /* ================================================================ start and stop */
 
@@ -46,7 +50,7 @@ int alias_register(void *account, void *)
         a->i_state = ALIAS_UNREGISTERED;   /* a login overrides a logout still unanswered */
     if (a->i_expires != 0) {
         if (gi_mul_svr && !a->i_rsip_sent)
-            alias_group_text(a, gs_printf("RSIP%d", a->i_id));
+            group_text(a, texts ? texts->not_registered : nullptr, nullptr);
         a->i_rsip_sent = 1;
         a->i_reg_expires = a->i_expires;
         alias_rearm(a, 0, alias_register_timer, a);
@@ -62,11 +66,11 @@ int alias_register(void *account, void *)
 static void register_texts_now(alias *a)
 {
     if (gi_mul_svr) {
-        alias_group_text(a, gs_printf("SVRD%d", a->i_id));
+        group_text(a, texts ? texts->registered_at_once : nullptr, nullptr);
     } else if (gi_mul_num) {
         for (auto *ct = static_cast<contact *>(klist_first(&a->contacts)); ct;
              ct = static_cast<contact *>(klist_next(&a->contacts, ct)))
-            alias_group_text(a, gs_printf("SVRD%d", ct->i_index + 2));
+            group_text(a, texts ? texts->registered_at_once : nullptr, ct);
     } else {
         return;
     }
@@ -94,7 +98,7 @@ int alias_register_timer(void *account)
     for (auto *ct = static_cast<contact *>(klist_first(&a->contacts)); ct;
          ct = static_cast<contact *>(klist_next(&a->contacts, ct))) {
         if (gi_mul_num && !ct->i_rsip_sent)
-            alias_group_text(a, gs_printf("RSIP%d", ct->i_index + 2));
+            group_text(a, texts ? texts->not_registered : nullptr, ct);
         ct->i_rsip_sent = 1;
         alias_register_send(a, nullptr, ct);
     }
@@ -321,6 +325,19 @@ int alias_cancel(alias *a, int (*callback)(void *), void *arg)
     if (ktimer *t = alias_get_timers(a))
         ktimer_reset(t, callback, arg);
     return 0;
+}
+
+void alias_texts_set(const alias_texts *t)
+{
+    texts = t;
+}
+
+/* The group hears the text of a for ct, nothing without one. */
+static void group_text(alias *a, std::string (*text)(const alias *, const contact *),
+                       const contact *ct)
+{
+    if (text)
+        alias_group_text(a, text(a, ct).c_str());
 }
 
 void alias_group_text(alias *a, const char *text)

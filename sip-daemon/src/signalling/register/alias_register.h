@@ -9,6 +9,8 @@
  */
 #pragma once
 
+#include <string>
+
 struct alias;
 struct contact;
 struct group;
@@ -66,6 +68,16 @@ int alias_cancel(alias *a, int (*callback)(void *), void *arg);
 
 /* Sends text to the UI of every line of the account's group, in every dialect. */
 void alias_group_text(alias *a, const char *text);
+
+/* What the account's lines hear when its registration starts (not registered yet) and when an
+ * account used without registration counts as registered at once; ct is the number with
+ * --mul-num, NULL for the account's own.  The handset's dialect sets these when it is chosen
+ * at start-up; until then nothing is said. */
+struct alias_texts {
+    std::string (*not_registered)(const alias *a, const contact *ct);
+    std::string (*registered_at_once)(const alias *a, const contact *ct);
+};
+void alias_texts_set(const alias_texts *texts);
 /* Raises a line event on every line of the account's group; on its first line only. */
 void alias_group_event(alias *a, int event);
 void alias_first_line_event(alias *a, int event);
